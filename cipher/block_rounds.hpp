@@ -1,0 +1,60 @@
+// The rounds of the block function on four words held in registers. The
+// word every half-step reads and writes is fixed (odd rounds write w0 then
+// w1, even rounds w2 then w3), so the sixteen half-steps are straight-line
+// code. Shared by the single-block function and the interleaved paths.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "cipher/constants.hpp"
+
+namespace cipher {
+
+inline std::uint32_t low5(std::uint32_t x) { return x & 31u; }
+inline std::uint32_t top5(std::uint32_t x) { return x >> 27; }
+
+// std::rotl is defined for a count of 0, which is common here.
+inline std::uint32_t rot(std::uint32_t x, std::uint32_t n) {
+    return std::rotl(x, static_cast<int>(n));
+}
+
+// Additive half-step: writes a, with b = a+1, c = a+2, d = a+3 (mod 4).
+// Every term is taken from the words as they stand when the step begins.
+inline void add_step(std::uint32_t& a, std::uint32_t b, std::uint32_t c,
+                     std::uint32_t d) {
+    std::uint32_t t1 = rot(a, low5(d)) + rot(b, top5(c));
+    std::uint32_t t2 = rot(c, low5(b)) + rot(d, top5(a));
+    a = (t1 ^ t2) + ROUND_ADDEND;
+}
+
+// Multiplicative half-step: writes a, with b = a+1, c = a+2, d = a+3.
+inline void mul_step(std::uint32_t& a, std::uint32_t b, std::uint32_t c,
+                     std::uint32_t d) {
+    std::uint32_t u1 = rot(c, low5(a)) + rot(d, top5(b));
+    std::uint32_t u2 = rot(a, low5(c)) ^ rot(b, top5(d));
+    a = (u1 + u2) * ROUND_MULTIPLIER;
+}
+
+inline void block_rounds(std::uint32_t& w0, std::uint32_t& w1,
+                         std::uint32_t& w2, std::uint32_t& w3) {
+    for (int round = 0; round < 8; round += 2) {
+        add_step(w0, w1, w2, w3);  // odd round
+        mul_step(w1, w2, w3, w0);
+        add_step(w2, w3, w0, w1);  // even round
+        mul_step(w3, w0, w1, w2);
+    }
+}
+
+inline std::uint32_t result_word0(std::uint32_t w0, std::uint32_t w1,
+                                  std::uint32_t w2, std::uint32_t w3) {
+    return rot(w0, low5(w3)) + rot(w1, top5(w2));
+}
+
+// The reverse pairing of top and low bits from result_word0.
+inline std::uint32_t result_word1(std::uint32_t w0, std::uint32_t w1,
+                                  std::uint32_t w2, std::uint32_t w3) {
+    return rot(w2, top5(w0)) ^ rot(w3, low5(w1));
+}
+
+}  // namespace cipher

@@ -1,0 +1,27 @@
+// Cipher feedback with a full 8-byte feedback over one continuous byte
+// stream. The state carries over between calls, so a stream cut into
+// pieces of any sizes gives the same bytes as one pass over the whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace cipher {
+
+struct StreamState {
+    std::uint8_t key[8];
+    std::uint8_t feedback[8];     // the current keystream block
+    std::uint8_t last_cipher[8];  // ciphertext of the block in progress
+    unsigned feedback_pos;        // next keystream byte, 0..7
+};
+
+// feedback = E(FEEDBACK_START), feedback_pos = 0.
+void stream_start(StreamState& state, const std::uint8_t key[8]);
+
+// Transform `length` bytes in place.
+void encrypt_piece(StreamState& state, std::uint8_t* data, std::size_t length);
+void decrypt_piece(StreamState& state, std::uint8_t* data, std::size_t length);
+
+void stream_wipe(StreamState& state);
+
+}  // namespace cipher

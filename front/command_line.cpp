@@ -1,0 +1,139 @@
+#include "front/command_line.hpp"
+
+#include <cstring>
+
+#include "cipher/wipe.hpp"
+#include "platform/console_out.hpp"
+#include "platform/process.hpp"
+
+namespace front {
+namespace {
+
+// The usage text; printing it as a line adds the final empty line.
+constexpr char USAGE_TEXT[] =
+    "\n"
+    "QUELM 1.0: encrypts a file into a new file of the same length.\n"
+    "Keep your pass phrase safe: without it nothing can be recovered.\n"
+    "\n"
+    "To encrypt or decrypt a file:\n"
+    "  QUELM [/S] [/D|/E] infilename outfilename [/Ppass phrase | /Kkeyfile]\n"
+    "/E = Encrypt\n"
+    "/D = Decrypt\n"
+    "/S = Silent mode (minimal screen output).\n";
+
+// Copies a whole word into a name field; false when it does not fit.
+bool copy_name(char* field, const char* word) {
+    std::size_t length = std::strlen(word);
+    if (length >= NAME_FIELD_SIZE) return false;
+    std::memcpy(field, word, length + 1);
+    return true;
+}
+
+// Overwrites a word of the argument memory that held pass-phrase text.
+void hide_word(char* word) {
+    cipher::secure_wipe(word, std::strlen(word));
+}
+
+bool append_pass_text(Options& o, const char* text, bool blank_first) {
+    std::size_t have = o.pass_length;
+    std::size_t add = std::strlen(text) + (blank_first ? 1 : 0);
+    if (have + add > PASS_PHRASE_MAX) return false;
+    char* at = o.pass_phrase + have;
+    if (blank_first) *at++ = ' ';
+    std::memcpy(at, text, add - (blank_first ? 1 : 0));
+    o.pass_length = static_cast<std::uint16_t>(have + add);
+    o.pass_phrase[o.pass_length] = '\0';
+    return true;
+}
+
+ParseResult pass_too_long(Options& o) {
+    options_wipe_pass_phrase(o);
+    return ParseResult::pass_phrase_too_long;
+}
+
+ParseResult take_switch(Options& o, char* word) {
+    switch (word[1]) {
+        case 'D': case 'd':
+            o.decrypt = 1;
+            o.encrypt = 0;
+            return ParseResult::ok;
+        case 'E': case 'e':
+            o.encrypt = 1;
+            o.decrypt = 0;
+            return ParseResult::ok;
+        case 'K': case 'k':
+            // An empty rest leaves no key file.
+            return copy_name(o.key_file, word + 2) ? ParseResult::ok
+                                                   : ParseResult::key_file_too_long;
+        case 'P': case 'p': {
+            o.pass_continues = 1;
+            options_wipe_pass_phrase(o);
+            bool fits = append_pass_text(o, word + 2, false);
+            hide_word(word + 2);
+            return fits ? ParseResult::ok : pass_too_long(o);
+        }
+        case 'S': case 's':
+            o.verbose = 0;
+            return ParseResult::ok;
+        case 'T': case 't':
+            o.test_mode = 1;
+            return ParseResult::ok;
+        default:
+            return ParseResult::usage;
+    }
+}
+
+ParseResult take_plain_word(Options& o, char* word) {
+    if (o.pass_continues) {
+        bool fits = append_pass_text(o, word, true);
+        hide_word(word);
+        return fits ? ParseResult::ok : pass_too_long(o);
+    }
+    // An empty word leaves the field it would fill empty, so the next
+    // plain word fills that field.
+    if (o.in_name[0] == '\0') {
+        return copy_name(o.in_name, word) ? ParseResult::ok
+                                          : ParseResult::in_name_too_long;
+    }
+    if (o.out_name[0] == '\0') {
+        return copy_name(o.out_name, word) ? ParseResult::ok
+                                           : ParseResult::out_name_too_long;
+    }
+    return ParseResult::usage;
+}
+
+}  // namespace
+
+ParseResult read_command_line(Options& o, int count, char** words) {
+    for (int i = 0; i < count; ++i) {
+        char* word = words[i];
+        bool is_switch = word[0] == '/' || (word[0] == '-' && !o.pass_continues);
+        ParseResult result = is_switch ? take_switch(o, word) : take_plain_word(o, word);
+        if (result != ParseResult::ok) return result;
+    }
+    return ParseResult::ok;
+}
+
+const char* parse_refusal_message(ParseResult result) {
+    switch (result) {
+        case ParseResult::in_name_too_long:
+            return "Input file name is too long (at most 4095 bytes).";
+        case ParseResult::out_name_too_long:
+            return "Output file name is too long (at most 4095 bytes).";
+        case ParseResult::key_file_too_long:
+            return "Key file name is too long (at most 4095 bytes).";
+        case ParseResult::pass_phrase_too_long:
+            return "Pass phrase is too long (at most 256 bytes).";
+        case ParseResult::ok:
+        case ParseResult::usage:
+            break;
+    }
+    return nullptr;
+}
+
+void show_usage() {
+    platform::out_line(USAGE_TEXT);
+    platform::process_exit(1);
+}
+
+}  // namespace front
