@@ -1,0 +1,55 @@
+// Running the built program as a real process, and scratch folders for it.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct RunResult {
+    std::string out;      // everything written to standard output
+    int status = -1;      // exit status, or -1 when killed by a signal
+    int signal = 0;       // the signal that ended it, or 0
+};
+
+struct RunOptions {
+    std::string cwd;                       // empty: the test's own folder
+    std::optional<std::string> stdin_data; // unset: standard input is /dev/null
+    // Variables to set (a value) or remove (nullopt). QUELM_KEY is removed
+    // unless it is set here.
+    std::map<std::string, std::optional<std::string>> env;
+    // Shell command run in the child before exec, e.g. "ulimit -f 10".
+    // When set, the program is started through /bin/sh.
+    std::string shell_prefix;
+};
+
+// Path of the program under test.
+std::string quelm_path();
+
+RunResult run_quelm(const std::vector<std::string>& args,
+                    const RunOptions& options = {});
+
+// A fresh folder under the system's temporary folder, removed with all its
+// content when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& data);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+// Bytes from a fixed generator, so a failure can be reproduced.
+std::string pseudo_random_bytes(std::size_t length, unsigned seed);
+
+}  // namespace testing_support
