@@ -1,0 +1,139 @@
+// Reading the command line into the run settings.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "front/command_line.hpp"
+#include "front/options.hpp"
+
+namespace {
+
+using front::Options;
+using front::ParseResult;
+
+// Words in writable memory, as the process gets them.
+struct Words {
+    explicit Words(std::vector<std::string> words) : storage(std::move(words)) {
+        for (auto& w : storage) pointers.push_back(w.data());
+    }
+    std::vector<std::string> storage;
+    std::vector<char*> pointers;
+};
+
+struct Parsed {
+    ParseResult result;
+    Options options;
+};
+
+Parsed parse(std::vector<std::string> list) {
+    Words words(std::move(list));
+    Parsed parsed;
+    front::options_clear(parsed.options);
+    parsed.result = front::read_command_line(parsed.options, static_cast<int>(words.pointers.size()),
+                                             words.pointers.data());
+    return parsed;
+}
+
+struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    ParseResult result;
+    int encrypt, decrypt, verbose, test_mode;
+    const char* in_name;
+    const char* out_name;
+    const char* key_file;
+    const char* pass_phrase;
+};
+
+const Case cases[] = {
+    {"nothing", {}, ParseResult::ok, 0, 0, 1, 0, "", "", "", ""},
+    {"encrypt with names", {"/E", "a", "b"}, ParseResult::ok, 1, 0, 1, 0, "a", "b", "", ""},
+    {"lower case and long forms", {"/encrypt", "a", "b"}, ParseResult::ok, 1, 0, 1, 0, "a", "b", "", ""},
+    {"dash switch before /P", {"-E", "a", "b"}, ParseResult::ok, 1, 0, 1, 0, "a", "b", "", ""},
+    {"decrypt forms", {"/d", "/Decrypt", "x", "y"}, ParseResult::ok, 0, 1, 1, 0, "x", "y", "", ""},
+    {"later of /E and /D wins", {"/E", "/D", "a", "b", "/Pword"}, ParseResult::ok, 0, 1, 1, 0, "a", "b", "", "word"},
+    {"later of /D and /E wins", {"/D", "/E", "a", "b"}, ParseResult::ok, 1, 0, 1, 0, "a", "b", "", ""},
+    {"silent and test", {"/s", "/t"}, ParseResult::ok, 0, 0, 0, 1, "", "", "", ""},
+    {"switches mixed with names", {"a", "/S", "b", "/E"}, ParseResult::ok, 1, 0, 0, 0, "a", "b", "", ""},
+    {"key file", {"/E", "a", "b", "/Kkey.bin"}, ParseResult::ok, 1, 0, 1, 0, "a", "b", "key.bin", ""},
+    {"later key file replaces", {"/Kone", "/ktwo"}, ParseResult::ok, 0, 0, 1, 0, "", "", "two", ""},
+    {"empty key file name", {"/Kone", "/K"}, ParseResult::ok, 0, 0, 1, 0, "", "", "", ""},
+    {"pass words collected", {"/E", "a", "b", "/Pone", "two", "three"}, ParseResult::ok, 1, 0, 1, 0, "a", "b", "", "one two three"},
+    {"slash switch interrupts, dash does not", {"/Pone", "two", "/S", "-E", "three"}, ParseResult::ok, 0, 0, 0, 0, "", "", "", "one two -E three"},
+    {"second /P replaces", {"/Pfirst", "x", "/Psecond"}, ParseResult::ok, 0, 0, 1, 0, "", "", "", "second"},
+    {"bare /P then words", {"/P", "ab", "cd"}, ParseResult::ok, 0, 0, 1, 0, "", "", "", " ab cd"},
+    {"names after /P join the phrase", {"/E", "/Pword", "a", "b"}, ParseResult::ok, 1, 0, 1, 0, "", "", "", "word a b"},
+    {"bare /P alone", {"/P"}, ParseResult::ok, 0, 0, 1, 0, "", "", "", ""},
+    {"words keep their blanks", {"/E", "my file", "out file", "/Ptwo  blanks"}, ParseResult::ok, 1, 0, 1, 0, "my file", "out file", "", "two  blanks"},
+    {"empty word leaves the name to fill", {"", "a", "", "b"}, ParseResult::ok, 0, 0, 1, 0, "a", "b", "", ""},
+    {"empty word in the phrase", {"/Pab", "", "cd"}, ParseResult::ok, 0, 0, 1, 0, "", "", "", "ab  cd"},
+    {"third name", {"/E", "a", "b", "c"}, ParseResult::usage, 1, 0, 1, 0, "a", "b", "", ""},
+    {"empty third name", {"a", "b", ""}, ParseResult::usage, 0, 0, 1, 0, "a", "b", "", ""},
+    {"unknown switch stops at once", {"/X", "/E"}, ParseResult::usage, 0, 0, 1, 0, "", "", "", ""},
+    {"bare slash", {"/"}, ParseResult::usage, 0, 0, 1, 0, "", "", "", ""},
+    {"bare dash", {"/E", "-"}, ParseResult::usage, 1, 0, 1, 0, "", "", "", ""},
+    {"bare slash after /P", {"/Pab", "/"}, ParseResult::usage, 0, 0, 1, 0, "", "", "", "ab"},
+};
+
+TEST(CommandLine, Table) {
+    for (const auto& c : cases) {
+        Parsed p = parse(c.words);
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(p.result, c.result);
+        EXPECT_EQ(p.options.encrypt, c.encrypt);
+        EXPECT_EQ(p.options.decrypt, c.decrypt);
+        EXPECT_EQ(p.options.verbose, c.verbose);
+        EXPECT_EQ(p.options.test_mode, c.test_mode);
+        EXPECT_STREQ(p.options.in_name, c.in_name);
+        EXPECT_STREQ(p.options.out_name, c.out_name);
+        EXPECT_STREQ(p.options.key_file, c.key_file);
+        EXPECT_STREQ(p.options.pass_phrase, c.pass_phrase);
+        EXPECT_EQ(p.options.pass_length, std::strlen(c.pass_phrase));
+    }
+}
+
+TEST(CommandLine, FieldLimits) {
+    const std::string longest_name(front::NAME_FIELD_SIZE - 1, 'n');
+    const std::string too_long_name(front::NAME_FIELD_SIZE, 'n');
+    struct Limit {
+        std::vector<std::string> words;
+        ParseResult result;
+    } limits[] = {
+        {{longest_name, longest_name, "/K" + longest_name}, ParseResult::ok},
+        {{too_long_name}, ParseResult::in_name_too_long},
+        {{"a", too_long_name}, ParseResult::out_name_too_long},
+        {{"/K" + too_long_name}, ParseResult::key_file_too_long},
+        {{"/P" + std::string(256, 'p')}, ParseResult::ok},
+        {{"/P" + std::string(257, 'p')}, ParseResult::pass_phrase_too_long},
+        {{"/P" + std::string(250, 'p'), "12345"}, ParseResult::ok},
+        {{"/P" + std::string(250, 'p'), "123456"}, ParseResult::pass_phrase_too_long},
+        {{"/P", std::string(255, 'p')}, ParseResult::ok},
+        {{"/P", std::string(256, 'p')}, ParseResult::pass_phrase_too_long},
+    };
+    for (const auto& limit : limits) {
+        Parsed p = parse(limit.words);
+        EXPECT_EQ(p.result, limit.result) << limit.words[0].size();
+        if (limit.result == ParseResult::pass_phrase_too_long) {
+            EXPECT_EQ(p.options.pass_length, 0) << "nothing is kept of a refused phrase";
+        }
+        EXPECT_LE(p.options.pass_length, front::PASS_PHRASE_MAX);
+    }
+}
+
+TEST(CommandLine, PassPhraseWordsAreHiddenAfterReading) {
+    Words words({"/E", "in", "out", "/Psecret", "words", "-E"});
+    Options o;
+    front::options_clear(o);
+    ASSERT_EQ(front::read_command_line(o, 6, words.pointers.data()), ParseResult::ok);
+    EXPECT_STREQ(o.pass_phrase, "secret words -E");
+    EXPECT_STREQ(words.pointers[1], "in");
+    EXPECT_STREQ(words.pointers[2], "out");
+    EXPECT_EQ(std::string(words.pointers[3], 2), "/P");
+    EXPECT_EQ(words.storage[3], std::string("/P") + std::string(6, '\0'));
+    EXPECT_EQ(words.storage[4], std::string(5, '\0'));
+    EXPECT_EQ(words.storage[5], std::string(2, '\0'));
+}
+
+}  // namespace
