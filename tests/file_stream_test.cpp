@@ -1,0 +1,185 @@
+// Encrypting and decrypting files through the built program: what it
+// prints, the status, and the files it leaves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/expected.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+using namespace testing_support;
+
+const std::string PHRASE = "/Pcorrect horse battery staple";
+
+std::uint64_t fnv1a(const std::string& data) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char b : data) {
+        h ^= b;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+std::string pattern(std::size_t length) {
+    std::string data(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) data[i] = static_cast<char>(i * 131 + 7);
+    return data;
+}
+
+class FileStream : public ::testing::Test {
+protected:
+    RunResult quelm(const std::vector<std::string>& args, RunOptions options = {}) {
+        options.cwd = dir.path();
+        return run_quelm(args, options);
+    }
+    std::string header(const char* verb, const std::string& in, const std::string& out) {
+        return FROM_COMMAND_LINE + verb + in + " to " + out + "\n";
+    }
+    TempDir dir;
+};
+
+TEST_F(FileStream, LengthsAroundPiecesAndBlocks) {
+    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 16383u, 16384u, 16385u, 32768u, 40000u}) {
+        SCOPED_TRACE(n);
+        std::string plain = pseudo_random_bytes(n, static_cast<unsigned>(n));
+        std::string p = "p" + std::to_string(n), e = "e" + std::to_string(n),
+                    d = "d" + std::to_string(n);
+        write_file(dir.file(p), plain);
+        RunResult enc = quelm({"/E", p, e, PHRASE});
+        EXPECT_EQ(enc.status, 0);
+        EXPECT_EQ(enc.out, header("Encrypting ", p, e) + progress(n, "encrypted") + "\n");
+        RunResult dec = quelm({"/D", e, d, PHRASE});
+        EXPECT_EQ(dec.status, 0);
+        EXPECT_EQ(dec.out, header("Decrypting ", e, d) + progress(n, "decrypted") + "\n");
+        EXPECT_EQ(read_file(dir.file(e)).size(), n);
+        EXPECT_EQ(read_file(dir.file(d)), plain);
+        EXPECT_EQ(read_file(dir.file(p)), plain);
+    }
+}
+
+// The same stream as the in-memory known answers: the file layer adds and
+// drops nothing.
+TEST_F(FileStream, EncryptedFileMatchesKnownAnswer) {
+    write_file(dir.file("plain"), pattern(40000));
+    ASSERT_EQ(quelm({"/S", "/E", "plain", "enc", PHRASE}).status, 0);
+    std::string enc = read_file(dir.file("enc"));
+    EXPECT_EQ(fnv1a(enc), 0x59eed94ca53490f9ull);
+}
+
+TEST_F(FileStream, UpToOneBlockBothDirectionsGiveTheSameBytes) {
+    write_file(dir.file("p"), "12345678");
+    ASSERT_EQ(quelm({"/S", "/E", "p", "e", PHRASE}).status, 0);
+    ASSERT_EQ(quelm({"/S", "/D", "p", "d", PHRASE}).status, 0);
+    EXPECT_EQ(read_file(dir.file("e")), read_file(dir.file("d")));
+}
+
+TEST_F(FileStream, WrongPassPhraseGivesOtherBytesSilently) {
+    std::string plain = pseudo_random_bytes(1000, 5);
+    write_file(dir.file("p"), plain);
+    ASSERT_EQ(quelm({"/S", "/E", "p", "e", PHRASE}).status, 0);
+    RunResult wrong = quelm({"/S", "/D", "e", "d", "/Pnot the phrase"});
+    EXPECT_EQ(wrong.status, 0);
+    EXPECT_EQ(wrong.out, "");
+    std::string got = read_file(dir.file("d"));
+    EXPECT_EQ(got.size(), plain.size());
+    EXPECT_NE(got, plain);
+}
+
+TEST_F(FileStream, OutputIsOwnerOnly) {
+    write_file(dir.file("p"), "data");
+    RunOptions open_umask;
+    open_umask.shell_prefix = "umask 000";
+    RunResult r = quelm({"/S", "/E", "p", "e", PHRASE}, open_umask);
+    ASSERT_EQ(r.status, 0);
+    struct stat info;
+    ASSERT_EQ(::stat(dir.file("e").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST_F(FileStream, InputThatCannotBeOpened) {
+    std::filesystem::create_directory(dir.file("folder"));
+    for (const std::string& in : {std::string("missing"), std::string("folder"),
+                                  std::string("no/such/place")}) {
+        RunResult r = quelm({"/E", in, "out", PHRASE});
+        EXPECT_EQ(r.status, 13) << in;
+        EXPECT_EQ(r.out, header("Encrypting ", in, "out") + "Can't open " + in + "\n");
+        EXPECT_FALSE(file_exists(dir.file("out"))) << in;
+    }
+}
+
+TEST_F(FileStream, UnreadableInputWhenNotRoot) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+    write_file(dir.file("secret"), "x");
+    ::chmod(dir.file("secret").c_str(), 0);
+    RunResult r = quelm({"/S", "/E", "secret", "out", PHRASE});
+    EXPECT_EQ(r.status, 13);
+    EXPECT_EQ(r.out, "Can't open secret\n");
+    EXPECT_FALSE(file_exists(dir.file("out")));
+}
+
+TEST_F(FileStream, OutputThatCannotBeCreated) {
+    write_file(dir.file("in"), "plain");
+    write_file(dir.file("taken"), "keep me");
+    std::filesystem::create_directory(dir.file("folder"));
+    for (const std::string& out : {std::string("taken"), std::string("folder"),
+                                   std::string("in"), std::string("no/such/out")}) {
+        RunResult r = quelm({"/D", "in", out, PHRASE});
+        EXPECT_EQ(r.status, 14) << out;
+        EXPECT_EQ(r.out, header("Decrypting ", "in", out) + "Can't open " + out +
+                             "\nOutput file cannot already exist.\n");
+    }
+    EXPECT_EQ(read_file(dir.file("taken")), "keep me");
+    EXPECT_EQ(read_file(dir.file("in")), "plain");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("folder")));
+}
+
+TEST_F(FileStream, ExistingSymbolicLinkIsNotFollowed) {
+    write_file(dir.file("in"), "plain");
+    std::filesystem::create_symlink("target-that-does-not-exist", dir.file("link"));
+    RunResult r = quelm({"/S", "/E", "in", "link", PHRASE});
+    EXPECT_EQ(r.status, 14);
+    EXPECT_FALSE(file_exists(dir.file("target-that-does-not-exist")));
+}
+
+// A read that fails after the input opened must not pass for the end of
+// the input.
+TEST_F(FileStream, FailedReadIsAnError) {
+    // Opens fine, but every read of it fails. A word that begins with "/"
+    // is a switch, so the file is named through a link.
+    std::filesystem::create_symlink("/proc/self/clear_refs", dir.file("refs"));
+    RunResult r = quelm({"/E", "refs", "out", PHRASE});
+    EXPECT_EQ(r.status, 13);
+    EXPECT_EQ(r.out, header("Encrypting ", "refs", "out") + "Error reading refs\n");
+    EXPECT_TRUE(file_exists(dir.file("out")));
+}
+
+TEST_F(FileStream, PipedInputGivesTheSameBytesAsAFile) {
+    std::string plain = pseudo_random_bytes(40000, 8);
+    write_file(dir.file("p"), plain);
+    ASSERT_EQ(quelm({"/S", "/E", "p", "from-file", PHRASE}).status, 0);
+    std::filesystem::create_symlink("/dev/stdin", dir.file("stdin"));
+    RunOptions piped;
+    piped.stdin_data = plain;
+    RunResult r = quelm({"/E", "stdin", "from-pipe", PHRASE}, piped);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, header("Encrypting ", "stdin", "from-pipe") +
+                         progress(40000, "encrypted") + "\n");
+    EXPECT_EQ(read_file(dir.file("from-pipe")), read_file(dir.file("from-file")));
+}
+
+TEST_F(FileStream, NamesArePassedAndPrintedAsGiven) {
+    const std::string odd = "naïve file %s %lu \t.txt";
+    write_file(dir.file(odd), "content");
+    RunResult r = quelm({"/E", odd, "out\x01file", PHRASE});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, header("Encrypting ", odd, "out\x01file") + progress(7, "encrypted") + "\n");
+    EXPECT_TRUE(file_exists(dir.file("out\x01file")));
+}
+
+}  // namespace
