@@ -1,7 +1,66 @@
 #include "diag/self_test.hpp"
 
+#include <cstdint>
+
+#include "cipher/cipher_block.hpp"
+#include "diag/bit_tools.hpp"
+#include "diag/random.hpp"
+#include "diag/speed.hpp"
+#include "platform/clock.hpp"
+#include "platform/console_out.hpp"
+#include "platform/text_file.hpp"
+
 namespace diag {
 
-void run_self_test() {}
+void run_self_test() {
+    random_seed(static_cast<std::uint16_t>(platform::calendar_seconds() & 0xFFFF));
+
+    std::uint8_t test_bit[8] = {0x80, 0, 0, 0, 0, 0, 0, 0};
+    std::uint32_t block_change_sum = 0;
+    std::uint32_t key_change_sum = 0;
+
+    platform::TextFile report;
+    if (!report.open("quelm.rpt")) platform::out_line("Can't open quelm.rpt");
+
+    std::uint8_t trial_key[8];
+    std::uint8_t trial_block[8];
+    for (unsigned trial = 0; trial < SELF_TEST_TRIALS; ++trial) {
+        for (int i = 0; i < 8; ++i) {
+            trial_key[i] = random_byte();
+            trial_block[i] = random_byte();
+        }
+        std::uint8_t result_base[8];
+        std::uint8_t result_block_flip[8];
+        std::uint8_t result_key_flip[8];
+        cipher::cipher_block(trial_block, trial_key, result_base);
+        xor_block(trial_block, test_bit, trial_block);
+        cipher::cipher_block(trial_block, trial_key, result_block_flip);
+        xor_block(trial_key, test_bit, trial_key);
+        cipher::cipher_block(trial_block, trial_key, result_key_flip);
+        next_test_bit(test_bit);
+
+        std::uint8_t difference[8];
+        xor_block(result_base, result_block_flip, difference);
+        std::uint16_t block_changes = count_bits(difference, 8);
+        block_change_sum += block_changes;
+        xor_block(result_block_flip, result_key_flip, difference);
+        std::uint16_t key_changes = count_bits(difference, 8);
+        key_change_sum += key_changes;
+
+        report.format("%2u %2u\n", static_cast<unsigned>(block_changes),
+                      static_cast<unsigned>(key_changes));
+    }
+    report.format("-- --\n%2lu %2lu\n", static_cast<unsigned long>(block_change_sum),
+                  static_cast<unsigned long>(key_change_sum));
+
+    // Starts from the block and key the last trial left.
+    long rate = measure_speed(trial_block, trial_key);
+
+    report.format("%ld bytes encrypted per second.\n\n", rate);
+    // The report is a diagnostic aid: a failed write or close does not
+    // change the run.
+    report.close();
+    platform::out_format("%ld bytes encrypted per second.\n\n", rate);
+}
 
 }  // namespace diag
