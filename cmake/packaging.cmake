@@ -1,0 +1,59 @@
+# Installation, the Debian package, and the tests of both and of the
+# manual page.
+#
+#   cmake --install build --prefix /usr/local   -> bin/quelm, share/man/man1/quelm.1
+#   cd build && cpack -G DEB                    -> quelm_<version>_<arch>.deb
+
+include(GNUInstallDirs)
+
+install(TARGETS quelm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/quelm.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Only a build of QUELM itself makes the package; a project that pulls it in
+# as a subfolder (the cross build of the tests) does not.
+if(PROJECT_IS_TOP_LEVEL)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME quelm)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_VENDOR "QUELM developers")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+      "encrypt a file into a new file of the same length under a pass phrase")
+  set(CPACK_PACKAGE_DESCRIPTION
+      "QUELM encrypts one file into a new file of exactly the same length,\nor decrypts it back, under a pass phrase given on the command line,\nin a key file, in the environment or at a prompt. The encrypted file\nhas no header and no check value.")
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "QUELM developers <quelm@localhost>")
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Exact library dependencies where the tool for them is there, the
+  # libraries every C++ program needs otherwise.
+  find_program(QUELM_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  mark_as_advanced(QUELM_DPKG_SHLIBDEPS)
+  if(QUELM_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  endif()
+  include(CPack)
+endif()
+
+if(QUELM_TESTS AND PROJECT_IS_TOP_LEVEL)
+  # 77: the tool the test needs is not installed on this machine.
+  foreach(formatter groff mandoc)
+    add_test(NAME manpage_${formatter}
+             COMMAND sh ${PROJECT_SOURCE_DIR}/tests/scripts/manpage_lint.sh
+                     ${formatter} ${PROJECT_SOURCE_DIR}/quelm.1)
+    set_tests_properties(manpage_${formatter} PROPERTIES SKIP_RETURN_CODE 77)
+  endforeach()
+
+  add_test(NAME package_deb
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/scripts/package_deb.sh
+                   ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}/CPackConfig.cmake)
+  set_tests_properties(package_deb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+  add_test(NAME platform_boundary
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/scripts/platform_boundary.sh
+                   ${PROJECT_SOURCE_DIR})
+endif()

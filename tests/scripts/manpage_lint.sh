@@ -1,0 +1,32 @@
+#!/bin/sh
+# Checks that the manual page renders without a single warning.
+#   manpage_lint.sh groff|mandoc PAGE
+# Exits 77 (skipped) when the formatter is not installed.
+tool=$1
+page=$2
+[ -r "$page" ] || { echo "no manual page at $page"; exit 1; }
+
+case $tool in
+  groff)
+    command -v groff >/dev/null 2>&1 || { echo "groff is not installed"; exit 77; }
+    # -t: the exit-status table needs tbl; -ww: every warning; -z: no output.
+    messages=$(groff -t -man -ww -z "$page" 2>&1)
+    status=$?
+    ;;
+  mandoc)
+    command -v mandoc >/dev/null 2>&1 || { echo "mandoc is not installed"; exit 77; }
+    messages=$(mandoc -T lint -W all "$page" 2>&1)
+    status=$?
+    ;;
+  *)
+    echo "usage: $0 groff|mandoc PAGE"
+    exit 1
+    ;;
+esac
+
+if [ "$status" -ne 0 ] || [ -n "$messages" ]; then
+  printf '%s\n' "$messages"
+  echo "$tool found faults in $page (status $status)"
+  exit 1
+fi
+echo "$tool: $page renders cleanly"

@@ -1,0 +1,71 @@
+#!/bin/sh
+# Builds the Debian package, unpacks it into a scratch root and uses the
+# program from there: the self-test and an encryption round trip.
+#   package_deb.sh CPACK CPACK_CONFIG
+# Exits 77 (skipped) when dpkg-deb is not installed.
+cpack=$1
+config=$2
+
+command -v dpkg-deb >/dev/null 2>&1 || { echo "dpkg-deb is not installed"; exit 77; }
+
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/quelm-package.XXXXXX") || fail "no scratch folder"
+trap 'rm -rf "$scratch"' EXIT
+
+# The package, made in the scratch folder so the build tree stays as it is.
+"$cpack" --config "$config" -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1 \
+  || { cat "$scratch/cpack.log"; fail "cpack"; }
+set -- "$scratch"/package/*.deb
+[ $# -eq 1 ] && [ -f "$1" ] || fail "expected one .deb, found: $*"
+deb=$1
+echo "package: ${deb##*/}"
+
+[ "$(dpkg-deb -f "$deb" Package)" = quelm ] || fail "package name"
+if command -v dpkg >/dev/null 2>&1; then
+  [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] \
+    || fail "architecture $(dpkg-deb -f "$deb" Architecture)"
+fi
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
+quelm=$root/usr/bin/quelm
+[ -x "$quelm" ] || fail "no executable usr/bin/quelm in the package"
+[ -f "$root/usr/share/man/man1/quelm.1" ] || fail "no usr/share/man/man1/quelm.1 in the package"
+cmp -s "$root/usr/share/man/man1/quelm.1" "$(dirname "$0")/../../quelm.1" \
+  || fail "the packaged manual page differs from quelm.1"
+
+work=$scratch/work
+mkdir "$work" && cd "$work" || fail "no work folder"
+
+# The self-test: status 0, the rate line on the screen, the whole report.
+"$quelm" /T >selftest.out 2>&1
+status=$?
+[ "$status" -eq 0 ] || { cat selftest.out; fail "quelm /T exited with $status"; }
+grep -Eq '^[0-9]+ bytes encrypted per second\.$' selftest.out \
+  || { cat selftest.out; fail "no rate line from quelm /T"; }
+[ -f quelm.rpt ] || fail "quelm /T wrote no quelm.rpt"
+lines=$(wc -l <quelm.rpt)
+[ "$lines" -eq 10004 ] || fail "quelm.rpt has $lines lines, not 10004"
+[ "$(sed -n 10001p quelm.rpt)" = "-- --" ] || fail "line 10001 of quelm.rpt is not '-- --'"
+
+# A round trip over a file that is neither short nor a multiple of the
+# block or piece size: the program itself and its manual page.
+for copy in 1 2 3; do cat "$quelm" "$root/usr/share/man/man1/quelm.1"; done >plain.bin
+head -c 40007 plain.bin >plain && rm plain.bin
+[ "$(wc -c <plain)" -eq 40007 ] || fail "could not make a sample of 40007 bytes"
+out=$("$quelm" /S /E plain secret.enc /Pcorrect horse battery 2>&1)
+status=$?
+[ "$status" -eq 0 ] || { echo "$out"; fail "encryption exited with $status"; }
+[ -z "$out" ] || { echo "$out"; fail "encryption with /S printed something"; }
+[ "$(wc -c <secret.enc)" -eq "$(wc -c <plain)" ] || fail "encrypted length differs"
+cmp -s plain secret.enc && fail "the encrypted file equals the plain file"
+[ "$(stat -c %a secret.enc)" = 600 ] || fail "encrypted file mode $(stat -c %a secret.enc), not 600"
+"$quelm" /S /D secret.enc back /Pcorrect horse battery >/dev/null 2>&1 \
+  || fail "decryption exited with $?"
+cmp plain back || fail "decryption did not restore the plain file"
+
+echo "installed quelm: self-test and round trip ok"
