@@ -5,8 +5,35 @@
 
 namespace front {
 
-// Leaves the entered text, zero-terminated, in `buffer`; an empty text
-// means that no pass phrase was entered.
+// Key codes as the entry sees them: 0..255 for an ordinary key,
+// TWO_PART_KEY + second code for a key that came as 0 and a second code.
+inline constexpr std::uint16_t TWO_PART_KEY = 256;
+
+// The entry between two keys. Until Esc or Ctrl-C the buffer holds the
+// `count` characters taken, then a zero byte.
+struct EntryState {
+    char* buffer;
+    std::uint16_t size;
+    std::uint16_t count;
+};
+
+// What one key does: the text to show for it now ("", "*" or "\b \b") and
+// whether the entry is over.
+struct EntryStep {
+    const char* echo;
+    bool ends;
+};
+
+// Empties the buffer. False when it has no room for even one character
+// (size below 2), so no key may be taken.
+bool entry_start(EntryState& state, char* buffer, std::uint16_t size);
+
+// Takes one key (0..511). Pure: no input, no output.
+EntryStep entry_take_key(EntryState& state, std::uint16_t key);
+
+// Shows the prompt, takes keys from the console until the entry ends and
+// leaves the text, zero-terminated, in `buffer`; an empty text means that
+// no pass phrase was entered.
 void read_pass_phrase(char* buffer, std::uint16_t size);
 
 }  // namespace front

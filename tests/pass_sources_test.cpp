@@ -1,0 +1,282 @@
+// Where the pass phrase comes from when the command line gives none: the
+// key file, QUELM_KEY, then standard input; their messages and their order,
+// through the built program.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <pthread.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "cipher/key_hash.hpp"
+#include "cipher/stream.hpp"
+#include "support/expected.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+using namespace testing_support;
+
+const std::string PROMPT = "Please enter your pass phrase (case sensitive):\n";
+const std::string CLOSING = "\r" + std::string(78, ' ') + "\n";
+const std::string FROM_ENV = "Using pass phrase from QUELM_KEY environment variable.\n";
+const std::string ENV_TOO_LONG = "QUELM_KEY is too long (at most 256 bytes).\n";
+
+// The file the program must make from `plain` under these pass-phrase bytes.
+std::string encrypted_under(const std::string& phrase, const std::string& plain) {
+    cipher::key_hash_reset();
+    cipher::key_hash_add(reinterpret_cast<const std::uint8_t*>(phrase.data()),
+                         static_cast<std::uint16_t>(phrase.size()));
+    std::uint8_t key[8];
+    cipher::key_hash_finish(key);
+    cipher::StreamState state;
+    cipher::stream_start(state, key);
+    std::string out = plain;
+    cipher::encrypt_piece(state, reinterpret_cast<std::uint8_t*>(out.data()), out.size());
+    return out;
+}
+
+// Prompt, one star per byte, closing line: the screen of an entry from
+// standard input that is not a terminal.
+std::string entry_screen(std::size_t stars) { return PROMPT + std::string(stars, '*') + CLOSING; }
+
+class Sources : public ::testing::Test {
+protected:
+    void SetUp() override { write_file(dir.file("in"), plain); }
+
+    RunResult quelm(const std::vector<std::string>& args, std::optional<std::string> key_env,
+                    std::optional<std::string> stdin_data = std::nullopt) {
+        RunOptions options;
+        options.cwd = dir.path();
+        options.env["QUELM_KEY"] = key_env;
+        options.stdin_data = stdin_data;
+        return run_quelm(args, options);
+    }
+
+    // What follows the pass-phrase messages of an encryption into `out`.
+    std::string rest_of_run(std::size_t phrase_length, bool verbose,
+                            const std::string& out = "out") const {
+        std::string text = phrase_length < 6 ? SHORT_WARNING : "";
+        if (verbose) text += "Encrypting in to " + out + "\n" + progress(plain.size(), "encrypted") + "\n";
+        return text;
+    }
+
+    const std::string plain = pseudo_random_bytes(1000, 7);
+    TempDir dir;
+};
+
+TEST_F(Sources, HelperMatchesTheProgram) {
+    ASSERT_EQ(quelm({"/E", "in", "ref", "/Pmy", "phrase"}, std::nullopt).status, 0);
+    EXPECT_EQ(read_file(dir.file("ref")), encrypted_under("my phrase", plain));
+}
+
+TEST_F(Sources, ChainMessagesAndOrder) {
+    write_file(dir.file("key.txt"), "file phrase");
+    write_file(dir.file("empty"), "");
+    ::mkdir(dir.file("folder").c_str(), 0700);
+    struct Case {
+        const char* name;
+        std::vector<std::string> switches;
+        std::optional<std::string> key_env;
+        std::optional<std::string> stdin_data;
+        std::string messages;              // printed before the rest of the run
+        std::optional<std::string> phrase;  // nullopt: no pass phrase, status 10
+    } cases[] = {
+        {"key file", {"/Kkey.txt"}, std::nullopt, std::nullopt,
+         "Using pass phrase from key.txt\n", "file phrase"},
+        {"key file wins over QUELM_KEY", {"/Kkey.txt"}, "env phrase", std::nullopt,
+         "Using pass phrase from key.txt\n", "file phrase"},
+        {"missing key file, then QUELM_KEY", {"/Kmissing"}, "env phrase", std::nullopt,
+         "Can't open missing\n" + FROM_ENV, "env phrase"},
+        {"folder as key file, then QUELM_KEY", {"/Kfolder"}, "env phrase", std::nullopt,
+         "Can't open folder\n" + FROM_ENV, "env phrase"},
+        {"missing key file, then the prompt", {"/Kmissing"}, std::nullopt, std::nullopt,
+         "Can't open missing\n" + entry_screen(0), std::nullopt},
+        {"missing key file, then typed", {"/Kmissing"}, std::nullopt, "typed phrase\n",
+         "Can't open missing\n" + entry_screen(12), "typed phrase"},
+        {"empty key file, then QUELM_KEY", {"/Kempty"}, "env phrase", std::nullopt,
+         "No key read from file empty\n" + FROM_ENV, "env phrase"},
+        {"empty key file, then typed", {"/Kempty"}, std::nullopt, "typed phrase\n",
+         "No key read from file empty\n" + entry_screen(12), "typed phrase"},
+        {"QUELM_KEY", {}, "env phrase", "not asked\n", FROM_ENV, "env phrase"},
+        {"empty QUELM_KEY ends the chain", {}, "", "not asked\n", FROM_ENV, std::nullopt},
+        {"short QUELM_KEY", {}, "abc", std::nullopt, FROM_ENV, "abc"},
+        {"typed", {}, std::nullopt, "typed phrase\n", entry_screen(12), "typed phrase"},
+        {"silent key file", {"/S", "/Kkey.txt"}, "env phrase", std::nullopt, "", "file phrase"},
+        {"silent missing key file", {"/S", "/Kmissing"}, "env phrase", std::nullopt,
+         "Can't open missing\n", "env phrase"},
+        {"silent empty key file", {"/S", "/Kempty"}, "env phrase", std::nullopt, "", "env phrase"},
+        {"silent empty QUELM_KEY", {"/S"}, "", std::nullopt, "", std::nullopt},
+        {"silent prompt", {"/S", "/Kempty"}, std::nullopt, "typed phrase\n", entry_screen(12),
+         "typed phrase"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = "out" + std::to_string(n++);
+        std::vector<std::string> args = {"/E", "in", out};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        bool verbose = c.switches.empty() || c.switches[0] != "/S";
+        RunResult r = quelm(args, c.key_env, c.stdin_data);
+        if (c.phrase) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, c.messages + rest_of_run(c.phrase->size(), verbose, out));
+            ASSERT_TRUE(file_exists(dir.file(out)));
+            EXPECT_EQ(read_file(dir.file(out)), encrypted_under(*c.phrase, plain));
+        } else {
+            EXPECT_EQ(r.status, 10);
+            EXPECT_EQ(r.out, c.messages + NO_PASS_PHRASE);
+            EXPECT_FALSE(file_exists(dir.file(out)));
+        }
+    }
+}
+
+TEST_F(Sources, KeyFileBytesAreTakenRaw) {
+    const std::string first_256 = pseudo_random_bytes(256, 3);
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string phrase;
+    } cases[] = {
+        {"line end belongs to it", "word phrase\n", "word phrase\n"},
+        {"CR LF and trailing blanks", "word phrase  \r\n", "word phrase  \r\n"},
+        {"zero bytes inside", std::string("ab\0cd\0\0ef", 9), std::string("ab\0cd\0\0ef", 9)},
+        {"only zero bytes", std::string(4, '\0'), std::string(4, '\0')},
+        {"exactly 256 bytes", first_256, first_256},
+        {"only the first 256 of 300", first_256 + pseudo_random_bytes(44, 4), first_256},
+        {"3 bytes draw the warning", "abc", "abc"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string key = "key" + std::to_string(n);
+        std::string out = "out" + std::to_string(n++);
+        write_file(dir.file(key), c.content);
+        RunResult r = quelm({"/E", "in", out, "/K" + key}, std::nullopt);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "Using pass phrase from " + key + "\n" + rest_of_run(c.phrase.size(), true, out));
+        EXPECT_EQ(read_file(dir.file(out)), encrypted_under(c.phrase, plain));
+    }
+    // A line end makes another key than the same word on the command line.
+    ASSERT_EQ(quelm({"/E", "in", "by-p", "/Pword", "phrase"}, std::nullopt).status, 0);
+    EXPECT_NE(read_file(dir.file("by-p")), read_file(dir.file("out0")));
+}
+
+TEST_F(Sources, KeyFileFromPipeEqualsRegularFile) {
+    const std::string content = pseudo_random_bytes(300, 5);
+    write_file(dir.file("key.bin"), content);
+    ASSERT_EQ(::mkfifo(dir.file("key.fifo").c_str(), 0600), 0);
+    // The writer hands over the bytes in two parts with a pause between,
+    // as a pipe from another program may: one read would see only the first.
+    std::thread writer([&] {
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);  // a reader gone early is no crash
+        int fd = ::open(dir.file("key.fifo").c_str(), O_WRONLY);
+        if (fd < 0) return;
+        [[maybe_unused]] ssize_t a = ::write(fd, content.data(), 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        [[maybe_unused]] ssize_t b = ::write(fd, content.data() + 100, content.size() - 100);
+        ::close(fd);
+    });
+    RunResult piped = quelm({"/E", "in", "from-pipe", "/Kkey.fifo"}, std::nullopt);
+    // Releases the writer if the program never opened the pipe.
+    int unblock = ::open(dir.file("key.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (unblock >= 0) ::close(unblock);
+    RunResult regular = quelm({"/E", "in", "from-file", "/Kkey.bin"}, std::nullopt);
+
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, "Using pass phrase from key.fifo\n" + rest_of_run(256, true, "from-pipe"));
+    EXPECT_EQ(regular.status, 0);
+    ASSERT_TRUE(file_exists(dir.file("from-pipe")));
+    EXPECT_EQ(read_file(dir.file("from-pipe")), read_file(dir.file("from-file")));
+    EXPECT_EQ(read_file(dir.file("from-pipe")), encrypted_under(content.substr(0, 256), plain));
+}
+
+TEST_F(Sources, KeyFileReadErrorIsNoLength) {
+    // Opens, but reading at offset 0 fails: nothing is mapped there.
+    const std::string name = "/proc/self/mem";
+    RunResult env = quelm({"/E", "in", "out1", "/K" + name}, "env phrase");
+    EXPECT_EQ(env.status, 0);
+    EXPECT_EQ(env.out, "Error reading " + name + "\n" + FROM_ENV + rest_of_run(10, true, "out1"));
+    EXPECT_EQ(read_file(dir.file("out1")), encrypted_under("env phrase", plain));
+
+    RunResult none = quelm({"/S", "/E", "in", "out2", "/K" + name}, std::nullopt);
+    EXPECT_EQ(none.status, 10);
+    EXPECT_EQ(none.out, "Error reading " + name + "\n" + entry_screen(0) + NO_PASS_PHRASE);
+    EXPECT_FALSE(file_exists(dir.file("out2")));
+}
+
+TEST_F(Sources, OverlongQuelmKeyIsRefusedNotCut) {
+    const std::string longest(256, 'k');
+    RunResult ok = quelm({"/E", "in", "out1"}, longest);
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.out, FROM_ENV + rest_of_run(256, true, "out1"));
+    EXPECT_EQ(read_file(dir.file("out1")), encrypted_under(longest, plain));
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/E", "in", "out2"}, {"/S", "/E", "in", "out2"}}) {
+        RunResult r = quelm(args, longest + "k", "typed phrase\n");
+        EXPECT_EQ(r.status, 10);
+        EXPECT_EQ(r.out, ENV_TOO_LONG + NO_PASS_PHRASE);
+        EXPECT_FALSE(file_exists(dir.file("out2")));
+    }
+}
+
+TEST_F(Sources, StandardInputThatIsNotATerminal) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string echo;  // what the entry shows between prompt and closing line
+        std::optional<std::string> phrase;
+    } cases[] = {
+        {"line end ends it", "my phrase\nmore", std::string(9, '*'), "my phrase"},
+        {"carriage return ends it", "my phrase\rmore", std::string(9, '*'), "my phrase"},
+        {"end of input ends it as Enter would", "my phrase", std::string(9, '*'), "my phrase"},
+        {"nothing at all", "", "", std::nullopt},
+        {"Esc is not decoded", "ab\x1b[Acdef\n", "**", std::nullopt},
+        {"Ctrl-C discards", "abcdef\x03ghi\n", "******", std::nullopt},
+        {"both erase codes", "abcx\x7f\x08" "def\n", "****\b \b\b \b***", "abdef"},
+        {"erase on empty shows nothing", "\x08\x7fphrase1\n", "*******", "phrase1"},
+        {"zero then a second code", std::string("ab\0\x03" "cd\0\ref\n", 11), "********",
+         "ab\x03" "cd\ref"},
+        {"zero at the end", std::string("abcdef\0", 7), "******", "abcdef"},
+        {"tab and high bytes stored", "\t\xc3\xa9\xff" "ab\n", "******", "\t\xc3\xa9\xff" "ab"},
+        {"255 bytes end it", std::string(300, 'x'), std::string(255, '*'), std::string(255, 'x')},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = "out" + std::to_string(n++);
+        RunResult r = quelm({"/E", "in", out}, std::nullopt, c.input);
+        const std::string screen = PROMPT + c.echo + CLOSING;
+        if (c.phrase) {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, screen + rest_of_run(c.phrase->size(), true, out));
+            EXPECT_EQ(read_file(dir.file(out)), encrypted_under(*c.phrase, plain));
+        } else {
+            EXPECT_EQ(r.status, 10);
+            EXPECT_EQ(r.out, screen + NO_PASS_PHRASE);
+        }
+    }
+}
+
+TEST_F(Sources, OneTextOneKey) {
+    ASSERT_EQ(quelm({"/E", "in", "by-p", "/Pmy", "phrase"}, std::nullopt).status, 0);
+    ASSERT_EQ(quelm({"/E", "in", "by-env", "/Kmissing"}, "my phrase").status, 0);
+    ASSERT_EQ(quelm({"/E", "in", "by-stdin"}, std::nullopt, "my phrase\n").status, 0);
+    const std::string expected = read_file(dir.file("by-p"));
+    EXPECT_EQ(read_file(dir.file("by-env")), expected);
+    EXPECT_EQ(read_file(dir.file("by-stdin")), expected);
+}
+
+}  // namespace

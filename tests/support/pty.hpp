@@ -1,0 +1,75 @@
+// Running the built program on a pseudo-terminal, as a person at a
+// terminal would: keys are written to the terminal one at a time and the
+// screen's bytes are read back as they come.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <termios.h>
+#include <vector>
+
+#include "support/process.hpp"
+
+namespace testing_support {
+
+struct PtyOptions {
+    std::string cwd;  // empty: the test's own folder
+    // As for run_quelm: QUELM_KEY is removed unless it is set here.
+    std::map<std::string, std::optional<std::string>> env;
+    // Standard output goes to a pipe instead of the terminal; screen()
+    // then holds what came through the pipe.
+    bool output_to_pipe = false;
+};
+
+class PtySession {
+public:
+    // Starts the program with the terminal as its controlling terminal and
+    // as standard input (and output, unless output_to_pipe). The terminal
+    // starts with the system's default settings.
+    PtySession(const std::vector<std::string>& args, const PtyOptions& options = {});
+    // Kills the program if it still runs.
+    ~PtySession();
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    // Writes the bytes of one key in one write, as a terminal sends them.
+    void send_key(const std::string& bytes);
+    // Each byte a key of its own, written one at a time.
+    void type(const std::string& text);
+
+    // Reads the screen until it holds `text` after byte `from`; false when
+    // it does not within the time or the program ended first.
+    bool wait_for(const std::string& text, std::size_t from = 0, int timeout_ms = 20000);
+    // Everything read from the screen so far.
+    const std::string& screen() const { return screen_; }
+
+    // The terminal's settings as the program left or set them.
+    struct termios settings() const;
+    // Waits until the program stops (a stop signal); false if it does not.
+    bool wait_stopped(int timeout_ms = 20000);
+
+    void send_signal(int sig);
+    // Reads the screen to its end and waits for the program: its status or
+    // the signal that ended it, and the screen in `out`. A program that has
+    // not ended within the time is killed, and the result says SIGKILL.
+    RunResult finish(int timeout_ms = 20000);
+
+    pid_t pid() const { return pid_; }
+
+private:
+    // Reads what is there, waiting at most timeout_ms; false at the end.
+    bool read_some(int timeout_ms);
+
+    int master_ = -1;
+    int screen_fd_ = -1;  // the master, or the pipe's reading end
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int wait_status_ = 0;
+    std::string screen_;
+};
+
+// The bytes a terminal shows for program output with its default
+// settings: every line end becomes a carriage return and a line end.
+std::string as_terminal_output(const std::string& text);
+
+}  // namespace testing_support
