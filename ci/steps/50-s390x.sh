@@ -1,0 +1,106 @@
+#!/bin/bash
+# Big-endian run: the cipher core's known-answer and stream tests, built
+# with Debian's s390x cross compiler and run under qemu-user, and a check
+# that the s390x program writes the very bytes that the x86-64 one writes.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+if [ "$(id -u)" = 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  # libgtest-dev ships the GoogleTest source in /usr/src/googletest, which
+  # is built here with the cross compiler.
+  apt-get install -y -qq --no-install-recommends \
+    cmake ninja-build g++ g++-s390x-linux-gnu qemu-user libgtest-dev python3 >/dev/null
+fi
+
+export QEMU_LD_PREFIX=/usr/s390x-linux-gnu
+jobs=${CI_JOBS:-2}
+cross=build-ci-s390x
+native=build-ci-s390x-native
+
+echo "--- s390x cross build"
+cmake -S ci/s390x -B "$cross" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/s390x-toolchain.cmake" \
+  -DCMAKE_BUILD_TYPE=Release >"$cross.configure.log" 2>&1 \
+  || { cat "$cross.configure.log"; exit 1; }
+cmake --build "$cross" -j "$jobs"
+s390x_quelm=$PWD/$cross/quelm/quelm
+
+# Make sure the test really is big-endian: ELF data encoding 2 (MSB) and
+# machine 22 (S/390).
+header=$(od -An -tx1 -j5 -N1 "$s390x_quelm" | tr -d ' ')
+machine=$(od -An -tx1 -j18 -N2 "$s390x_quelm" | tr -d ' ')
+if [ "$header" != 02 ] || [ "$machine" != 0016 ]; then
+  echo "FAILED: $s390x_quelm is not a big-endian s390x program (data $header, machine $machine)"
+  exit 1
+fi
+
+echo "--- core tests under qemu-s390x"
+ctest --test-dir "$cross" --output-on-failure -j "$jobs"
+
+echo "--- x86-64 reference build"
+cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DQUELM_TESTS=OFF -DQUELM_BENCH=OFF >"$native.configure.log" 2>&1 \
+  || { cat "$native.configure.log"; exit 1; }
+cmake --build "$native" -j "$jobs" --target quelm
+native_quelm=$PWD/$native/quelm
+
+echo "--- the same encrypted bytes on both"
+work=$(mktemp -d "${TMPDIR:-/tmp}/quelm-s390x.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+# Samples: an odd length over several pieces, a tail shorter than a block,
+# and a binary key file with zero bytes and a line end.
+python3 - <<'PY'
+state = 12345
+data = bytearray()
+for _ in range(100003):
+    state = (state * 1103515245 + 12345) % 2**31
+    data.append(state >> 23)
+open("big.bin", "wb").write(data)
+open("small.bin", "wb").write(b"Dear Sir")
+open("tail.bin", "wb").write(b"abc")
+open("binary.key", "wb").write(bytes([0, 255, 1, 0, 128, 10, 13, 0x6a, 0]))
+PY
+
+failed=0
+fail() {
+  echo "FAILED: $*"
+  failed=1
+}
+compare() {  # sample, name of this case, pass-phrase words...
+  local sample=$1 name=$2
+  shift 2
+  rm -f "$name".*
+  "$native_quelm" /S /E "$sample" "$name.x86" "$@" >/dev/null \
+    || { fail "$name: x86-64 encryption exited with $?"; return; }
+  qemu-s390x "$s390x_quelm" /S /E "$sample" "$name.s390x" "$@" >/dev/null \
+    || { fail "$name: s390x encryption exited with $?"; return; }
+  cmp "$name.x86" "$name.s390x" \
+    || { fail "$name: s390x and x86-64 encrypt $sample differently"; return; }
+  # Each decrypts what the other made.
+  qemu-s390x "$s390x_quelm" /S /D "$name.x86" "$name.s390x-back" "$@" >/dev/null \
+    || { fail "$name: s390x decryption exited with $?"; return; }
+  cmp "$sample" "$name.s390x-back" \
+    || { fail "$name: s390x does not restore the x86-64 file"; return; }
+  "$native_quelm" /S /D "$name.s390x" "$name.x86-back" "$@" >/dev/null \
+    || { fail "$name: x86-64 decryption exited with $?"; return; }
+  cmp "$sample" "$name.x86-back" \
+    || { fail "$name: x86-64 does not restore the s390x file"; return; }
+  echo "$name: $(wc -c <"$sample") bytes, identical (cksum $(cksum <"$name.x86"))"
+}
+compare big.bin big-phrase /Pcorrect horse battery staple
+compare big.bin big-keyfile /Kbinary.key
+compare small.bin small-phrase /Pcorrect horse battery staple
+compare tail.bin tail-short /Pabc
+
+# The same self-test report layout under s390x.
+qemu-s390x "$s390x_quelm" /T >selftest.out || fail "s390x quelm /T exited with $?"
+grep -Eq '^[0-9]+ bytes encrypted per second\.$' selftest.out \
+  || { cat selftest.out; fail "s390x self-test printed no rate line"; }
+[ "$(wc -l <quelm.rpt)" -eq 10004 ] \
+  || fail "s390x self-test report has $(wc -l <quelm.rpt) lines, not 10004"
+
+if [ "$failed" -ne 0 ]; then exit 1; fi
+echo "s390x: core tests pass, encrypted bytes identical to x86-64"
