@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -53,6 +54,7 @@ PtySession::PtySession(const std::vector<std::string>& args, const PtyOptions& o
     if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
         throw std::runtime_error("openpty");
     }
+    if (::tcgetattr(master_, &initial_) != 0) throw std::runtime_error("tcgetattr");
     int out_pipe[2] = {-1, -1};
     if (options.output_to_pipe && ::pipe(out_pipe) != 0) throw std::runtime_error("pipe");
 
@@ -69,6 +71,8 @@ PtySession::PtySession(const std::vector<std::string>& args, const PtyOptions& o
         // Signals the test sends must reach the program with their default
         // effect, whatever this process inherited.
         for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP}) std::signal(sig, SIG_DFL);
+        struct rlimit no_core {};
+        ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT need not write a core file
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -3,6 +3,8 @@
 // screen's bytes are read back as they come.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <termios.h>
@@ -43,8 +45,10 @@ public:
     // Everything read from the screen so far.
     const std::string& screen() const { return screen_; }
 
-    // The terminal's settings as the program left or set them.
+    // The terminal's settings as the program left or set them, and as
+    // they were before it started.
     struct termios settings() const;
+    const struct termios& initial_settings() const { return initial_; }
     // Waits until the program stops (a stop signal); false if it does not.
     bool wait_stopped(int timeout_ms = 20000);
 
@@ -66,6 +70,7 @@ private:
     bool reaped_ = false;
     int wait_status_ = 0;
     std::string screen_;
+    struct termios initial_ {};
 };
 
 // The bytes a terminal shows for program output with its default
