@@ -206,7 +206,7 @@ bool ConsoleInput::refill() {
         return queued_.count > 0;
     }
     queued_ = decoder_take_byte(decoder_, byte);
-    byte = 0;
+    cipher::secure_wipe(&byte, sizeof byte);
     return true;
 }
 
