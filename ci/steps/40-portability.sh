@@ -28,16 +28,17 @@ for compiler in g++ clang++; do
     dir=build-ci-port-${name}-${type,,}
     echo "--- ${compiler} ${type} in ${dir}"
     start=$SECONDS
+    mkdir -p "$dir"
     cmake -S . -B "$dir" -G Ninja \
       -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE="$type" \
-      -DQUELM_WERROR=ON -DQUELM_BENCH=OFF >"$dir.configure.log" 2>&1 \
-      || { cat "$dir.configure.log"; echo "FAILED: configure ${compiler} ${type}"; status=1; continue; }
+      -DQUELM_WERROR=ON -DQUELM_BENCH=OFF >"$dir/configure.log" 2>&1 \
+      || { cat "$dir/configure.log"; echo "FAILED: configure ${compiler} ${type}"; status=1; continue; }
     if ! cmake --build "$dir" -j "$jobs"; then
       echo "FAILED: build ${compiler} ${type}"
       status=1
       continue
     fi
-    log=$dir.ctest.log
+    log=$dir/ctest-output.log
     if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" 2>&1 | tee "$log"; then
       echo "FAILED: tests ${compiler} ${type}"
       status=1

@@ -20,10 +20,11 @@ cross=build-ci-s390x
 native=build-ci-s390x-native
 
 echo "--- s390x cross build"
+mkdir -p "$cross" "$native"
 cmake -S ci/s390x -B "$cross" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/s390x-toolchain.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >"$cross.configure.log" 2>&1 \
-  || { cat "$cross.configure.log"; exit 1; }
+  -DCMAKE_BUILD_TYPE=Release >"$cross/configure.log" 2>&1 \
+  || { cat "$cross/configure.log"; exit 1; }
 cmake --build "$cross" -j "$jobs"
 s390x_quelm=$PWD/$cross/quelm/quelm
 
@@ -41,8 +42,8 @@ ctest --test-dir "$cross" --output-on-failure -j "$jobs"
 
 echo "--- x86-64 reference build"
 cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DQUELM_TESTS=OFF -DQUELM_BENCH=OFF >"$native.configure.log" 2>&1 \
-  || { cat "$native.configure.log"; exit 1; }
+  -DQUELM_TESTS=OFF -DQUELM_BENCH=OFF >"$native/configure.log" 2>&1 \
+  || { cat "$native/configure.log"; exit 1; }
 cmake --build "$native" -j "$jobs" --target quelm
 native_quelm=$PWD/$native/quelm
 
