@@ -1,0 +1,669 @@
+// Faults, through the built program where they can happen: a full file
+// system, the file-size limit, slow input and signals, standard output
+// lost, words at and around their limits, and secrets kept out of sight.
+// Every case checks the message, the status and the files left behind.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <pthread.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "cipher/key_hash.hpp"
+#include "cipher/stream.hpp"
+#include "front/options.hpp"
+#include "front/run.hpp"
+#include "platform/files.hpp"
+#include "support/expected.hpp"
+#include "support/process.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+const std::string PHRASE = "correct horse battery";
+const std::string P_WORD = "/P" + PHRASE;  // one word that holds blanks
+const std::size_t PIECE = 16384;
+
+// The file the program must make from `plain` under these pass-phrase bytes.
+std::string encrypted_under(const std::string& phrase, const std::string& plain) {
+    cipher::key_hash_reset();
+    cipher::key_hash_add(reinterpret_cast<const std::uint8_t*>(phrase.data()),
+                         static_cast<std::uint16_t>(phrase.size()));
+    std::uint8_t key[8];
+    cipher::key_hash_finish(key);
+    cipher::StreamState state;
+    cipher::stream_start(state, key);
+    std::string data = plain;
+    cipher::encrypt_piece(state, reinterpret_cast<std::uint8_t*>(data.data()), data.size());
+    return data;
+}
+
+std::string header(const char* verb, const std::string& in, const std::string& out) {
+    return FROM_COMMAND_LINE + verb + " " + in + " to " + out + "\n";
+}
+
+// The progress lines of the whole pieces among the first `stored` bytes.
+std::string whole_pieces(std::size_t stored, const char* verb) {
+    return progress(stored - stored % PIECE, verb);
+}
+
+// ---- Running the program with standard descriptors of the test's choice.
+
+constexpr int CLOSED = -1;
+
+struct Ended {
+    int status = -1;  // exit status, -1 when a signal ended it
+    int signal = 0;
+};
+
+// Starts the program with `fds` as its descriptors 0, 1 and 2 (CLOSED
+// leaves one closed). Every descriptor the tests open is close-on-exec, so
+// the program holds only these.
+pid_t start_quelm(const std::vector<std::string>& args, const std::string& cwd,
+                  const int (&fds)[3], mode_t umask_value = 022) {
+    std::vector<std::string> strings{quelm_path()};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "QUELM_KEY=", 10) != 0) envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // Out of the way first, so that putting one in place cannot close another.
+        int moved[3];
+        for (int i = 0; i < 3; ++i) {
+            moved[i] = fds[i] == CLOSED ? CLOSED : ::fcntl(fds[i], F_DUPFD_CLOEXEC, 10);
+        }
+        for (int i = 0; i < 3; ++i) {
+            if (moved[i] == CLOSED) {
+                ::close(i);
+            } else {
+                ::dup2(moved[i], i);
+            }
+        }
+        ::umask(umask_value);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Waits for the program; one that hangs is killed and fails the test.
+Ended wait_for(pid_t pid) {
+    int wait_status = 0;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+        pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) {
+            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+            return {};
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wait_status, 0);
+            ADD_FAILURE() << "the program did not end";
+            return {};
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    Ended ended;
+    if (WIFEXITED(wait_status)) ended.status = WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) ended.signal = WTERMSIG(wait_status);
+    return ended;
+}
+
+int open_or_fail(const char* path, int flags) {
+    int fd = ::open(path, flags | O_CLOEXEC);
+    if (fd < 0) ADD_FAILURE() << path << ": " << std::strerror(errno);
+    return fd;
+}
+
+std::string read_to_end(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// Opens a FIFO for writing once the program has it open for reading; an
+// open without O_NONBLOCK would hang for good if the program never came.
+int open_fifo_writer(const std::string& path, pid_t reader) {
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, 0);
+            return fd;
+        }
+        if (errno != ENXIO || ::waitpid(reader, nullptr, WNOHANG) != 0 ||
+            std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the program never opened " << path;
+            return -1;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+void write_all_or_fail(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ADD_FAILURE() << "write: " << std::strerror(errno);
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// While it lives, a write to a pipe that lost its reader fails with EPIPE
+// instead of ending the test: a program that gives up early must fail the
+// test, not kill it.
+class IgnoreSigpipe {
+public:
+    IgnoreSigpipe() { previous_ = std::signal(SIGPIPE, SIG_IGN); }
+    ~IgnoreSigpipe() { std::signal(SIGPIPE, previous_); }
+    IgnoreSigpipe(const IgnoreSigpipe&) = delete;
+    IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
+
+private:
+    void (*previous_)(int);
+};
+
+// A word of exactly `length` bytes that names `leaf` in the current folder:
+// "./" steps (and one "//" for an odd count) in front of it. Path components
+// stay short, so only the field limit is tried, not the system's.
+std::string long_path(const std::string& leaf, std::size_t length) {
+    std::size_t rest = length - 2 - leaf.size();
+    std::string path = "./" + std::string(rest % 2, '/');
+    for (std::size_t i = 0; i < rest / 2; ++i) path += "./";
+    return path + leaf;
+}
+
+std::vector<std::string> folder_content(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Faults : public ::testing::Test {
+protected:
+    RunResult quelm(const std::vector<std::string>& args, RunOptions options = {}) {
+        options.cwd = dir.path();
+        return run_quelm(args, options);
+    }
+    TempDir dir;
+};
+
+// ---- The system refuses a write.
+
+// A tmpfs of its own, mounted on a folder of the test and unmounted after.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& path, const std::string& size) : path_(path) {
+        std::filesystem::create_directory(path);
+        mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                           ("size=" + size).c_str()) == 0;
+        error_ = mounted_ ? "" : std::strerror(errno);
+    }
+    ~SmallFileSystem() {
+        if (mounted_ && ::umount(path_.c_str()) != 0) ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+TEST_F(Faults, FullFileSystemEndsWithWriteErrorAndKeepsWhatWasStored) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string plain = pseudo_random_bytes(100000, 61);
+    const std::string encrypted = encrypted_under(PHRASE, plain);
+    write_file(dir.file("plain"), plain);
+    write_file(dir.file("encrypted"), encrypted);
+    SmallFileSystem small(dir.file("small"), "64k");
+    if (!small.mounted()) GTEST_SKIP() << "the system refused to mount a tmpfs: " << small.error();
+
+    struct Case {
+        const char* direction;
+        const char* verb;
+        const char* progress_verb;
+        std::string in;
+        const std::string& whole_output;
+    } cases[] = {
+        {"/E", "Encrypting", "encrypted", "plain", encrypted},
+        {"/D", "Decrypting", "decrypted", "encrypted", plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.direction);
+        RunResult r = quelm({c.direction, c.in, "small/out", P_WORD});
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 15);
+        std::string stored = read_file(dir.file("small/out"));
+        EXPECT_LT(stored.size(), plain.size());
+        EXPECT_GE(stored.size(), PIECE) << "the file system holds 64 KiB";
+        EXPECT_EQ(stored, c.whole_output.substr(0, stored.size()));
+        EXPECT_EQ(r.out, header(c.verb, c.in, "small/out") +
+                             whole_pieces(stored.size(), c.progress_verb) +
+                             "Error writing to small/out\n");
+        std::filesystem::remove(dir.file("small/out"));
+    }
+    EXPECT_EQ(read_file(dir.file("plain")), plain);
+    EXPECT_EQ(read_file(dir.file("encrypted")), encrypted);
+}
+
+TEST_F(Faults, FileSizeLimitEndsWithWriteErrorNotASignal) {
+    const std::string plain = pseudo_random_bytes(50000, 62);
+    const std::string encrypted = encrypted_under(PHRASE, plain);
+    write_file(dir.file("plain"), plain);
+    write_file(dir.file("encrypted"), encrypted);
+    // The shell's ulimit -f counts blocks of 512 bytes.
+    struct Case {
+        const char* direction;
+        int blocks;
+        std::string in;
+        const std::string& whole_output;
+    } cases[] = {
+        {"/E", 64, "plain", encrypted},      // exactly two pieces
+        {"/D", 50, "encrypted", plain},      // the limit falls inside the second piece
+        {"/E", 0, "plain", encrypted},       // not even the first piece
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blocks);
+        const bool enc = c.direction[1] == 'E';
+        const std::string out = "out" + std::to_string(n++);
+        RunOptions limited;
+        limited.shell_prefix = "ulimit -f " + std::to_string(c.blocks);
+        RunResult r = quelm({c.direction, c.in, out, P_WORD}, limited);
+        EXPECT_EQ(r.signal, 0) << "SIGXFSZ must not end the run";
+        EXPECT_EQ(r.status, 15);
+        const std::size_t limit = static_cast<std::size_t>(c.blocks) * 512;
+        EXPECT_EQ(r.out, header(enc ? "Encrypting" : "Decrypting", c.in, out) +
+                             whole_pieces(limit, enc ? "encrypted" : "decrypted") +
+                             "Error writing to " + out + "\n");
+        EXPECT_EQ(read_file(dir.file(out)), c.whole_output.substr(0, limit));
+    }
+    EXPECT_EQ(read_file(dir.file("plain")), plain);
+    EXPECT_EQ(read_file(dir.file("encrypted")), encrypted);
+}
+
+// ---- Signals and slow input.
+
+TEST_F(Faults, SlowInputUnderSignalsGivesTheOnePassResult) {
+    const std::string plain = pseudo_random_bytes(40000, 63);
+    IgnoreSigpipe writes_may_fail;
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    int out_pipe[2];
+    ASSERT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
+    int null_fd = open_or_fail("/dev/null", O_RDWR);
+    pid_t pid = start_quelm({"/E", "fifo", "out", P_WORD}, dir.path(),
+                            {null_fd, out_pipe[1], null_fd});
+    ::close(out_pipe[1]);
+    ::close(null_fd);
+
+    int fifo = open_fifo_writer(dir.file("fifo"), pid);
+    // Odd-sized dribbles, each followed by signals that stop, resume or
+    // merely visit the program: every read falls short of a piece.
+    for (std::size_t at = 0; fifo >= 0 && at < plain.size(); at += 999) {
+        write_all_or_fail(fifo, plain.substr(at, 999));
+        for (int sig : {SIGSTOP, SIGCONT, SIGWINCH, SIGURG, SIGCHLD}) ::kill(pid, sig);
+        std::this_thread::sleep_for(500us);
+    }
+    if (fifo >= 0) ::close(fifo);
+    std::string shown = read_to_end(out_pipe[0]);
+    ::close(out_pipe[0]);
+    Ended ended = wait_for(pid);
+
+    EXPECT_EQ(ended.signal, 0);
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(shown, header("Encrypting", "fifo", "out") + progress(plain.size(), "encrypted") + "\n");
+    EXPECT_EQ(read_file(dir.file("out")), encrypted_under(PHRASE, plain));
+}
+
+std::atomic<int> signals_seen{0};
+void count_signal(int) { signals_seen.fetch_add(1); }
+
+// A handler without SA_RESTART, so that a signal that arrives while the
+// program's own process blocks in read or write makes the call fail with
+// EINTR or end short. The files layer must go on until all is done.
+class InterruptedCalls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        struct sigaction action {};
+        action.sa_handler = count_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous_), 0);
+        signals_seen = 0;
+        ASSERT_EQ(::pipe2(pipe_, O_CLOEXEC), 0);
+    }
+    void TearDown() override {
+        ::sigaction(SIGUSR1, &previous_, nullptr);
+        for (int fd : pipe_) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    struct sigaction previous_ {};
+    int pipe_[2] = {-1, -1};
+};
+
+TEST_F(InterruptedCalls, ReadFullGathersDribblesAndSurvivesSignals) {
+    const std::string data = pseudo_random_bytes(30000, 64);
+    const pthread_t reader = ::pthread_self();
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < data.size(); at += 500) {
+            ::pthread_kill(reader, SIGUSR1);
+            std::this_thread::sleep_for(200us);
+            write_all_or_fail(pipe_[1], data.substr(at, 500));
+        }
+        ::close(pipe_[1]);
+        pipe_[1] = -1;
+    });
+    platform::FileHandle input;
+    input.adopt(pipe_[0]);
+    pipe_[0] = -1;
+    std::string got(data.size() + 1000, '\0');
+    std::int64_t n = platform::read_full(input, got.data(), got.size());
+    writer.join();
+    ASSERT_EQ(n, static_cast<std::int64_t>(data.size())) << "only the end may cut a read short";
+    got.resize(data.size());
+    EXPECT_EQ(got, data);
+    EXPECT_GT(signals_seen.load(), 0);
+}
+
+TEST_F(InterruptedCalls, WriteAllCompletesShortAndInterruptedWrites) {
+    const std::string data = pseudo_random_bytes(1 << 20, 65);  // many times a pipe's room
+    const pthread_t writer = ::pthread_self();
+    std::string received;
+    std::thread reader([&] {
+        char buffer[3000];
+        for (;;) {
+            ::pthread_kill(writer, SIGUSR1);
+            ssize_t n = ::read(pipe_[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            received.append(buffer, static_cast<std::size_t>(n));
+            if (received.size() % 7 == 0) std::this_thread::sleep_for(50us);
+        }
+    });
+    platform::FileHandle output;
+    output.adopt(pipe_[1]);
+    pipe_[1] = -1;
+    EXPECT_TRUE(platform::write_all(output, data.data(), data.size()));
+    output.close_quietly();
+    reader.join();
+    EXPECT_EQ(received.size(), data.size());
+    EXPECT_TRUE(received == data);
+    EXPECT_GT(signals_seen.load(), 0);
+}
+
+// ---- Standard output lost.
+
+TEST_F(Faults, LostStandardOutputLeavesTheFileWorkAndItsStatus) {
+    // Enough pieces that the progress lines overflow the screen buffer and
+    // are written while the output file is open.
+    const std::string plain = pseudo_random_bytes(6000000, 66);
+    write_file(dir.file("plain"), plain);
+    write_file(dir.file("taken"), "keep me");
+    const std::string encrypted = encrypted_under(PHRASE, plain);
+
+    enum class Screen { closed_pipe, full_disk, closed_descriptor, nothing_open };
+    const Screen screens[] = {Screen::closed_pipe, Screen::full_disk, Screen::closed_descriptor,
+                              Screen::nothing_open};
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"/E", "plain", "out", P_WORD}, 0},
+        {{"/E", "missing", "out", P_WORD}, 13},
+        {{"/E", "plain", "taken", P_WORD}, 14},
+    };
+    for (Screen screen : screens) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "screen " << static_cast<int>(screen) << ", "
+                                              << c.args[1] << " to " << c.args[2]);
+            int null_fd = open_or_fail("/dev/null", O_RDWR);
+            int fds[3] = {null_fd, CLOSED, null_fd};
+            int pipe_fds[2] = {-1, -1};
+            switch (screen) {
+                case Screen::closed_pipe:
+                    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+                    ::close(pipe_fds[0]);  // nobody will ever read
+                    fds[1] = pipe_fds[1];
+                    break;
+                case Screen::full_disk:
+                    fds[1] = open_or_fail("/dev/full", O_WRONLY);
+                    break;
+                case Screen::closed_descriptor:
+                    break;
+                case Screen::nothing_open:
+                    fds[0] = fds[2] = CLOSED;
+                    break;
+            }
+            pid_t pid = start_quelm(c.args, dir.path(), fds);
+            ::close(null_fd);
+            if (fds[1] >= 0) ::close(fds[1]);
+            Ended ended = wait_for(pid);
+            EXPECT_EQ(ended.signal, 0);
+            EXPECT_EQ(ended.status, c.status);
+            if (c.status == 0) {
+                // Also shows that no file the run opened took the place of
+                // a closed standard descriptor: no message went into it.
+                EXPECT_TRUE(read_file(dir.file("out")) == encrypted) << "the output differs";
+                std::filesystem::remove(dir.file("out"));
+            }
+            EXPECT_EQ(folder_content(dir.path()), (std::vector<std::string>{"plain", "taken"}));
+            EXPECT_EQ(read_file(dir.file("taken")), "keep me");
+        }
+    }
+    EXPECT_EQ(read_file(dir.file("plain")), plain);
+}
+
+// ---- Words at and around their limits, odd bytes, many words.
+
+TEST_F(Faults, LongestNamesAreUsedAsGiven) {
+    const std::string plain = pseudo_random_bytes(20000, 67);
+    const std::string key = pseudo_random_bytes(100, 68);
+    write_file(dir.file("plain"), plain);
+    write_file(dir.file("key"), key);
+    const std::string in = long_path("plain", 4095);
+    const std::string out = long_path("out", 4095);
+    const std::string key_file = long_path("key", 4095);
+    ASSERT_EQ(in.size(), 4095u);
+    ASSERT_EQ(out.size(), 4095u);
+
+    RunResult r = quelm({"/E", in, out, "/K" + key_file});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Using pass phrase from " + key_file + "\nEncrypting " + in + " to " + out +
+                         "\n" + progress(plain.size(), "encrypted") + "\n");
+    EXPECT_EQ(read_file(dir.file("out")), encrypted_under(key, plain));
+
+    // One byte more is refused before anything is opened.
+    RunResult too_long = quelm({"/E", in, "." + out, P_WORD});
+    EXPECT_EQ(too_long.status, 1);
+    EXPECT_EQ(too_long.out, "Output file name is too long (at most 4095 bytes).\n");
+    EXPECT_EQ(folder_content(dir.path()), (std::vector<std::string>{"key", "out", "plain"}));
+}
+
+TEST_F(Faults, PassPhraseBytesAtAndAroundTheLimit) {
+    const std::string plain = pseudo_random_bytes(5000, 69);
+    write_file(dir.file("plain"), plain);
+    std::string every_byte;  // 1 to 255: control codes, blanks, quotes, non-ASCII
+    for (int b = 1; b < 256; ++b) every_byte += static_cast<char>(b);
+    const std::string high(300, '\xe9');
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;  // after /E plain OUT
+        std::string phrase;              // the bytes expected; empty: refused
+    } cases[] = {
+        {"every byte value", {"/P" + every_byte}, every_byte},
+        {"256 in two words", {"/P" + high.substr(0, 200), high.substr(0, 55)},
+         high.substr(0, 200) + " " + high.substr(0, 55)},
+        {"256 blanks from empty words", {"/P"}, std::string(256, ' ')},
+        {"257 in one word", {"/P" + high.substr(0, 257)}, ""},
+        {"257 in two words", {"/P" + high.substr(0, 200), high.substr(0, 56)}, ""},
+        {"257 blanks from empty words", {"/P"}, ""},
+    };
+    cases[2].words.resize(1 + 256);
+    cases[5].words.resize(1 + 257);
+
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = "out" + std::to_string(n++);
+        std::vector<std::string> args = {"/E", "plain", out};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        RunResult r = quelm(args);
+        if (c.phrase.empty()) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "Pass phrase is too long (at most 256 bytes).\n");
+            EXPECT_FALSE(file_exists(dir.file(out)));
+            continue;
+        }
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, header("Encrypting", "plain", out) + progress(plain.size(), "encrypted") + "\n");
+        EXPECT_EQ(read_file(dir.file(out)), encrypted_under(c.phrase, plain));
+    }
+    EXPECT_EQ(read_file(dir.file("plain")), plain);
+}
+
+TEST_F(Faults, OddBytesInNamesAreKeptAndShownAsGiven) {
+    const std::string plain = "some plain text";
+    const std::string in = "\x1b[31m red\n%s%n\xff\xfe";
+    const std::string out = "\t\x01\x7f \"quoted\" \xc3\xa9";
+    write_file(dir.file(in), plain);
+    RunResult r = quelm({"/E", in, out, P_WORD});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, header("Encrypting", in, out) + progress(plain.size(), "encrypted") + "\n");
+    EXPECT_EQ(read_file(dir.file(out)), encrypted_under(PHRASE, plain));
+}
+
+TEST_F(Faults, ManyThousandsOfWords) {
+    const std::string plain = pseudo_random_bytes(3000, 70);
+    write_file(dir.file("plain"), plain);
+
+    // Empty words leave a name empty for the next; thousands of switches.
+    std::vector<std::string> spread = {"/E"};
+    spread.resize(spread.size() + 10000);
+    spread.push_back("plain");
+    spread.resize(spread.size() + 10000, "/s");
+    spread.push_back("out");
+    spread.push_back(P_WORD);
+    RunResult r = quelm(spread);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(dir.file("out")), encrypted_under(PHRASE, plain));
+
+    // Thousands of pass-phrase words: refused at the limit, not cut.
+    std::vector<std::string> wordy = {"/E", "plain", "out2", "/Pa"};
+    wordy.resize(wordy.size() + 30000, "b");
+    RunResult w = quelm(wordy);
+    EXPECT_EQ(w.status, 1);
+    EXPECT_EQ(w.out, "Pass phrase is too long (at most 256 bytes).\n");
+    EXPECT_FALSE(file_exists(dir.file("out2")));
+}
+
+// ---- Secrets.
+
+// While the program waits for its input, the process list shows the words
+// of the pass phrase as zero bytes, and the output file already exists
+// with owner-only permission although the umask would allow everyone.
+TEST_F(Faults, PassPhraseLeavesTheProcessListAndOutputIsOwnerOnlyAtOnce) {
+    const std::string plain = pseudo_random_bytes(20000, 71);
+    IgnoreSigpipe writes_may_fail;
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    int null_fd = open_or_fail("/dev/null", O_RDWR);
+    const std::vector<std::string> args = {"/S", "/E", "fifo", "out", "/Psecret-one", "secret-two",
+                                           "-E"};
+    pid_t pid = start_quelm(args, dir.path(), {null_fd, null_fd, null_fd}, 0);
+    ::close(null_fd);
+
+    int fifo = open_fifo_writer(dir.file("fifo"), pid);
+    // Once it has the input, it creates the output and waits for the data.
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!file_exists(dir.file("out")) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    std::string cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    struct stat info {};
+    int stat_result = ::stat(dir.file("out").c_str(), &info);
+    if (fifo >= 0) {
+        write_all_or_fail(fifo, plain);
+        ::close(fifo);
+    }
+    Ended ended = wait_for(pid);
+
+    std::string expected = quelm_path() + '\0';
+    for (const char* shown : {"/S", "/E", "fifo", "out"}) expected += std::string(shown) + '\0';
+    expected += "/P" + std::string(10, '\0') + '\0';  // "/Psecret-one"
+    expected += std::string(10, '\0') + '\0';         // "secret-two"
+    expected += std::string(2, '\0') + '\0';          // "-E"
+    EXPECT_EQ(cmdline.find("secret"), std::string::npos);
+    EXPECT_EQ(cmdline, expected);
+    ASSERT_EQ(stat_result, 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_EQ(read_file(dir.file("out")), encrypted_under("secret-one secret-two -E", plain));
+}
+
+// After a run, neither the settings nor the hash state hold anything of
+// the pass phrase or the key, and the words that held it read as zeros.
+TEST_F(Faults, SecretsAreWipedAfterTheRun) {
+    write_file(dir.file("plain"), "plain bytes");
+    // A word that begins with "/" is a switch: the names must be relative.
+    const std::string folder = std::filesystem::relative(dir.path()).string();
+    ASSERT_NE(folder[0], '/');
+    std::vector<std::string> storage = {"/S", "/E", folder + "/plain", folder + "/out",
+                                        "/Psecret", "phrase"};
+    std::vector<char*> words;
+    for (auto& s : storage) words.push_back(s.data());
+    ASSERT_EQ(front::run(static_cast<int>(words.size()), words.data()), 0);
+
+    EXPECT_EQ(front::options.pass_length, 0);
+    for (char c : front::options.pass_phrase) EXPECT_EQ(c, '\0');
+    const auto* hash = reinterpret_cast<const unsigned char*>(&cipher::key_hash);
+    for (std::size_t i = 0; i < sizeof cipher::key_hash; ++i) EXPECT_EQ(hash[i], 0) << i;
+    EXPECT_EQ(storage[4], "/P" + std::string(6, '\0'));
+    EXPECT_EQ(storage[5], std::string(6, '\0'));
+    EXPECT_EQ(read_file(dir.file("out")), encrypted_under("secret phrase", "plain bytes"));
+}
+
+}  // namespace
