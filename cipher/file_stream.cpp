@@ -4,16 +4,37 @@
 #include <new>
 
 #include "cipher/key_hash.hpp"
+#include "cipher/piece_source.hpp"
 #include "cipher/stream.hpp"
 #include "cipher/wipe.hpp"
 #include "front/options.hpp"
 #include "platform/console_out.hpp"
+#include "platform/file_info.hpp"
 #include "platform/files.hpp"
+#include "platform/processors.hpp"
 
 namespace cipher {
 namespace {
 
-enum class Direction { encrypt, decrypt };
+// Reading ahead pays once a file takes longer than starting the helper
+// threads does; small files, pipes and devices go one piece at a time.
+constexpr std::uint64_t READ_AHEAD_MIN_SIZE = 1 << 20;
+// Decryption beyond this many processors waits for the disk anyway.
+constexpr unsigned MAX_DECRYPTING = 4;
+
+// How many helpers transform ahead of the loop; 0: none at all.
+unsigned helpers_for(Direction direction, const platform::FileHandle& input) {
+    std::uint64_t size = 0;
+    if (!platform::regular_file_size(input, size) || size < READ_AHEAD_MIN_SIZE) return 0;
+    unsigned processors = platform::usable_processors();
+    if (processors < 2) return 0;
+    if (direction == Direction::encrypt) return 1;
+    return processors - 1 < MAX_DECRYPTING ? processors - 1 : MAX_DECRYPTING;
+}
+
+std::int64_t read_from_file(void* file, std::uint8_t* buffer, std::size_t length) {
+    return platform::read_full(*static_cast<platform::FileHandle*>(file), buffer, length);
+}
 
 // The piece buffer and the stream state hold plain text and key material:
 // they are wiped on every way out.
@@ -62,20 +83,17 @@ int run_stream(Direction direction, const char* in_name, const char* out_name,
                                : "\r%llu bytes decrypted.  ";
     std::uint64_t bytes_done = 0;
     stream_start(secrets.stream, secrets.key);
+    PieceSource pieces(direction, secrets.stream, piece, read_from_file, &input);
+    if (unsigned helpers = helpers_for(direction, input)) pieces.read_ahead(helpers);
     for (;;) {
-        std::int64_t got = platform::read_full(input, piece, PIECE_SIZE);
-        if (got < 0) {
+        Piece got = pieces.next();
+        if (got.length < 0) {
             platform::out_format("Error reading %s\n", in_name);
             return 13;
         }
-        std::size_t n = static_cast<std::size_t>(got);
-        if (direction == Direction::encrypt) {
-            encrypt_piece(secrets.stream, piece, n);
-        } else {
-            decrypt_piece(secrets.stream, piece, n);
-        }
+        std::size_t n = static_cast<std::size_t>(got.length);
         if (n != 0) {
-            if (!platform::write_all(output, piece, n)) {
+            if (!platform::write_all(output, got.data, n)) {
                 platform::out_format("Error writing to %s\n", out_name);
                 return 15;
             }

@@ -18,6 +18,12 @@ struct StreamState {
 // feedback = E(FEEDBACK_START), feedback_pos = 0.
 void stream_start(StreamState& state, const std::uint8_t key[8]);
 
+// The state just after the whole ciphertext block `last_block`:
+// feedback = E(last_block), feedback_pos = 0. Decryption can start here
+// at any block boundary, since it needs no more of what went before.
+void stream_resume(StreamState& state, const std::uint8_t key[8],
+                   const std::uint8_t last_block[8]);
+
 // Transform `length` bytes in place.
 void encrypt_piece(StreamState& state, std::uint8_t* data, std::size_t length);
 void decrypt_piece(StreamState& state, std::uint8_t* data, std::size_t length);
