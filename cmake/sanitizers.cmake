@@ -13,10 +13,11 @@ if(QUELM_SANITIZE)
       -fno-omit-frame-pointer)
   add_compile_options(${QUELM_SANITIZER_FLAGS})
   add_link_options(${QUELM_SANITIZER_FLAGS})
-  # g++ 12 with sanitizers warns of uninitialized members inside the
-  # standard library's regex and function headers that the same code
-  # without sanitizers does not; the finding is the compiler's, not ours.
+  # g++ 12's instrumentation misleads its flow warnings: uninitialized
+  # members inside the standard library's regex and function headers, and
+  # huge memset bounds after a vector shrinks, that the same code without
+  # sanitizers does not draw. The plain builds keep these warnings.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_compile_options(-Wno-maybe-uninitialized)
+    add_compile_options(-Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-array-bounds)
   endif()
 endif()

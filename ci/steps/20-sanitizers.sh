@@ -19,8 +19,10 @@ start=$SECONDS
 # Leaks count too; the report goes into the failing test's output.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Warnings as errors are the portability step's business; here the
+# compiler's instrumented flow analysis only adds false alarms.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUELM_SANITIZE=ON -DQUELM_WERROR=ON -DQUELM_BENCH=OFF
+  -DQUELM_SANITIZE=ON -DQUELM_WERROR=OFF -DQUELM_BENCH=OFF
 cmake --build "$dir" -j "$jobs"
 ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 echo "--- sanitizers: $((SECONDS - start)) s"
