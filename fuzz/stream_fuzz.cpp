@@ -8,7 +8,9 @@
 //
 // Checked: encryption in pieces equals encryption in one pass, and both
 // equal a byte-at-a-time formulation on the literal block function;
-// decryption in pieces and in one pass gives the data back.
+// decryption in pieces and in one pass gives the data back, and so does
+// decryption resumed at a block boundary (the first cut byte picks it)
+// from the ciphertext block before it alone.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -108,5 +110,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(cut == expected);
     check(run(Way::decrypt, cut, key, reversed) == plain);
     check(run(Way::decrypt, cut, key, {}) == plain);
+
+    const std::size_t blocks = plain.size() / 8;
+    if (blocks > 0 && !cuts.empty()) {
+        const std::size_t from = 8 * (1 + cuts[0] % blocks);  // a boundary after block 0
+        cipher::StreamState state;
+        std::memset(&state, 0x3C, sizeof state);
+        cipher::stream_resume(state, key, &cut[from - 8]);
+        Bytes tail(cut.begin() + static_cast<std::ptrdiff_t>(from), cut.end());
+        cipher::decrypt_piece(state, tail.data(), tail.size());
+        check(std::equal(tail.begin(), tail.end(), plain.begin() + static_cast<std::ptrdiff_t>(from)));
+    }
     return 0;
 }
