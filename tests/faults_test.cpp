@@ -253,46 +253,59 @@ private:
 
 TEST_F(Faults, FullFileSystemEndsWithWriteErrorAndKeepsWhatWasStored) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    // The large input is read ahead of the writes on helper threads.
     const std::string plain = pseudo_random_bytes(100000, 61);
+    const std::string large = pseudo_random_bytes(3000000, 60);
     const std::string encrypted = encrypted_under(PHRASE, plain);
+    const std::string large_encrypted = encrypted_under(PHRASE, large);
     write_file(dir.file("plain"), plain);
     write_file(dir.file("encrypted"), encrypted);
+    write_file(dir.file("large"), large);
+    write_file(dir.file("large-encrypted"), large_encrypted);
     SmallFileSystem small(dir.file("small"), "64k");
     if (!small.mounted()) GTEST_SKIP() << "the system refused to mount a tmpfs: " << small.error();
 
     struct Case {
         const char* direction;
-        const char* verb;
-        const char* progress_verb;
         std::string in;
         const std::string& whole_output;
     } cases[] = {
-        {"/E", "Encrypting", "encrypted", "plain", encrypted},
-        {"/D", "Decrypting", "decrypted", "encrypted", plain},
+        {"/E", "plain", encrypted},
+        {"/D", "encrypted", plain},
+        {"/E", "large", large_encrypted},
+        {"/D", "large-encrypted", large},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.direction);
+        SCOPED_TRACE(c.in);
+        const bool enc = c.direction[1] == 'E';
         RunResult r = quelm({c.direction, c.in, "small/out", P_WORD});
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 15);
         std::string stored = read_file(dir.file("small/out"));
         EXPECT_LT(stored.size(), plain.size());
         EXPECT_GE(stored.size(), PIECE) << "the file system holds 64 KiB";
-        EXPECT_EQ(stored, c.whole_output.substr(0, stored.size()));
-        EXPECT_EQ(r.out, header(c.verb, c.in, "small/out") +
-                             whole_pieces(stored.size(), c.progress_verb) +
+        EXPECT_TRUE(stored == c.whole_output.substr(0, stored.size()));
+        EXPECT_EQ(r.out, header(enc ? "Encrypting" : "Decrypting", c.in, "small/out") +
+                             whole_pieces(stored.size(), enc ? "encrypted" : "decrypted") +
                              "Error writing to small/out\n");
         std::filesystem::remove(dir.file("small/out"));
     }
-    EXPECT_EQ(read_file(dir.file("plain")), plain);
-    EXPECT_EQ(read_file(dir.file("encrypted")), encrypted);
+    EXPECT_TRUE(read_file(dir.file("plain")) == plain);
+    EXPECT_TRUE(read_file(dir.file("encrypted")) == encrypted);
+    EXPECT_TRUE(read_file(dir.file("large")) == large);
+    EXPECT_TRUE(read_file(dir.file("large-encrypted")) == large_encrypted);
 }
 
 TEST_F(Faults, FileSizeLimitEndsWithWriteErrorNotASignal) {
+    // The large input is read ahead of the writes on helper threads.
     const std::string plain = pseudo_random_bytes(50000, 62);
+    const std::string large = pseudo_random_bytes(3000000, 59);
     const std::string encrypted = encrypted_under(PHRASE, plain);
+    const std::string large_encrypted = encrypted_under(PHRASE, large);
     write_file(dir.file("plain"), plain);
     write_file(dir.file("encrypted"), encrypted);
+    write_file(dir.file("large"), large);
+    write_file(dir.file("large-encrypted"), large_encrypted);
     // The shell's ulimit -f counts blocks of 512 bytes.
     struct Case {
         const char* direction;
@@ -300,13 +313,15 @@ TEST_F(Faults, FileSizeLimitEndsWithWriteErrorNotASignal) {
         std::string in;
         const std::string& whole_output;
     } cases[] = {
-        {"/E", 64, "plain", encrypted},      // exactly two pieces
-        {"/D", 50, "encrypted", plain},      // the limit falls inside the second piece
-        {"/E", 0, "plain", encrypted},       // not even the first piece
+        {"/E", 64, "plain", encrypted},                // exactly two pieces
+        {"/D", 50, "encrypted", plain},                // the limit falls inside the second piece
+        {"/E", 0, "plain", encrypted},                 // not even the first piece
+        {"/E", 4100, "large", large_encrypted},        // inside piece 129
+        {"/D", 4096, "large-encrypted", large},        // exactly 128 pieces
     };
     int n = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.blocks);
+        SCOPED_TRACE(c.in + " " + std::to_string(c.blocks));
         const bool enc = c.direction[1] == 'E';
         const std::string out = "out" + std::to_string(n++);
         RunOptions limited;
@@ -318,10 +333,12 @@ TEST_F(Faults, FileSizeLimitEndsWithWriteErrorNotASignal) {
         EXPECT_EQ(r.out, header(enc ? "Encrypting" : "Decrypting", c.in, out) +
                              whole_pieces(limit, enc ? "encrypted" : "decrypted") +
                              "Error writing to " + out + "\n");
-        EXPECT_EQ(read_file(dir.file(out)), c.whole_output.substr(0, limit));
+        EXPECT_TRUE(read_file(dir.file(out)) == c.whole_output.substr(0, limit));
     }
-    EXPECT_EQ(read_file(dir.file("plain")), plain);
-    EXPECT_EQ(read_file(dir.file("encrypted")), encrypted);
+    EXPECT_TRUE(read_file(dir.file("plain")) == plain);
+    EXPECT_TRUE(read_file(dir.file("encrypted")) == encrypted);
+    EXPECT_TRUE(read_file(dir.file("large")) == large);
+    EXPECT_TRUE(read_file(dir.file("large-encrypted")) == large_encrypted);
 }
 
 // ---- Signals and slow input.
