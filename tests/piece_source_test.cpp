@@ -34,7 +34,7 @@ std::int64_t read_memory(void* context, std::uint8_t* buffer, std::size_t length
     long index = input.reads++;
     if (index == input.fail_at_read) return -1;
     std::size_t n = std::min(length, input.data->size() - input.at);
-    std::memcpy(buffer, input.data->data() + input.at, n);
+    if (n != 0) std::memcpy(buffer, input.data->data() + input.at, n);
     input.at += n;
     return static_cast<std::int64_t>(n);
 }
