@@ -46,6 +46,7 @@ inline void mul_step(Vec& a, Vec b, Vec c, Vec d) {
 template <std::size_t V>
 inline void vectors_of_blocks(const std::uint8_t* in, Vec k0, Vec k1, std::uint8_t* out) {
     Vec w0[V], w1[V], w2[V], w3[V];
+#pragma GCC unroll 4
     for (std::size_t v = 0; v < V; ++v) {
         // x86 is little-endian, so a plain load gives the words of the
         // blocks: lo = blocks 0-3, hi = blocks 4-7, word 0 then word 1.
@@ -59,12 +60,19 @@ inline void vectors_of_blocks(const std::uint8_t* in, Vec k0, Vec k1, std::uint8
         w2[v] = k0;
         w3[v] = k1;
     }
+    // The loops over the vectors unrolled, so that the vectors stay in
+    // registers as far as they fit.
     for (int round = 0; round < 8; round += 2) {
+#pragma GCC unroll 4
         for (std::size_t v = 0; v < V; ++v) add_step(w0[v], w1[v], w2[v], w3[v]);
+#pragma GCC unroll 4
         for (std::size_t v = 0; v < V; ++v) mul_step(w1[v], w2[v], w3[v], w0[v]);
+#pragma GCC unroll 4
         for (std::size_t v = 0; v < V; ++v) add_step(w2[v], w3[v], w0[v], w1[v]);
+#pragma GCC unroll 4
         for (std::size_t v = 0; v < V; ++v) mul_step(w3[v], w0[v], w1[v], w2[v]);
     }
+#pragma GCC unroll 4
     for (std::size_t v = 0; v < V; ++v) {
         Vec r0 = _mm256_add_epi32(rot(w0[v], low5(w3[v])), rot(w1[v], top5(w2[v])));
         Vec r1 = _mm256_xor_si256(rot(w2[v], top5(w0[v])), rot(w3[v], low5(w1[v])));

@@ -58,10 +58,18 @@ QUELM_ROUNDS_INLINE void block_rounds(std::uint32_t& w0, std::uint32_t& w1,
 template <std::size_t N>
 QUELM_ROUNDS_INLINE void block_rounds_side_by_side(std::uint32_t (&w0)[N], std::uint32_t (&w1)[N],
                                       std::uint32_t (&w2)[N], std::uint32_t (&w3)[N]) {
+    // Unrolled, so that the blocks' words live in registers, not in the
+    // arrays (g++ at -O2 leaves such loops rolled); measured faster than
+    // leaving the round loop rolled.
+#pragma GCC unroll 8
     for (int round = 0; round < 8; round += 2) {
+#pragma GCC unroll 16
         for (std::size_t i = 0; i < N; ++i) add_step(w0[i], w1[i], w2[i], w3[i]);
+#pragma GCC unroll 16
         for (std::size_t i = 0; i < N; ++i) mul_step(w1[i], w2[i], w3[i], w0[i]);
+#pragma GCC unroll 16
         for (std::size_t i = 0; i < N; ++i) add_step(w2[i], w3[i], w0[i], w1[i]);
+#pragma GCC unroll 16
         for (std::size_t i = 0; i < N; ++i) mul_step(w3[i], w0[i], w1[i], w2[i]);
     }
 }
