@@ -132,6 +132,8 @@ const char* parse_refusal_message(ParseResult result) {
 }
 
 void show_usage() {
+    // The run may end here with a pass phrase already read.
+    options_wipe_pass_phrase(options);
     platform::out_line(USAGE_TEXT);
     platform::process_exit(1);
 }

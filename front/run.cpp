@@ -14,6 +14,8 @@ int run(int count, char** words) {
     ParseResult parsed = read_command_line(options, count, words);
     if (parsed == ParseResult::usage) show_usage();
     if (parsed != ParseResult::ok) {
+        // A refused command line may already hold a pass phrase.
+        options_wipe_pass_phrase(options);
         platform::out_line(parse_refusal_message(parsed));
         return 1;
     }
@@ -32,6 +34,7 @@ int run(int count, char** words) {
         options.pass_length = obtain_pass_phrase(options);
     }
     if (options.pass_length == 0) {
+        options_wipe_pass_phrase(options);
         platform::out_line("Pass phrase required to encrypt or decrypt.");
         return 10;
     }

@@ -17,8 +17,8 @@ std::size_t pending_length = 0;
 void write_fd(const char* data, std::size_t length) {
     while (length > 0 && !broken) {
         ssize_t done = ::write(STDOUT_FILENO, data, length);
-        if (done < 0) {
-            if (errno == EINTR) continue;
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
             broken = true;  // closed pipe, full disk: the run goes on without a screen
             return;
         }
