@@ -17,7 +17,8 @@ namespace cipher {
 namespace {
 
 // Reading ahead pays once a file takes longer than starting the helper
-// threads does; small files, pipes and devices go one piece at a time.
+// threads does. Small files, pipes and devices, and every file on a
+// single processor, go one piece at a time.
 constexpr std::uint64_t READ_AHEAD_MIN_SIZE = 1 << 20;
 // Decryption beyond this many processors waits for the disk anyway.
 constexpr unsigned MAX_DECRYPTING = 4;
