@@ -49,25 +49,33 @@ protected:
 };
 
 TEST_F(LargeStream, BothDirectionsMatchTheStreamInMemory) {
+    // On every processor it may use, and on a single one, which reads one
+    // piece at a time: the same output either way.
+    std::vector<std::string> placements = {""};
+    if (file_exists("/usr/bin/taskset")) placements.push_back("taskset -p -c 0 $$ >/dev/null");
     // Pieces ending inside a block, and a length that ends exactly on a
     // piece, so that the last read delivers nothing.
     for (std::size_t n : {std::size_t{3 << 20} + 5, std::size_t{2 << 20}}) {
-        SCOPED_TRACE(n);
         std::string plain = pseudo_random_bytes(n, static_cast<unsigned>(n));
-        std::string p = "p" + std::to_string(n), e = "e" + std::to_string(n),
-                    d = "d" + std::to_string(n);
+        std::string p = "p" + std::to_string(n);
         write_file(dir.file(p), plain);
+        for (std::size_t where = 0; where < placements.size(); ++where) {
+            SCOPED_TRACE(std::to_string(n) + " bytes; " + placements[where]);
+            std::string e = p + "e" + std::to_string(where), d = p + "d" + std::to_string(where);
+            RunOptions options;
+            options.shell_prefix = placements[where];
 
-        RunResult enc = quelm({"/E", p, e, "/P" + PASS});
-        EXPECT_EQ(enc.status, 0);
-        EXPECT_EQ(enc.out, header("Encrypting ", p, e) + progress(n, "encrypted") + "\n");
-        std::string encrypted = read_file(dir.file(e));
-        EXPECT_TRUE(encrypted == whole_stream(true, plain)) << "encrypted bytes differ";
+            RunResult enc = quelm({"/E", p, e, "/P" + PASS}, options);
+            EXPECT_EQ(enc.status, 0);
+            EXPECT_EQ(enc.out, header("Encrypting ", p, e) + progress(n, "encrypted") + "\n");
+            std::string encrypted = read_file(dir.file(e));
+            EXPECT_TRUE(encrypted == whole_stream(true, plain)) << "encrypted bytes differ";
 
-        RunResult dec = quelm({"/D", e, d, "/P" + PASS});
-        EXPECT_EQ(dec.status, 0);
-        EXPECT_EQ(dec.out, header("Decrypting ", e, d) + progress(n, "decrypted") + "\n");
-        EXPECT_TRUE(read_file(dir.file(d)) == plain) << "decrypted bytes differ";
+            RunResult dec = quelm({"/D", e, d, "/P" + PASS}, options);
+            EXPECT_EQ(dec.status, 0);
+            EXPECT_EQ(dec.out, header("Decrypting ", e, d) + progress(n, "decrypted") + "\n");
+            EXPECT_TRUE(read_file(dir.file(d)) == plain) << "decrypted bytes differ";
+        }
     }
 }
 
