@@ -25,13 +25,16 @@ status=0
 for compiler in g++ clang++; do
   for type in Debug Release; do
     case $compiler in g++) name=gcc ;; *) name=clang ;; esac
+    # The benchmarks are built once, so that they keep compiling.
+    bench=OFF
+    [ "$compiler $type" = "g++ Release" ] && bench=ON
     dir=build-ci-port-${name}-${type,,}
     echo "--- ${compiler} ${type} in ${dir}"
     start=$SECONDS
     mkdir -p "$dir"
     cmake -S . -B "$dir" -G Ninja \
       -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE="$type" \
-      -DQUELM_WERROR=ON -DQUELM_BENCH=OFF >"$dir/configure.log" 2>&1 \
+      -DQUELM_WERROR=ON -DQUELM_BENCH="$bench" >"$dir/configure.log" 2>&1 \
       || { cat "$dir/configure.log"; echo "FAILED: configure ${compiler} ${type}"; status=1; continue; }
     if ! cmake --build "$dir" -j "$jobs"; then
       echo "FAILED: build ${compiler} ${type}"
