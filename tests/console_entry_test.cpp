@@ -16,6 +16,7 @@
 #include "front/console_entry.hpp"
 #include "platform/terminal_keys.hpp"
 #include "support/expected.hpp"
+#include "support/encrypt.hpp"
 #include "support/process.hpp"
 #include "support/pty.hpp"
 
@@ -232,19 +233,6 @@ TEST(KeyDecoder, NoByteOfASequenceLeaksIntoTheText) {
 const std::string PROMPT_SCREEN =
     as_terminal_output("Please enter your pass phrase (case sensitive):\n");
 const std::string CLOSING_SCREEN = as_terminal_output("\r" + std::string(78, ' ') + "\n");
-
-std::string encrypted_under(const std::string& phrase, const std::string& plain) {
-    cipher::key_hash_reset();
-    cipher::key_hash_add(reinterpret_cast<const std::uint8_t*>(phrase.data()),
-                         static_cast<std::uint16_t>(phrase.size()));
-    std::uint8_t key[8];
-    cipher::key_hash_finish(key);
-    cipher::StreamState state;
-    cipher::stream_start(state, key);
-    std::string out = plain;
-    cipher::encrypt_piece(state, reinterpret_cast<std::uint8_t*>(out.data()), out.size());
-    return out;
-}
 
 bool same_settings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&

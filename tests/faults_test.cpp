@@ -26,6 +26,7 @@
 #include "front/run.hpp"
 #include "platform/files.hpp"
 #include "support/expected.hpp"
+#include "support/encrypt.hpp"
 #include "support/process.hpp"
 
 extern char** environ;
@@ -38,20 +39,6 @@ using namespace std::chrono_literals;
 const std::string PHRASE = "correct horse battery";
 const std::string P_WORD = "/P" + PHRASE;  // one word that holds blanks
 const std::size_t PIECE = 16384;
-
-// The file the program must make from `plain` under these pass-phrase bytes.
-std::string encrypted_under(const std::string& phrase, const std::string& plain) {
-    cipher::key_hash_reset();
-    cipher::key_hash_add(reinterpret_cast<const std::uint8_t*>(phrase.data()),
-                         static_cast<std::uint16_t>(phrase.size()));
-    std::uint8_t key[8];
-    cipher::key_hash_finish(key);
-    cipher::StreamState state;
-    cipher::stream_start(state, key);
-    std::string data = plain;
-    cipher::encrypt_piece(state, reinterpret_cast<std::uint8_t*>(data.data()), data.size());
-    return data;
-}
 
 std::string header(const char* verb, const std::string& in, const std::string& out) {
     return FROM_COMMAND_LINE + verb + " " + in + " to " + out + "\n";

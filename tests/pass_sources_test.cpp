@@ -18,6 +18,7 @@
 #include "cipher/key_hash.hpp"
 #include "cipher/stream.hpp"
 #include "support/expected.hpp"
+#include "support/encrypt.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -28,20 +29,6 @@ const std::string PROMPT = "Please enter your pass phrase (case sensitive):\n";
 const std::string CLOSING = "\r" + std::string(78, ' ') + "\n";
 const std::string FROM_ENV = "Using pass phrase from QUELM_KEY environment variable.\n";
 const std::string ENV_TOO_LONG = "QUELM_KEY is too long (at most 256 bytes).\n";
-
-// The file the program must make from `plain` under these pass-phrase bytes.
-std::string encrypted_under(const std::string& phrase, const std::string& plain) {
-    cipher::key_hash_reset();
-    cipher::key_hash_add(reinterpret_cast<const std::uint8_t*>(phrase.data()),
-                         static_cast<std::uint16_t>(phrase.size()));
-    std::uint8_t key[8];
-    cipher::key_hash_finish(key);
-    cipher::StreamState state;
-    cipher::stream_start(state, key);
-    std::string out = plain;
-    cipher::encrypt_piece(state, reinterpret_cast<std::uint8_t*>(out.data()), out.size());
-    return out;
-}
 
 // Prompt, one star per byte, closing line: the screen of an entry from
 // standard input that is not a terminal.

@@ -82,14 +82,7 @@ protected:
         options.cwd = dir.path();
         return run_quelm(args, options);
     }
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> files() const { return dir.names(); }
     std::string report() const { return read_file(dir.file("quelm.rpt")); }
 
     // The report of a finished run whose screen showed `rate_lines`.

@@ -41,6 +41,8 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // The names in the folder, sorted.
+    std::vector<std::string> names() const;
 
 private:
     std::string path_;

@@ -1,0 +1,26 @@
+// The bytes the program must make from a plain text under a pass phrase,
+// computed in memory with the cipher core.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cipher/key_hash.hpp"
+#include "cipher/stream.hpp"
+
+namespace testing_support {
+
+inline std::string encrypted_under(const std::string& phrase, const std::string& plain) {
+    cipher::key_hash_reset();
+    cipher::key_hash_add(reinterpret_cast<const std::uint8_t*>(phrase.data()),
+                         static_cast<std::uint16_t>(phrase.size()));
+    std::uint8_t key[8];
+    cipher::key_hash_finish(key);
+    cipher::StreamState state;
+    cipher::stream_start(state, key);
+    std::string data = plain;
+    cipher::encrypt_piece(state, reinterpret_cast<std::uint8_t*>(data.data()), data.size());
+    return data;
+}
+
+}  // namespace testing_support
