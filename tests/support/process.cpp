@@ -45,6 +45,27 @@ void write_all_fd(int fd, const std::string& data) {
 
 }  // namespace
 
+std::vector<std::string> child_environment(const EnvChanges& changes) {
+    std::vector<std::string> strings;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        if (name == "QUELM_KEY" || changes.count(name)) continue;
+        strings.push_back(entry);
+    }
+    for (const auto& [name, value] : changes) {
+        if (value) strings.push_back(name + "=" + *value);
+    }
+    return strings;
+}
+
+std::vector<char*> exec_list(std::vector<std::string>& strings) {
+    std::vector<char*> list;
+    for (auto& s : strings) list.push_back(s.data());
+    list.push_back(nullptr);
+    return list;
+}
+
 RunResult run_quelm(const std::vector<std::string>& args, const RunOptions& options) {
     std::vector<std::string> argv_strings;
     if (options.shell_prefix.empty()) {
@@ -59,23 +80,10 @@ RunResult run_quelm(const std::vector<std::string>& args, const RunOptions& opti
         argv_strings = {"/bin/sh", "-c", command};
     }
 
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        std::string name = entry.substr(0, entry.find('='));
-        if (name == "QUELM_KEY" || options.env.count(name)) continue;
-        env_strings.push_back(entry);
-    }
-    for (const auto& [name, value] : options.env) {
-        if (value) env_strings.push_back(name + "=" + *value);
-    }
+    std::vector<std::string> env_strings = child_environment(options.env);
 
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argv = exec_list(argv_strings);
+    std::vector<char*> envp = exec_list(env_strings);
 
     int out_pipe[2];
     int in_pipe[2] = {-1, -1};

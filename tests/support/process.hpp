@@ -8,6 +8,9 @@
 
 namespace testing_support {
 
+// Variables to set (a value) or remove (nullopt) for a child.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
 struct RunResult {
     std::string out;      // everything written to standard output
     int status = -1;      // exit status, or -1 when killed by a signal
@@ -19,7 +22,7 @@ struct RunOptions {
     std::optional<std::string> stdin_data; // unset: standard input is /dev/null
     // Variables to set (a value) or remove (nullopt). QUELM_KEY is removed
     // unless it is set here.
-    std::map<std::string, std::optional<std::string>> env;
+    EnvChanges env;
     // Shell command run in the child before exec, e.g. "ulimit -f 10".
     // When set, the program is started through /bin/sh.
     std::string shell_prefix;
@@ -27,6 +30,12 @@ struct RunOptions {
 
 // Path of the program under test.
 std::string quelm_path();
+
+// The test's own environment less QUELM_KEY, with `changes` applied.
+std::vector<std::string> child_environment(const EnvChanges& changes);
+
+// Pointers to the strings and a closing null, as exec takes them.
+std::vector<char*> exec_list(std::vector<std::string>& strings);
 
 RunResult run_quelm(const std::vector<std::string>& args,
                     const RunOptions& options = {});

@@ -30,22 +30,9 @@ int remaining_ms(Clock::time_point deadline) {
 PtySession::PtySession(const std::vector<std::string>& args, const PtyOptions& options) {
     std::vector<std::string> argv_strings{quelm_path()};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        std::string name = entry.substr(0, entry.find('='));
-        if (name == "QUELM_KEY" || options.env.count(name)) continue;
-        env_strings.push_back(entry);
-    }
-    for (const auto& [name, value] : options.env) {
-        if (value) env_strings.push_back(name + "=" + *value);
-    }
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> env_strings = child_environment(options.env);
+    std::vector<char*> argv = exec_list(argv_strings);
+    std::vector<char*> envp = exec_list(env_strings);
 
     int slave = -1;
     struct winsize size {};
