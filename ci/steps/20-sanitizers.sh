@@ -5,13 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-if [ "$(id -u)" = 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  # g++ brings its own sanitizer runtimes (libasan8, libubsan1).
-  apt-get install -y -qq --no-install-recommends \
-    cmake ninja-build g++ libgtest-dev libgmock-dev >/dev/null
-fi
+. ci/lib.sh
+# g++ brings its own sanitizer runtimes (libasan8, libubsan1).
+install_packages cmake ninja-build g++ libgtest-dev libgmock-dev
 
 dir=${BUILD_DIR:-build-ci-sanitize}
 jobs=${CI_JOBS:-2}

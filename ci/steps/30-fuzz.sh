@@ -7,14 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-if [ "$(id -u)" = 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  # libclang-rt-14-dev holds libFuzzer and clang's sanitizer runtimes; it
-  # is only recommended by clang, so a minimal install lacks it.
-  apt-get install -y -qq --no-install-recommends \
-    cmake ninja-build clang libclang-rt-14-dev >/dev/null
-fi
+. ci/lib.sh
+# libclang-rt-14-dev holds libFuzzer and clang's sanitizer runtimes; it
+# is only recommended by clang, so a minimal install lacks it.
+install_packages cmake ninja-build clang libclang-rt-14-dev
 
 dir=${BUILD_DIR:-build-ci-fuzz}
 jobs=${CI_JOBS:-2}

@@ -6,15 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-if [ "$(id -u)" = 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  # groff-base: groff; mandoc: mandoc -T lint; dpkg-dev: dpkg-shlibdeps for
-  # the package's library dependencies.
-  apt-get install -y -qq --no-install-recommends \
-    cmake ninja-build g++ clang libgtest-dev libgmock-dev \
-    groff-base mandoc dpkg-dev >/dev/null
-fi
+. ci/lib.sh
+# groff-base: groff; mandoc: mandoc -T lint; dpkg-dev: dpkg-shlibdeps for
+# the package's library dependencies.
+install_packages cmake ninja-build g++ clang libgtest-dev libgmock-dev groff-base mandoc dpkg-dev
 
 for tool in groff mandoc dpkg-deb; do
   command -v "$tool" >/dev/null || { echo "portability: $tool is missing" >&2; exit 1; }

@@ -5,14 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-if [ "$(id -u)" = 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  # libgtest-dev ships the GoogleTest source in /usr/src/googletest, which
-  # is built here with the cross compiler.
-  apt-get install -y -qq --no-install-recommends \
-    cmake ninja-build g++ g++-s390x-linux-gnu qemu-user libgtest-dev python3 >/dev/null
-fi
+. ci/lib.sh
+# libgtest-dev ships the GoogleTest source in /usr/src/googletest, which
+# is built here with the cross compiler.
+install_packages cmake ninja-build g++ g++-s390x-linux-gnu qemu-user libgtest-dev python3
 
 export QEMU_LD_PREFIX=/usr/s390x-linux-gnu
 jobs=${CI_JOBS:-2}
