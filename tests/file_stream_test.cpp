@@ -113,11 +113,17 @@ TEST_F(FileStream, InputThatCannotBeOpened) {
     }
 }
 
-TEST_F(FileStream, UnreadableInputWhenNotRoot) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+TEST_F(FileStream, UnreadableInput) {
     write_file(dir.file("secret"), "x");
     ::chmod(dir.file("secret").c_str(), 0);
-    RunResult r = quelm({"/S", "/E", "secret", "out", PHRASE});
+    // Root reads whatever the mode: then the program runs as an ordinary user.
+    ::chmod(dir.path().c_str(), 0777);
+    RunOptions unprivileged;
+    unprivileged.run_as_uid = NOBODY_UID;
+    RunResult r = quelm({"/S", "/E", "secret", "out", PHRASE}, unprivileged);
+    if (::geteuid() == 0 && unprivileged_run_failed_to_start(r)) {
+        GTEST_SKIP() << "the program cannot be started as an unprivileged user here";
+    }
     EXPECT_EQ(r.status, 13);
     EXPECT_EQ(r.out, "Can't open secret\n");
     EXPECT_FALSE(file_exists(dir.file("out")));

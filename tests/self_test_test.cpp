@@ -229,11 +229,14 @@ TEST_F(SelfTest, ReportNameTakenByAFolder) {
 }
 
 TEST_F(SelfTest, ReadOnlyFolder) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "running as root, for whom a read-only folder is still writable";
-    }
+    // Root may write anywhere: then the program runs as an ordinary user.
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-    RunResult r = quelm({"/T"});
+    RunOptions unprivileged;
+    unprivileged.run_as_uid = NOBODY_UID;
+    RunResult r = quelm({"/T"}, unprivileged);
+    if (::geteuid() == 0 && unprivileged_run_failed_to_start(r)) {
+        GTEST_SKIP() << "the program cannot be started as an unprivileged user here";
+    }
     ::chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.out.substr(0, CANT_OPEN.size()), CANT_OPEN);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -105,9 +106,15 @@ RunResult run_quelm(const std::vector<std::string>& args, const RunOptions& opti
         ::dup2(out_pipe[1], 1);
         ::close(out_pipe[0]);
         ::close(out_pipe[1]);
-        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+        if (options.run_as_uid != 0 && ::geteuid() == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(options.run_as_uid) != 0 ||
+                ::setuid(options.run_as_uid) != 0) {
+                ::_exit(STATUS_NO_USER);
+            }
+        }
+        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(STATUS_NO_FOLDER);
         ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
+        ::_exit(STATUS_NO_EXEC);
     }
     ::close(out_pipe[1]);
     if (options.stdin_data) {

@@ -26,7 +26,25 @@ struct RunOptions {
     // Shell command run in the child before exec, e.g. "ulimit -f 10".
     // When set, the program is started through /bin/sh.
     std::string shell_prefix;
+    // When the tests run as root: run the program as this unprivileged
+    // user instead (0: as the test itself), so that file permissions bind.
+    unsigned run_as_uid = 0;
 };
+
+// The user id the tests hand the program to when they run as root.
+inline constexpr unsigned NOBODY_UID = 65534;
+
+// Statuses of a child that never reached the program.
+inline constexpr int STATUS_NO_USER = 125;
+inline constexpr int STATUS_NO_FOLDER = 126;
+inline constexpr int STATUS_NO_EXEC = 127;
+
+// True when an unprivileged run could not even start, because the folders
+// leading to the program or the scratch folder are closed to that user.
+inline bool unprivileged_run_failed_to_start(const RunResult& r) {
+    return r.status == STATUS_NO_USER || r.status == STATUS_NO_FOLDER ||
+           r.status == STATUS_NO_EXEC;
+}
 
 // Path of the program under test.
 std::string quelm_path();
