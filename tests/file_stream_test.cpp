@@ -165,6 +165,21 @@ TEST_F(FileStream, FailedReadIsAnError) {
     EXPECT_TRUE(file_exists(dir.file("out")));
 }
 
+// Status 0 must mean every byte is on disk: a failed flush is reported.
+TEST_F(FileStream, FailedFlushToDiskIsAnError) {
+    write_file(dir.file("in"), "plain");
+    RunOptions failing_disk;
+    failing_disk.env["LD_PRELOAD"] = FAIL_FSYNC_LIBRARY;
+    // A sanitizer runtime must otherwise come first among the libraries.
+    failing_disk.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    RunResult r = quelm({"/E", "in", "out", PHRASE}, failing_disk);
+    EXPECT_EQ(r.status, 15);
+    EXPECT_EQ(r.out, header("Encrypting ", "in", "out") + progress(5, "encrypted") +
+                         "Error closing out\n\n");
+    EXPECT_EQ(read_file(dir.file("out")).size(), 5u) << "what was written stays";
+    EXPECT_EQ(read_file(dir.file("in")), "plain");
+}
+
 TEST_F(FileStream, PipedInputGivesTheSameBytesAsAFile) {
     std::string plain = pseudo_random_bytes(40000, 8);
     write_file(dir.file("p"), plain);
