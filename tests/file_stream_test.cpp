@@ -165,6 +165,27 @@ TEST_F(FileStream, FailedReadIsAnError) {
     EXPECT_TRUE(file_exists(dir.file("out")));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUELM_OWN_MALLOC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUELM_OWN_MALLOC 1
+#endif
+#endif
+
+TEST_F(FileStream, PieceBufferRefusedIsOutOfMemory) {
+#ifdef QUELM_OWN_MALLOC
+    GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preloaded one";
+#endif
+    write_file(dir.file("in"), "plain");
+    RunOptions no_memory;
+    no_memory.env["LD_PRELOAD"] = FAIL_PIECE_ALLOC_LIBRARY;
+    RunResult r = quelm({"/E", "in", "out", PHRASE}, no_memory);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, header("Encrypting ", "in", "out") + "Out of memory.\n");
+    EXPECT_FALSE(file_exists(dir.file("out")));
+}
+
 // Status 0 must mean every byte is on disk: a failed flush is reported.
 TEST_F(FileStream, FailedFlushToDiskIsAnError) {
     write_file(dir.file("in"), "plain");
