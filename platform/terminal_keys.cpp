@@ -119,6 +119,22 @@ DecodedKeys break_off(KeyDecoder& d, std::uint8_t byte) {
     return result;
 }
 
+// A byte inside an open CSI or SS3 sequence: parameters and intermediates
+// are gathered, a final byte ends it with the key `code_of` gives.
+DecodedKeys sequence_byte(KeyDecoder& d, std::uint8_t byte,
+                          std::uint8_t (*code_of)(const KeyDecoder&, std::uint8_t)) {
+    if (is_param(byte)) {
+        keep_param(d, byte);
+        return none();
+    }
+    if (is_intermediate(byte)) {
+        d.unusual = true;
+        return none();
+    }
+    if (is_final(byte)) return finish(d, code_of(d, byte));
+    return break_off(d, byte);
+}
+
 }  // namespace
 
 void decoder_reset(KeyDecoder& decoder) {
@@ -150,27 +166,9 @@ DecodedKeys decoder_take_byte(KeyDecoder& d, std::uint8_t byte) {
             d.stage = CSI_BRACKET;
             return none();
         }
-        if (is_param(byte)) {
-            keep_param(d, byte);
-            return none();
-        }
-        if (is_intermediate(byte)) {
-            d.unusual = true;
-            return none();
-        }
-        if (is_final(byte)) return finish(d, csi_code(d, byte));
-        return break_off(d, byte);
+        return sequence_byte(d, byte, csi_code);
     case SS3:
-        if (is_param(byte)) {
-            keep_param(d, byte);
-            return none();
-        }
-        if (is_intermediate(byte)) {
-            d.unusual = true;
-            return none();
-        }
-        if (is_final(byte)) return finish(d, ss3_code(d, byte));
-        return break_off(d, byte);
+        return sequence_byte(d, byte, ss3_code);
     case CSI_BRACKET:
         if (byte >= 'A' && byte <= 'E') {
             return finish(d, static_cast<std::uint8_t>(F1 + (byte - 'A')));

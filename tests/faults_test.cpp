@@ -29,8 +29,6 @@
 #include "support/encrypt.hpp"
 #include "support/process.hpp"
 
-extern char** environ;
-
 namespace {
 
 using namespace testing_support;
@@ -65,14 +63,9 @@ pid_t start_quelm(const std::vector<std::string>& args, const std::string& cwd,
                   const int (&fds)[3], mode_t umask_value = 022) {
     std::vector<std::string> strings{quelm_path()};
     strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "QUELM_KEY=", 10) != 0) envp.push_back(*e);
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> argv = exec_list(strings);
+    std::vector<std::string> env_strings = child_environment({});
+    std::vector<char*> envp = exec_list(env_strings);
 
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -238,17 +231,38 @@ private:
     std::string error_;
 };
 
+// A plain input, a large one (read ahead on helper threads), and their
+// encrypted forms, written into the folder; none may change in a run.
+struct FaultInputs {
+    std::string plain, large, encrypted, large_encrypted;
+
+    FaultInputs(const TempDir& dir, std::size_t plain_size, unsigned plain_seed,
+                unsigned large_seed)
+        : plain(pseudo_random_bytes(plain_size, plain_seed)),
+          large(pseudo_random_bytes(3000000, large_seed)),
+          encrypted(encrypted_under(PHRASE, plain)),
+          large_encrypted(encrypted_under(PHRASE, large)) {
+        write_file(dir.file("plain"), plain);
+        write_file(dir.file("encrypted"), encrypted);
+        write_file(dir.file("large"), large);
+        write_file(dir.file("large-encrypted"), large_encrypted);
+    }
+
+    void expect_unchanged(const TempDir& dir) const {
+        EXPECT_TRUE(read_file(dir.file("plain")) == plain);
+        EXPECT_TRUE(read_file(dir.file("encrypted")) == encrypted);
+        EXPECT_TRUE(read_file(dir.file("large")) == large);
+        EXPECT_TRUE(read_file(dir.file("large-encrypted")) == large_encrypted);
+    }
+};
+
 TEST_F(Faults, FullFileSystemEndsWithWriteErrorAndKeepsWhatWasStored) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-    // The large input is read ahead of the writes on helper threads.
-    const std::string plain = pseudo_random_bytes(100000, 61);
-    const std::string large = pseudo_random_bytes(3000000, 60);
-    const std::string encrypted = encrypted_under(PHRASE, plain);
-    const std::string large_encrypted = encrypted_under(PHRASE, large);
-    write_file(dir.file("plain"), plain);
-    write_file(dir.file("encrypted"), encrypted);
-    write_file(dir.file("large"), large);
-    write_file(dir.file("large-encrypted"), large_encrypted);
+    const FaultInputs inputs(dir, 100000, 61, 60);
+    const std::string& plain = inputs.plain;
+    const std::string& large = inputs.large;
+    const std::string& encrypted = inputs.encrypted;
+    const std::string& large_encrypted = inputs.large_encrypted;
     SmallFileSystem small(dir.file("small"), "64k");
     if (!small.mounted()) GTEST_SKIP() << "the system refused to mount a tmpfs: " << small.error();
 
@@ -277,22 +291,15 @@ TEST_F(Faults, FullFileSystemEndsWithWriteErrorAndKeepsWhatWasStored) {
                              "Error writing to small/out\n");
         std::filesystem::remove(dir.file("small/out"));
     }
-    EXPECT_TRUE(read_file(dir.file("plain")) == plain);
-    EXPECT_TRUE(read_file(dir.file("encrypted")) == encrypted);
-    EXPECT_TRUE(read_file(dir.file("large")) == large);
-    EXPECT_TRUE(read_file(dir.file("large-encrypted")) == large_encrypted);
+    inputs.expect_unchanged(dir);
 }
 
 TEST_F(Faults, FileSizeLimitEndsWithWriteErrorNotASignal) {
-    // The large input is read ahead of the writes on helper threads.
-    const std::string plain = pseudo_random_bytes(50000, 62);
-    const std::string large = pseudo_random_bytes(3000000, 59);
-    const std::string encrypted = encrypted_under(PHRASE, plain);
-    const std::string large_encrypted = encrypted_under(PHRASE, large);
-    write_file(dir.file("plain"), plain);
-    write_file(dir.file("encrypted"), encrypted);
-    write_file(dir.file("large"), large);
-    write_file(dir.file("large-encrypted"), large_encrypted);
+    const FaultInputs inputs(dir, 50000, 62, 59);
+    const std::string& plain = inputs.plain;
+    const std::string& large = inputs.large;
+    const std::string& encrypted = inputs.encrypted;
+    const std::string& large_encrypted = inputs.large_encrypted;
     // The shell's ulimit -f counts blocks of 512 bytes.
     struct Case {
         const char* direction;
@@ -322,10 +329,7 @@ TEST_F(Faults, FileSizeLimitEndsWithWriteErrorNotASignal) {
                              "Error writing to " + out + "\n");
         EXPECT_TRUE(read_file(dir.file(out)) == c.whole_output.substr(0, limit));
     }
-    EXPECT_TRUE(read_file(dir.file("plain")) == plain);
-    EXPECT_TRUE(read_file(dir.file("encrypted")) == encrypted);
-    EXPECT_TRUE(read_file(dir.file("large")) == large);
-    EXPECT_TRUE(read_file(dir.file("large-encrypted")) == large_encrypted);
+    inputs.expect_unchanged(dir);
 }
 
 // ---- Signals and slow input.
