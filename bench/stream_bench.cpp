@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cipher/block_many.hpp"
-#include "cipher/file_stream.hpp"
 #include "cipher/stream.hpp"
+#include "filecrypt/file_crypt.hpp"
 
 namespace {
 
@@ -20,8 +20,8 @@ void stream_in_pieces(benchmark::State& state) {
     cipher::StreamState stream;
     cipher::stream_start(stream, KEY);
     for (auto _ : state) {
-        for (std::size_t at = 0; at < data.size(); at += cipher::PIECE_SIZE) {
-            transform(stream, data.data() + at, cipher::PIECE_SIZE);
+        for (std::size_t at = 0; at < data.size(); at += filecrypt::PIECE_SIZE) {
+            transform(stream, data.data() + at, filecrypt::PIECE_SIZE);
         }
         benchmark::DoNotOptimize(data.data());
         benchmark::ClobberMemory();

@@ -1,13 +1,14 @@
 #include "cipher/block_many.hpp"
 
-#include <atomic>
-
+#include "base/bytes.hpp"
 #include "cipher/block_many_avx2.hpp"
 #include "cipher/block_rounds.hpp"
-#include "cipher/bytes.hpp"
 #include "cipher/cipher_block.hpp"
 
 namespace cipher {
+
+using base::load_le32;
+using base::store_le32;
 namespace {
 
 // Blocks side by side on the portable path. Four words per block; on
@@ -57,39 +58,48 @@ bool processor_has_avx2() {
 #endif
 }
 
-BlockPath resolve(BlockPath path) {
-    if (path != BlockPath::best) return path;
-    return processor_has_avx2() ? BlockPath::avx2 : BlockPath::interleaved;
+using BlocksFunction = void (*)(const std::uint8_t*, std::size_t, const std::uint8_t[8],
+                                std::uint8_t*);
+
+struct ChosenPath {
+    BlockPath path;
+    BlocksFunction run;
+};
+
+ChosenPath path_entry(BlockPath path) {
+    switch (path) {
+#if QUELM_AVX2_PATH
+        case BlockPath::avx2:
+            return {path, cipher_blocks_avx2};
+#endif
+        case BlockPath::single:
+            return {path, blocks_single};
+        default:
+            return {BlockPath::interleaved, blocks_interleaved};
+    }
 }
 
-// Set only by tests and benchmarks; worker threads only read it.
-std::atomic<BlockPath> chosen_path{BlockPath::best};
+ChosenPath best_path() {
+    return path_entry(processor_has_avx2() ? BlockPath::avx2 : BlockPath::interleaved);
+}
+
+// Chosen once, when the program starts; only tests and benchmarks change
+// it afterwards, before any worker thread runs.
+ChosenPath chosen = best_path();
 
 }  // namespace
 
 void cipher_blocks(const std::uint8_t* in, std::size_t count,
                    const std::uint8_t key[8], std::uint8_t* out) {
-    switch (block_path()) {
-#if QUELM_AVX2_PATH
-        case BlockPath::avx2:
-            cipher_blocks_avx2(in, count, key, out);
-            return;
-#endif
-        case BlockPath::single:
-            blocks_single(in, count, key, out);
-            return;
-        default:
-            blocks_interleaved(in, count, key, out);
-            return;
-    }
+    chosen.run(in, count, key, out);
 }
 
 bool set_block_path(BlockPath path) {
     if (path == BlockPath::avx2 && !processor_has_avx2()) return false;
-    chosen_path.store(path, std::memory_order_relaxed);
+    chosen = path == BlockPath::best ? best_path() : path_entry(path);
     return true;
 }
 
-BlockPath block_path() { return resolve(chosen_path.load(std::memory_order_relaxed)); }
+BlockPath block_path() { return chosen.path; }
 
 }  // namespace cipher

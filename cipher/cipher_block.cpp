@@ -1,9 +1,12 @@
 #include "cipher/cipher_block.hpp"
 
+#include "base/bytes.hpp"
 #include "cipher/block_rounds.hpp"
-#include "cipher/bytes.hpp"
 
 namespace cipher {
+
+using base::load_le32;
+using base::store_le32;
 
 void cipher_block(const std::uint8_t in[8], const std::uint8_t key[8],
                   std::uint8_t out[8]) {

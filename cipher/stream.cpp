@@ -2,14 +2,18 @@
 
 #include <cstring>
 
+#include "base/bytes.hpp"
+#include "base/wipe.hpp"
 #include "cipher/block_many.hpp"
 #include "cipher/block_rounds.hpp"
-#include "cipher/bytes.hpp"
 #include "cipher/cipher_block.hpp"
 #include "cipher/constants.hpp"
-#include "cipher/wipe.hpp"
 
 namespace cipher {
+
+using base::load_le32;
+using base::secure_wipe;
+using base::store_le32;
 
 void stream_start(StreamState& state, const std::uint8_t key[8]) {
     stream_resume(state, key, FEEDBACK_START.data());

@@ -4,7 +4,7 @@
 #   ninja -C build-fuzz fuzz_targets
 #   build-fuzz/fuzz/stream_fuzz -max_total_time=20 fuzz/corpus/stream
 #
-# With the option on, quelm_core itself is built with coverage for the
+# With the option on, the folder libraries are built with coverage for the
 # fuzzer and with AddressSanitizer and UBSan, so whatever links it in that
 # folder (the program, the tests) carries the sanitizers too. Without the
 # option nothing here takes effect.
@@ -18,7 +18,9 @@ if(QUELM_FUZZ)
 
   set(QUELM_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all
                             -fno-omit-frame-pointer)
-  target_compile_options(quelm_core PRIVATE -fsanitize=fuzzer-no-link ${QUELM_FUZZ_SANITIZERS})
+  foreach(library IN LISTS QUELM_LIBRARIES)
+    target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link ${QUELM_FUZZ_SANITIZERS})
+  endforeach()
   target_link_options(quelm_core INTERFACE ${QUELM_FUZZ_SANITIZERS})
 
   set(QUELM_FUZZ_TARGETS command_line_fuzz console_entry_fuzz stream_fuzz)

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "cipher/cipher_block.hpp"
-#include "platform/clock.hpp"
+#include "platform/process.hpp"
 
 namespace diag {
 namespace {

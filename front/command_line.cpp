@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include "cipher/wipe.hpp"
-#include "platform/console_out.hpp"
-#include "platform/process.hpp"
+#include "base/wipe.hpp"
+#include "platform/screen.hpp"
 
 namespace front {
 namespace {
@@ -31,7 +30,7 @@ bool copy_name(char* field, const char* word) {
 
 // Overwrites a word of the argument memory that held pass-phrase text.
 void hide_word(char* word) {
-    cipher::secure_wipe(word, std::strlen(word));
+    base::secure_wipe(word, std::strlen(word));
 }
 
 bool append_pass_text(Options& o, const char* text, bool blank_first) {
@@ -54,29 +53,29 @@ ParseResult pass_too_long(Options& o) {
 ParseResult take_switch(Options& o, char* word) {
     switch (word[1]) {
         case 'D': case 'd':
-            o.decrypt = 1;
-            o.encrypt = 0;
+            o.decrypt = true;
+            o.encrypt = false;
             return ParseResult::ok;
         case 'E': case 'e':
-            o.encrypt = 1;
-            o.decrypt = 0;
+            o.encrypt = true;
+            o.decrypt = false;
             return ParseResult::ok;
         case 'K': case 'k':
             // An empty rest leaves no key file.
             return copy_name(o.key_file, word + 2) ? ParseResult::ok
                                                    : ParseResult::key_file_too_long;
         case 'P': case 'p': {
-            o.pass_continues = 1;
+            o.pass_continues = true;
             options_wipe_pass_phrase(o);
             bool fits = append_pass_text(o, word + 2, false);
             hide_word(word + 2);
             return fits ? ParseResult::ok : pass_too_long(o);
         }
         case 'S': case 's':
-            o.verbose = 0;
+            o.verbose = false;
             return ParseResult::ok;
         case 'T': case 't':
-            o.test_mode = 1;
+            o.test_mode = true;
             return ParseResult::ok;
         default:
             return ParseResult::usage;
@@ -131,11 +130,9 @@ const char* parse_refusal_message(ParseResult result) {
     return nullptr;
 }
 
-void show_usage() {
-    // The run may end here with a pass phrase already read.
-    options_wipe_pass_phrase(options);
+base::Status show_usage() {
     platform::out_line(USAGE_TEXT);
-    platform::process_exit(1);
+    return base::Status::usage;
 }
 
 }  // namespace front

@@ -1,6 +1,7 @@
 // Reading the command line into the run settings.
 #pragma once
 
+#include "base/status.hpp"
 #include "front/options.hpp"
 
 namespace front {
@@ -22,7 +23,7 @@ ParseResult read_command_line(Options& o, int count, char** words);
 // The one-line message for a refused over-long word; null for ok and usage.
 const char* parse_refusal_message(ParseResult result);
 
-// Prints the usage text and ends the process with status 1.
-[[noreturn]] void show_usage();
+// Prints the usage text; the run ends at once with the status it returns.
+base::Status show_usage();
 
 }  // namespace front

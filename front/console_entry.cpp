@@ -1,7 +1,7 @@
 #include "front/console_entry.hpp"
 
-#include "platform/console_in.hpp"
-#include "platform/console_out.hpp"
+#include "platform/screen.hpp"
+#include "platform/terminal.hpp"
 
 namespace front {
 namespace {
@@ -62,11 +62,6 @@ void read_pass_phrase(char* buffer, std::uint16_t size) {
     while (open) {
         int code = input.read_key();
         if (code == platform::KEY_END) break;  // the input ended: the text stands, as for Enter
-        if (code == 0) {
-            code = input.read_key();
-            if (code == platform::KEY_END) break;
-            code += TWO_PART_KEY;
-        }
         EntryStep step = entry_take_key(state, static_cast<std::uint16_t>(code));
         if (step.echo[0] != '\0') platform::out_text(step.echo);
         open = !step.ends;

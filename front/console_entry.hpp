@@ -5,10 +5,6 @@
 
 namespace front {
 
-// Key codes as the entry sees them: 0..255 for an ordinary key,
-// TWO_PART_KEY + second code for a key that came as 0 and a second code.
-inline constexpr std::uint16_t TWO_PART_KEY = 256;
-
 // The entry between two keys. Until Esc or Ctrl-C the buffer holds the
 // `count` characters taken, then a zero byte.
 struct EntryState {
@@ -28,7 +24,8 @@ struct EntryStep {
 // (size below 2), so no key may be taken.
 bool entry_start(EntryState& state, char* buffer, std::uint16_t size);
 
-// Takes one key (0..511). Pure: no input, no output.
+// Takes one key: 0..255, or platform::TWO_PART_KEY + a second code. Pure:
+// no input, no output.
 EntryStep entry_take_key(EntryState& state, std::uint16_t key);
 
 // Shows the prompt, takes keys from the console until the entry ends and

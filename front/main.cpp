@@ -3,6 +3,7 @@
 
 int main(int argc, char** argv) {
     platform::process_init();
-    int status = front::run(argc - 1, argv + 1);
-    platform::process_exit(status);
+    front::Options options;
+    base::Status status = front::run(options, argc - 1, argv + 1);
+    platform::process_exit(base::exit_code(status));
 }

@@ -1,5 +1,5 @@
-// The run settings: one process-wide record, written only while the
-// command line and the pass phrase are read.
+// The run settings: one record that the entry point owns, written only
+// while the command line and the pass phrase are read.
 #pragma once
 
 #include <cstdint>
@@ -13,24 +13,22 @@ inline constexpr unsigned PASS_PHRASE_MAX = 256;
 inline constexpr unsigned NAME_FIELD_SIZE = 4096;
 
 struct Options {
-    std::int16_t test_mode;       // /T
-    std::int16_t pass_continues;  // set by /P: later plain words join the pass phrase
-    std::int16_t encrypt;         // /E; never 1 together with decrypt
-    std::int16_t decrypt;         // /D
-    std::int16_t verbose;         // cleared by /S
+    bool test_mode;       // /T
+    bool pass_continues;  // set by /P: later plain words join the pass phrase
+    bool encrypt;         // /E; never true together with decrypt
+    bool decrypt;         // /D
+    bool verbose;         // cleared by /S
     char pass_phrase[PASS_PHRASE_MAX + 1];
-    std::uint16_t pass_length;    // 0: no pass phrase known
+    std::uint16_t pass_length;  // 0: no pass phrase known
     char in_name[NAME_FIELD_SIZE];
     char out_name[NAME_FIELD_SIZE];
     char key_file[NAME_FIELD_SIZE];
 };
 
-extern Options options;
-
-// Every field to its start value: flags 0, verbose 1, texts empty.
+// Every field to its start value: flags off, verbose on, texts empty.
 void options_clear(Options& o);
 
-// Clears the pass phrase once it has been used.
+// Clears the pass phrase, so that another source or word may fill it.
 void options_wipe_pass_phrase(Options& o);
 
 }  // namespace front

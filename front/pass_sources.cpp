@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "cipher/wipe.hpp"
+#include "base/wipe.hpp"
 #include "front/console_entry.hpp"
-#include "platform/console_out.hpp"
-#include "platform/environment.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "platform/screen.hpp"
 
 namespace front {
 namespace {
@@ -28,7 +28,7 @@ std::uint16_t from_key_file(Options& o) {
     file.close_quietly();
     if (got < 0) {
         // What a failed read may have left is no pass phrase.
-        cipher::secure_wipe(o.pass_phrase, sizeof o.pass_phrase);
+        base::secure_wipe(o.pass_phrase, sizeof o.pass_phrase);
         platform::out_format("Error reading %s\n", o.key_file);
         return 0;
     }

@@ -26,7 +26,7 @@
 
 namespace {
 
-using platform::TWO_PART;
+using platform::TWO_PART_KEY;
 
 void check(bool condition) {
     if (!condition) std::abort();
@@ -71,7 +71,7 @@ std::uint16_t known_at(const std::vector<int>& events, std::size_t at, std::size
         }
         if (same) {
             last = at + n;
-            return static_cast<std::uint16_t>(TWO_PART + s.second_code);
+            return static_cast<std::uint16_t>(TWO_PART_KEY + s.second_code);
         }
     }
     return 0;
@@ -139,8 +139,8 @@ struct Entry {
 void check_keys(const platform::DecodedKeys& keys) {
     check(keys.count <= 2);
     for (std::uint8_t i = 0; i < keys.count; ++i) {
-        check(keys.keys[i] < 2 * TWO_PART);
-        check(keys.keys[i] != TWO_PART);  // a second code 0 would end the text
+        check(keys.keys[i] < 2 * TWO_PART_KEY);
+        check(keys.keys[i] != TWO_PART_KEY);  // a second code 0 would end the text
     }
 }
 
@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             keys = decoder_take_byte(decoder, byte);
             if (idle && byte != 27) {
                 check(keys.count == 1);
-                check(keys.keys[0] == (byte == 0 ? TWO_PART + platform::CTRL_AT_SECOND_CODE : byte));
+                check(keys.keys[0] == (byte == 0 ? TWO_PART_KEY + platform::CTRL_AT_SECOND_CODE : byte));
                 check(!decoder_waiting(decoder));
             }
         }

@@ -1,5 +1,8 @@
-// Process-wide set-up and the one way out of the process.
+// The process: its set-up and its one exit, its environment, its clocks
+// and the processors it may run on.
 #pragma once
+
+#include <cstdint>
 
 namespace platform {
 
@@ -10,5 +13,21 @@ void process_init();
 
 // Writes out pending screen output and ends the process with the status.
 [[noreturn]] void process_exit(int status);
+
+// The value of the variable with exactly this name, or nullptr when it is
+// not defined. A variable defined with an empty value gives "".
+const char* environment_value(const char* name);
+
+// Calendar time as a count of whole seconds since the system's epoch.
+std::int64_t calendar_seconds();
+
+// Nanoseconds on a clock that never steps backwards (unaffected by
+// changes of the calendar time); only differences of two readings mean
+// anything.
+std::uint64_t monotonic_nanoseconds();
+
+// The processors this process is allowed to run on (its affinity), at
+// least 1.
+unsigned usable_processors();
 
 }  // namespace platform

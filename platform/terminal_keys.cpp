@@ -38,7 +38,7 @@ DecodedKeys none() { return DecodedKeys{0, {0, 0}}; }
 DecodedKeys one(std::uint16_t key) { return DecodedKeys{1, {key, 0}}; }
 
 DecodedKeys two_part(std::uint8_t second) {
-    return one(static_cast<std::uint16_t>(TWO_PART + second));
+    return one(static_cast<std::uint16_t>(TWO_PART_KEY + second));
 }
 
 DecodedKeys unknown() { return two_part(UNKNOWN_SECOND_CODE); }

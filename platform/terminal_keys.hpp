@@ -3,7 +3,7 @@
 // A terminal sends cursor and function keys as sequences that begin with
 // Esc (27). The decoder takes the bytes one by one and gives the keys
 // they make: an ordinary key is its code 0..255, a key without a
-// character code is TWO_PART + its PC keyboard second code (Up 72,
+// character code is TWO_PART_KEY + its PC keyboard second code (Up 72,
 // F1 59 ...). A lone Esc key cannot be told from the start of a sequence
 // by its byte alone, so the caller reports a pause (no further byte
 // within ESCAPE_WAIT_MS) with decoder_take_pause. No time is read here:
@@ -14,7 +14,9 @@
 
 namespace platform {
 
-inline constexpr std::uint16_t TWO_PART = 256;
+// A key without a character code: this plus its second code. The one
+// representation from the decoder to the entry.
+inline constexpr std::uint16_t TWO_PART_KEY = 256;
 // How long a byte after Esc may take to count as part of a sequence.
 inline constexpr int ESCAPE_WAIT_MS = 50;
 // Second code for a sequence that is not recognised (an Alt combination,

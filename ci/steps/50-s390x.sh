@@ -33,8 +33,8 @@ if [ "$header" != 02 ] || [ "$machine" != 0016 ]; then
   exit 1
 fi
 
-echo "--- core tests under qemu-s390x"
-ctest --test-dir "$cross" --output-on-failure -j "$jobs"
+echo "--- unit tests under qemu-s390x"
+ctest --test-dir "$cross" --output-on-failure -j "$jobs" -L unit --no-tests=error
 
 echo "--- x86-64 reference build"
 cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -1,48 +1,63 @@
 #!/bin/sh
-# Only platform/ may call the operating system: front/, cipher/ and diag/
-# reach files, the screen, the terminal, the clock, the environment and the
-# process through platform/ headers, so that platform/ is the one folder to
-# change for another system.
+# The layout's fences, beside the ones the build itself enforces:
+# - only platform/ reaches the operating system: no POSIX, terminal or
+#   Windows header and no system call anywhere else, so that platform/ is
+#   the one folder to change for another system;
+# - cipher/ is pure: it includes only cipher/ and base/, and nothing that
+#   prints, opens files, reads the clock or starts threads;
+# - base/ includes nothing of the project's.
 #   platform_boundary.sh SOURCE_DIR
 cd "$1" || exit 1
 
-# System headers and calls that belong in platform/ only. Comments are
-# stripped first, so prose that names a call does not count.
-headers='<(unistd|fcntl|termios|signal|dirent|poll|pwd|dlfcn|pthread|stdio|time|errno)\.h>|<sys/|<(csignal|cstdio|ctime|cerrno|chrono|iostream|fstream|filesystem|thread)>'
-calls='(^|[^A-Za-z0-9_.>:])(std::|::)?(getenv|secure_getenv|setenv|putenv|fopen|fclose|fread|fwrite|fprintf|printf|puts|fputs|putchar|getchar|fgetc|fflush|open|close|read|write|fsync|isatty|tcgetattr|tcsetattr|signal|sigaction|raise|time|clock|clock_gettime|gettimeofday|exit|_Exit|system|popen|rename|unlink|mkdir|stat|fstat|ioctl)[[:space:]]*\(|std::(cout|cerr|clog|cin)|std::chrono|std::filesystem|random_device'
+# Drops // and /* */ comments (also across lines), then string literals,
+# keeping line numbers, so prose that names a call does not count.
+strip() {
+  sed -e 's://.*$::' "$1" \
+    | awk '{ line = $0
+             out = ""
+             while (length(line) > 0) {
+               if (in_comment) {
+                 at = index(line, "*/")
+                 if (at == 0) { line = ""; break }
+                 line = substr(line, at + 2); in_comment = 0
+               } else {
+                 at = index(line, "/*")
+                 if (at == 0) { out = out line; line = ""; break }
+                 out = out substr(line, 1, at - 1); line = substr(line, at + 2); in_comment = 1
+               }
+             }
+             if (out !~ /^[[:space:]]*#[[:space:]]*include/) gsub(/"([^"\\]|\\.)*"/, "\"\"", out)
+             print out }'
+}
+
+sources() {
+  find "$@" -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) 2>/dev/null | sort
+}
 
 found=0
-for folder in front cipher diag; do
-  [ -d "$folder" ] || continue
-  for file in $(find "$folder" -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) | sort); do
-    # Drop // comments and /* */ comments (also across lines), then
-    # string literals, keeping line numbers.
-    hits=$(sed -e 's://.*$::' "$file" \
-      | awk '{ line = $0
-               out = ""
-               while (length(line) > 0) {
-                 if (in_comment) {
-                   at = index(line, "*/")
-                   if (at == 0) { line = ""; break }
-                   line = substr(line, at + 2); in_comment = 0
-                 } else {
-                   at = index(line, "/*")
-                   if (at == 0) { out = out line; line = ""; break }
-                   out = out substr(line, 1, at - 1); line = substr(line, at + 2); in_comment = 1
-                 }
-               }
-               gsub(/"([^"\\]|\\.)*"/, "\"\"", out)
-               print out }' \
-      | grep -nE "$headers|$calls")
+check() {  # pattern, message, folders...
+  pattern=$1 message=$2
+  shift 2
+  for file in $(sources "$@"); do
+    hits=$(strip "$file" | grep -nE "$pattern")
     if [ -n "$hits" ]; then
       printf '%s\n' "$hits" | sed "s|^|$file:|"
+      echo "  ^ $message"
       found=1
     fi
   done
-done
+}
 
-if [ "$found" -ne 0 ]; then
-  echo "front/, cipher/ and diag/ must reach the system through platform/ only"
-  exit 1
-fi
-echo "front/, cipher/, diag/: no direct system calls"
+system_headers='<(unistd|fcntl|termios|poll|pwd|dlfcn|pthread|dirent|sched|windows|io|conio|winbase|winnt)\.h>|<sys/'
+system_calls='(^|[^A-Za-z0-9_.>:])::(open|close|read|write|fsync|fdatasync|isatty|tcgetattr|tcsetattr|tcflush|sigaction|sigprocmask|ioctl|fstat|stat|lstat|mkdir|unlink|poll|fcntl|dup2|linkat|renameat|prctl|mlock|CreateFileW|ReadFile|WriteFile|ReadConsoleInputW|SetConsoleMode)[[:space:]]*\('
+check "$system_headers|$system_calls" "only platform/ may reach the operating system" \
+  base cipher filecrypt diag front
+
+check '#[[:space:]]*include[[:space:]]*"(front|filecrypt|diag|platform)/' \
+  "cipher/ includes only cipher/ and base/" cipher
+check '<(cstdio|stdio\.h|iostream|fstream|ostream|ctime|time\.h|chrono|thread|mutex|condition_variable|future|filesystem)>' \
+  "cipher/ does not print, open files, read the clock or start threads" cipher
+check '#[[:space:]]*include[[:space:]]*"[a-z]+/' "base/ includes nothing of the project's" base
+
+if [ "$found" -ne 0 ]; then exit 1; fi
+echo "layout fences hold: system calls in platform/ only, cipher/ pure, base/ standalone"

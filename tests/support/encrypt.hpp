@@ -11,11 +11,8 @@
 namespace testing_support {
 
 inline std::string encrypted_under(const std::string& phrase, const std::string& plain) {
-    cipher::key_hash_reset();
-    cipher::key_hash_add(reinterpret_cast<const std::uint8_t*>(phrase.data()),
-                         static_cast<std::uint16_t>(phrase.size()));
     std::uint8_t key[8];
-    cipher::key_hash_finish(key);
+    cipher::key_hash(phrase.data(), static_cast<std::uint16_t>(phrase.size()), key);
     cipher::StreamState state;
     cipher::stream_start(state, key);
     std::string data = plain;

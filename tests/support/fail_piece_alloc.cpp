@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "filecrypt/file_crypt.hpp"
+
 extern "C" void* __libc_malloc(std::size_t size);
 
 extern "C" void* malloc(std::size_t size) {
-    if (size == 16384) {
+    if (size == filecrypt::PIECE_SIZE) {
         errno = ENOMEM;
         return nullptr;
     }

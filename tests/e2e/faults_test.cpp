@@ -25,8 +25,8 @@
 #include "front/options.hpp"
 #include "front/run.hpp"
 #include "platform/files.hpp"
-#include "support/expected.hpp"
 #include "support/encrypt.hpp"
+#include "support/expected.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -652,8 +652,8 @@ TEST_F(Faults, PassPhraseLeavesTheProcessListAndOutputIsOwnerOnlyAtOnce) {
     EXPECT_EQ(read_file(dir.file("out")), encrypted_under("secret-one secret-two -E", plain));
 }
 
-// After a run, neither the settings nor the hash state hold anything of
-// the pass phrase or the key, and the words that held it read as zeros.
+// After a run the settings hold nothing of the pass phrase (nor anything
+// else), and the words that held it read as zeros.
 TEST_F(Faults, SecretsAreWipedAfterTheRun) {
     write_file(dir.file("plain"), "plain bytes");
     // A word that begins with "/" is a switch: the names must be relative.
@@ -663,12 +663,13 @@ TEST_F(Faults, SecretsAreWipedAfterTheRun) {
                                         "/Psecret", "phrase"};
     std::vector<char*> words;
     for (auto& s : storage) words.push_back(s.data());
-    ASSERT_EQ(front::run(static_cast<int>(words.size()), words.data()), 0);
+    front::Options options;
+    ASSERT_EQ(front::run(options, static_cast<int>(words.size()), words.data()),
+              base::Status::done);
 
-    EXPECT_EQ(front::options.pass_length, 0);
-    for (char c : front::options.pass_phrase) EXPECT_EQ(c, '\0');
-    const auto* hash = reinterpret_cast<const unsigned char*>(&cipher::key_hash);
-    for (std::size_t i = 0; i < sizeof cipher::key_hash; ++i) EXPECT_EQ(hash[i], 0) << i;
+    EXPECT_EQ(options.pass_length, 0);
+    const auto* settings = reinterpret_cast<const unsigned char*>(&options);
+    for (std::size_t i = 0; i < sizeof options; ++i) EXPECT_EQ(settings[i], 0) << i;
     EXPECT_EQ(storage[4], "/P" + std::string(6, '\0'));
     EXPECT_EQ(storage[5], std::string(6, '\0'));
     EXPECT_EQ(read_file(dir.file("out")), encrypted_under("secret phrase", "plain bytes"));

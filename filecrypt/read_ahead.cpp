@@ -1,25 +1,33 @@
-#include "cipher/piece_source.hpp"
+#include "filecrypt/read_ahead.hpp"
 
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
+#include "base/wipe.hpp"
 #include "cipher/constants.hpp"
-#include "cipher/file_stream.hpp"
-#include "cipher/wipe.hpp"
-#include "platform/threads.hpp"
+#include "filecrypt/file_crypt.hpp"
 
-namespace cipher {
+namespace filecrypt {
+
+using cipher::decrypt_piece;
+using cipher::encrypt_piece;
+using cipher::FEEDBACK_START;
+using cipher::stream_resume;
+using cipher::stream_wipe;
+
 namespace {
 
-// Reading ahead moves batches of pieces, so that the helpers hand over
+// Reading ahead moves batches of pieces, so that the worker threads hand over
 // work a few times per 64 KiB rather than for every piece.
 constexpr std::size_t BATCH_PIECES = 4;
 constexpr std::size_t BATCH_SIZE = BATCH_PIECES * PIECE_SIZE;
-constexpr unsigned MAX_TRANSFORMERS = 8;
-// One being read, one per transformer, one being written and one spare.
-constexpr std::size_t MAX_BATCHES = MAX_TRANSFORMERS + 3;
+constexpr unsigned MAX_WORKERS = 8;
+// One being read, one per worker, one being written and one spare.
+constexpr std::size_t MAX_BATCHES = MAX_WORKERS + 3;
 
 struct Batch {
     enum class Stage { free, read, transforming, done };
@@ -31,13 +39,35 @@ struct Batch {
     std::uint8_t before[8] = {};               // ciphertext block before its first byte
 };
 
+// One worker thread, joined when it goes. start() is false, with nothing
+// started, when the system refuses a thread.
+struct WorkerThread {
+    std::thread thread;
+
+    template <class Body>
+    bool start(Body body) {
+        try {
+            thread = std::thread(body);
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    void join() {
+        if (thread.joinable()) thread.join();
+    }
+    ~WorkerThread() { join(); }
+};
+
 }  // namespace
 
 // Batches go round a ring: the reader fills them in file order, the
-// transformers take them in that order (a single one for encryption),
+// workers take them in that order (a single one for encryption),
 // and next() hands their pieces out in that order too. Stages change only
 // under `lock`; a batch's bytes belong to whichever stage holds it.
-struct PieceSource::Ahead {
+struct PieceSource::ReadAhead {
     Direction direction;
     StreamState& stream;
     ReadPiece read_piece;
@@ -49,10 +79,10 @@ struct PieceSource::Ahead {
 
     std::mutex lock;
     std::condition_variable reader_may_go;
-    std::condition_variable transformers_may_go;
+    std::condition_variable workers_may_go;
     std::condition_variable batch_done;
     std::uint64_t read_count = 0;   // batches read so far
-    std::uint64_t claimed = 0;      // batches taken by a transformer
+    std::uint64_t claimed = 0;      // batches taken by a worker
     std::uint64_t handed = 0;       // batches whose pieces next() has given out
     bool reading_done = false;      // the batch with the end of the input is read
     bool stopping = false;
@@ -61,16 +91,13 @@ struct PieceSource::Ahead {
     bool holding = false;
     std::size_t next_piece = 0;
 
-    platform::Thread reader;
-    platform::Thread transformers[MAX_TRANSFORMERS];
+    WorkerThread reader;
+    WorkerThread workers[MAX_WORKERS];
 
-    Ahead(Direction d, StreamState& s, ReadPiece r, void* c)
+    ReadAhead(Direction d, StreamState& s, ReadPiece r, void* c)
         : direction(d), stream(s), read_piece(r), read_context(c) {}
 
     Batch& batch(std::uint64_t number) { return batches[number % batch_count]; }
-
-    static void reader_body(void* self) { static_cast<Ahead*>(self)->read_batches(); }
-    static void transformer_body(void* self) { static_cast<Ahead*>(self)->transform_batches(); }
 
     void read_batches() {
         std::uint8_t before[8];
@@ -89,12 +116,12 @@ struct PieceSource::Ahead {
                 read_count = number + 1;
                 reading_done = b.last;
             }
-            // At the end, every idle transformer must see that nothing more comes.
+            // At the end, every idle worker must see that nothing more comes.
             if (b.last) {
-                transformers_may_go.notify_all();
+                workers_may_go.notify_all();
                 return;
             }
-            transformers_may_go.notify_one();
+            workers_may_go.notify_one();
         }
     }
 
@@ -117,12 +144,12 @@ struct PieceSource::Ahead {
         std::memcpy(before, b.data + BATCH_SIZE - 8, 8);
     }
 
-    void transform_batches() {
+    void work_batches() {
         for (;;) {
             Batch* b;
             {
                 std::unique_lock<std::mutex> held(lock);
-                transformers_may_go.wait(held, [&] {
+                workers_may_go.wait(held, [&] {
                     return stopping || claimed < read_count || reading_done;
                 });
                 if (stopping || claimed == read_count) return;
@@ -140,7 +167,7 @@ struct PieceSource::Ahead {
 
     void transform(Batch& b) {
         if (direction == Direction::encrypt) {
-            // The only transformer, taking the batches in order: the chain
+            // The only worker, taking the batches in order: the chain
             // goes on in the caller's state.
             for (std::size_t i = 0; i < b.count; ++i) {
                 if (b.length[i] > 0) {
@@ -184,20 +211,20 @@ struct PieceSource::Ahead {
         return Piece{b.data + i * PIECE_SIZE, b.length[i]};
     }
 
-    void stop_helpers() {
+    void stop_threads() {
         {
             std::lock_guard<std::mutex> held(lock);
             stopping = true;
         }
         reader_may_go.notify_all();
-        transformers_may_go.notify_all();
+        workers_may_go.notify_all();
         reader.join();
-        for (auto& t : transformers) t.join();
+        for (auto& t : workers) t.join();
     }
 
-    ~Ahead() {
-        stop_helpers();
-        if (memory) secure_wipe(memory.get(), batch_count * BATCH_SIZE);
+    ~ReadAhead() {
+        stop_threads();
+        if (memory) base::secure_wipe(memory.get(), batch_count * BATCH_SIZE);
     }
 };
 
@@ -208,14 +235,14 @@ PieceSource::PieceSource(Direction direction, StreamState& stream, std::uint8_t*
 
 PieceSource::~PieceSource() = default;
 
-bool PieceSource::read_ahead(unsigned transformers) {
+bool PieceSource::read_ahead(unsigned workers) {
     // Decryption ahead starts from the beginning of the stream.
-    if (ahead_ || begun_ || transformers == 0) return false;
-    if (direction_ == Direction::encrypt) transformers = 1;
-    if (transformers > MAX_TRANSFORMERS) transformers = MAX_TRANSFORMERS;
-    std::unique_ptr<Ahead> ahead(new (std::nothrow) Ahead(direction_, stream_, read_, read_context_));
+    if (ahead_ || begun_ || workers == 0) return false;
+    if (direction_ == Direction::encrypt) workers = 1;
+    if (workers > MAX_WORKERS) workers = MAX_WORKERS;
+    std::unique_ptr<ReadAhead> ahead(new (std::nothrow) ReadAhead(direction_, stream_, read_, read_context_));
     if (!ahead) return false;
-    ahead->batch_count = transformers + 3;
+    ahead->batch_count = workers + 3;
     ahead->memory.reset(new (std::nothrow) std::uint8_t[ahead->batch_count * BATCH_SIZE]);
     if (!ahead->memory) return false;
     for (std::size_t i = 0; i < ahead->batch_count; ++i) {
@@ -224,11 +251,11 @@ bool PieceSource::read_ahead(unsigned transformers) {
     // Transformers first: they only wait, so if the reader cannot start,
     // nothing has been read and the plain way is still open.
     unsigned started = 0;
-    while (started < transformers &&
-           ahead->transformers[started].start(Ahead::transformer_body, ahead.get())) {
+    while (started < workers &&
+           ahead->workers[started].start([a = ahead.get()] { a->work_batches(); })) {
         ++started;
     }
-    if (started == 0 || !ahead->reader.start(Ahead::reader_body, ahead.get())) return false;
+    if (started == 0 || !ahead->reader.start([a = ahead.get()] { a->read_batches(); })) return false;
     ahead_ = std::move(ahead);
     return true;
 }
@@ -254,4 +281,4 @@ Piece PieceSource::next() {
     return piece;
 }
 
-}  // namespace cipher
+}  // namespace filecrypt

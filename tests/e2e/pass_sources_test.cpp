@@ -17,8 +17,8 @@
 
 #include "cipher/key_hash.hpp"
 #include "cipher/stream.hpp"
-#include "support/expected.hpp"
 #include "support/encrypt.hpp"
+#include "support/expected.hpp"
 #include "support/process.hpp"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include <cerrno>
+#include <cstdarg>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +89,50 @@ bool write_all(FileHandle& file, const void* data, std::size_t length) {
         length -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool regular_file_size(const FileHandle& file, std::uint64_t& size) {
+    struct stat info;
+    if (!file.is_open() || ::fstat(file.fd(), &info) != 0) return false;
+    if (!S_ISREG(info.st_mode) || info.st_size < 0) return false;
+    size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+TextFile::~TextFile() { close(); }
+
+bool TextFile::open(const char* name) {
+    close();
+    int fd;
+    do {
+        fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    // Line ends are "\n" on this system, so the text stream needs no
+    // translation; the stream supplies the buffering.
+    stream_ = ::fdopen(fd, "w");
+    if (stream_ == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    failed_ = false;
+    return true;
+}
+
+void TextFile::format(const char* format, ...) {
+    if (stream_ == nullptr) return;
+    va_list args;
+    va_start(args, format);
+    if (std::vfprintf(stream_, format, args) < 0) failed_ = true;
+    va_end(args);
+}
+
+bool TextFile::close() {
+    if (stream_ == nullptr) return false;
+    bool ok = !failed_ && std::ferror(stream_) == 0;
+    if (std::fclose(stream_) != 0) ok = false;
+    stream_ = nullptr;
+    return ok;
 }
 
 }  // namespace platform

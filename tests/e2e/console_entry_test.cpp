@@ -15,8 +15,8 @@
 #include "cipher/stream.hpp"
 #include "front/console_entry.hpp"
 #include "platform/terminal_keys.hpp"
-#include "support/expected.hpp"
 #include "support/encrypt.hpp"
+#include "support/expected.hpp"
 #include "support/process.hpp"
 #include "support/pty.hpp"
 

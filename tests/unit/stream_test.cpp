@@ -9,9 +9,9 @@
 
 #include "cipher/cipher_block.hpp"
 #include "cipher/constants.hpp"
-#include "cipher/file_stream.hpp"
 #include "cipher/key_hash.hpp"
 #include "cipher/stream.hpp"
+#include "filecrypt/file_crypt.hpp"
 #include "support/reference_cipher.hpp"
 
 namespace {
@@ -27,9 +27,7 @@ Bytes random_bytes(std::size_t n, unsigned seed) {
 
 Bytes key_of(const Bytes& pass) {
     Bytes key(8);
-    cipher::key_hash_reset();
-    cipher::key_hash_add(pass.data(), static_cast<std::uint16_t>(pass.size()));
-    cipher::key_hash_finish(key.data());
+    cipher::key_hash(pass.data(), static_cast<std::uint16_t>(pass.size()), key.data());
     return key;
 }
 
@@ -86,15 +84,16 @@ TEST(KeyHash, SplitAddsEqualOneAdd) {
     const std::vector<std::vector<std::size_t>> cuts = {
         {0}, {1}, {7}, {8}, {9}, {3, 5, 8}, {1, 1, 1, 1, 1, 1, 1, 1}, {100, 0, 100}, {255}};
     for (const auto& cut : cuts) {
-        cipher::key_hash_reset();
+        cipher::KeyHash hash;
+        cipher::key_hash_reset(hash);
         std::size_t at = 0;
         for (std::size_t n : cut) {
-            cipher::key_hash_add(pass.data() + at, static_cast<std::uint16_t>(n));
+            cipher::key_hash_add(hash, pass.data() + at, static_cast<std::uint16_t>(n));
             at += n;
         }
-        cipher::key_hash_add(pass.data() + at, static_cast<std::uint16_t>(pass.size() - at));
+        cipher::key_hash_add(hash, pass.data() + at, static_cast<std::uint16_t>(pass.size() - at));
         Bytes key(8);
-        cipher::key_hash_finish(key.data());
+        cipher::key_hash_finish(hash, key.data());
         EXPECT_EQ(key, whole) << "first cut " << cut[0];
     }
 }
@@ -102,11 +101,16 @@ TEST(KeyHash, SplitAddsEqualOneAdd) {
 TEST(KeyHash, ResetForgetsTheHashBefore) {
     Bytes pass = {'s', 'e', 'c', 'r', 'e', 't'};
     Bytes fresh = key_of(pass);
-    // Leave a hash half done, with stale bytes pending.
-    cipher::key_hash_reset();
+    // A context left half done, with stale bytes pending, then reset.
+    cipher::KeyHash hash;
+    cipher::key_hash_reset(hash);
     Bytes junk = random_bytes(13, 5);
-    cipher::key_hash_add(junk.data(), 13);
-    EXPECT_EQ(key_of(pass), fresh);
+    cipher::key_hash_add(hash, junk.data(), 13);
+    cipher::key_hash_reset(hash);
+    cipher::key_hash_add(hash, pass.data(), static_cast<std::uint16_t>(pass.size()));
+    Bytes key(8);
+    cipher::key_hash_finish(hash, key.data());
+    EXPECT_EQ(key, fresh);
 }
 
 TEST(KeyHash, TrailingFillBytesGiveAnotherKey) {
@@ -119,7 +123,7 @@ TEST(KeyHash, TrailingFillBytesGiveAnotherKey) {
 
 TEST(Stream, AnyCutIntoPiecesEqualsOnePass) {
     Bytes key = key_of({'k', 'e', 'y', '1', '2', '3'});
-    Bytes plain = random_bytes(3 * cipher::PIECE_SIZE + 5, 9);
+    Bytes plain = random_bytes(3 * filecrypt::PIECE_SIZE + 5, 9);
     Bytes encrypted = encrypt_whole(key, plain);
     std::mt19937 generator(42);
     for (int trial = 0; trial < 50; ++trial) {

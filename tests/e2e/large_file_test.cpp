@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cipher/file_stream.hpp"
 #include "cipher/key_hash.hpp"
 #include "cipher/stream.hpp"
+#include "filecrypt/file_crypt.hpp"
 #include "support/expected.hpp"
 #include "support/process.hpp"
 
@@ -21,10 +21,8 @@ const std::string PASS = "large file pass phrase";
 
 std::string whole_stream(bool encrypt, std::string data) {
     std::uint8_t key[8];
-    cipher::key_hash_reset();
-    cipher::key_hash_add(reinterpret_cast<const std::uint8_t*>(PASS.data()),
-                         static_cast<std::uint16_t>(PASS.size()));
-    cipher::key_hash_finish(key);
+    cipher::key_hash(reinterpret_cast<const std::uint8_t*>(PASS.data()),
+                         static_cast<std::uint16_t>(PASS.size()), key);
     cipher::StreamState state;
     cipher::stream_start(state, key);
     auto* bytes = reinterpret_cast<std::uint8_t*>(data.data());

@@ -1,7 +1,7 @@
 // The pieces of the input in file order, each read and transformed, for
 // the loop that writes them out. By default one piece at a time, exactly
 // as a plain read-transform loop would do it. Asked to read ahead, it
-// reads further pieces and transforms them on helper threads while the
+// reads further pieces and transforms them on worker threads while the
 // loop is still writing; the pieces, their lengths and their bytes stay
 // exactly the same, so nothing the user can see changes.
 #pragma once
@@ -12,7 +12,9 @@
 
 #include "cipher/stream.hpp"
 
-namespace cipher {
+namespace filecrypt {
+
+using cipher::StreamState;
 
 enum class Direction { encrypt, decrypt };
 
@@ -35,12 +37,12 @@ public:
     PieceSource(const PieceSource&) = delete;
     PieceSource& operator=(const PieceSource&) = delete;
 
-    // From now on read ahead on helper threads: one reader, and up to
-    // `transformers` threads that transform (encryption takes one: its
+    // From now on read ahead on worker threads: one reader, and up to
+    // `workers` threads that transform (encryption takes one: its
     // blocks are one chain). Call before the first next(). False, with
     // nothing read and nothing started, when memory or a thread is
     // refused; the source then goes on one piece at a time.
-    bool read_ahead(unsigned transformers);
+    bool read_ahead(unsigned workers);
 
     // The next piece, read and transformed. A piece shorter than
     // PIECE_SIZE, or a failed one, is the last; after it come only empty
@@ -48,7 +50,7 @@ public:
     Piece next();
 
 private:
-    struct Ahead;  // the helpers and their buffers
+    struct ReadAhead;  // the worker threads and their buffers
 
     Direction direction_;
     StreamState& stream_;
@@ -57,7 +59,7 @@ private:
     void* read_context_;
     bool begun_ = false;
     bool ended_ = false;
-    std::unique_ptr<Ahead> ahead_;
+    std::unique_ptr<ReadAhead> ahead_;
 };
 
-}  // namespace cipher
+}  // namespace filecrypt

@@ -9,15 +9,15 @@
 #include <random>
 #include <vector>
 
-#include "cipher/file_stream.hpp"
-#include "cipher/piece_source.hpp"
 #include "cipher/stream.hpp"
+#include "filecrypt/file_crypt.hpp"
+#include "filecrypt/read_ahead.hpp"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using cipher::Direction;
-using cipher::PIECE_SIZE;
+using filecrypt::Direction;
+using filecrypt::PIECE_SIZE;
 
 const std::uint8_t KEY[8] = {9, 8, 7, 6, 5, 4, 3, 2};
 
@@ -53,13 +53,13 @@ Outcome run_source(Direction direction, const Bytes& data, unsigned helpers,
     cipher::StreamState stream;
     cipher::stream_start(stream, KEY);
     Bytes buffer(PIECE_SIZE);
-    cipher::PieceSource source(direction, stream, buffer.data(), read_memory, &input);
+    filecrypt::PieceSource source(direction, stream, buffer.data(), read_memory, &input);
     if (helpers > 0) {
         EXPECT_TRUE(source.read_ahead(helpers));
     }
     Outcome outcome;
     for (;;) {
-        cipher::Piece piece = source.next();
+        filecrypt::Piece piece = source.next();
         outcome.lengths.push_back(piece.length);
         if (piece.length < 0) break;
         outcome.bytes.insert(outcome.bytes.end(), piece.data, piece.data + piece.length);
@@ -130,7 +130,7 @@ TEST_P(ReadAhead, StopsEarlyHavingReadABoundedAmount) {
     cipher::stream_start(stream, KEY);
     Bytes buffer(PIECE_SIZE);
     {
-        cipher::PieceSource source(c.direction, stream, buffer.data(), read_memory, &input);
+        filecrypt::PieceSource source(c.direction, stream, buffer.data(), read_memory, &input);
         ASSERT_TRUE(source.read_ahead(c.helpers));
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(source.next().length, static_cast<std::int64_t>(PIECE_SIZE));
@@ -155,7 +155,7 @@ TEST(ReadAheadStart, OnlyBeforeTheFirstPiece) {
     cipher::StreamState stream;
     cipher::stream_start(stream, KEY);
     Bytes buffer(PIECE_SIZE);
-    cipher::PieceSource source(Direction::decrypt, stream, buffer.data(), read_memory, &input);
+    filecrypt::PieceSource source(Direction::decrypt, stream, buffer.data(), read_memory, &input);
     source.next();
     EXPECT_FALSE(source.read_ahead(2)) << "decryption ahead starts at the stream's beginning";
     EXPECT_EQ(source.next().length, static_cast<std::int64_t>(PIECE_SIZE));

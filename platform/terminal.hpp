@@ -1,9 +1,11 @@
-// Reading keys from standard input for the pass-phrase prompt.
+// Reading keys from the console for the pass-phrase prompt.
 //
-// Keys come in the PC convention: 0..255, where a key without a character
-// code (a cursor or function key) arrives as 0 and the next read gives its
-// second code. On a terminal the bytes are decoded (terminal_keys.hpp);
-// any other standard input (a pipe, a file) gives its bytes as they are.
+// A key is one code: 0..255 for a key with a character code, and
+// TWO_PART_KEY + its second code for a key without one (a cursor or
+// function key), as the PC keyboard gives them. On a terminal the bytes are
+// decoded (terminal_keys.hpp); any other standard input (a pipe, a file)
+// gives its bytes as they are, a 0 byte and the byte after it being one
+// two-part key.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +36,7 @@ public:
     // turned off: no key may be read then, it would show on the screen.
     bool ready() const { return ready_; }
 
-    // Waits for the next key and returns it, or KEY_END. Pending screen
+    // Waits for the next key and returns its code (0..511), or KEY_END. Pending screen
     // output is written out before it waits.
     int read_key();
 
@@ -45,7 +47,6 @@ private:
     bool ready_ = false;
     bool terminal_ = false;
     bool ended_ = false;
-    int second_code_ = -1;  // the second half of a two-part key, when due
     KeyDecoder decoder_{};
     DecodedKeys queued_{};
     std::uint8_t queue_next_ = 0;

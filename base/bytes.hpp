@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace cipher {
+namespace base {
 
 inline std::uint32_t load_le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) |
@@ -20,4 +20,4 @@ inline void store_le32(std::uint8_t* p, std::uint32_t v) {
     p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
-}  // namespace cipher
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "platform/console_in.hpp"
+#include "platform/terminal.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -6,8 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "cipher/wipe.hpp"
-#include "platform/console_out.hpp"
+#include "base/wipe.hpp"
+#include "platform/screen.hpp"
 
 namespace platform {
 namespace {
@@ -174,8 +174,7 @@ ConsoleInput::~ConsoleInput() {
         terminal_held = 0;
         remove_handlers();
     }
-    cipher::secure_wipe(&queued_, sizeof queued_);
-    cipher::secure_wipe(&second_code_, sizeof second_code_);
+    base::secure_wipe(&queued_, sizeof queued_);
 }
 
 int ConsoleInput::read_plain() {
@@ -206,28 +205,26 @@ bool ConsoleInput::refill() {
         return queued_.count > 0;
     }
     queued_ = decoder_take_byte(decoder_, byte);
-    cipher::secure_wipe(&byte, sizeof byte);
+    base::secure_wipe(&byte, sizeof byte);
     return true;
 }
 
 int ConsoleInput::read_key() {
     if (!ready_) return KEY_END;
-    if (second_code_ >= 0) {
-        int code = second_code_;
-        second_code_ = -1;
-        return code;
+    if (!terminal_) {
+        // Bytes that are not from a keyboard follow the PC convention as
+        // they stand: 0 and the next byte are one two-part key.
+        int code = read_plain();
+        if (code != 0) return code;
+        int second = read_plain();
+        return second == KEY_END ? KEY_END : TWO_PART_KEY + second;
     }
-    if (!terminal_) return read_plain();
     while (queue_next_ >= queued_.count) {
         if (!refill()) return KEY_END;
     }
     std::uint16_t key = queued_.keys[queue_next_];
     queued_.keys[queue_next_] = 0;
     ++queue_next_;
-    if (key >= TWO_PART) {
-        second_code_ = key - TWO_PART;
-        return 0;
-    }
     return key;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/console_out.hpp"
+#include "platform/screen.hpp"
 
 #include <cerrno>
 #include <cstdarg>

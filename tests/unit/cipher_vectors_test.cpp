@@ -11,9 +11,9 @@
 
 #include "cipher/cipher_block.hpp"
 #include "cipher/constants.hpp"
-#include "cipher/file_stream.hpp"
 #include "cipher/key_hash.hpp"
 #include "cipher/stream.hpp"
+#include "filecrypt/file_crypt.hpp"
 #include "support/reference_cipher.hpp"
 
 namespace {
@@ -47,9 +47,7 @@ std::uint64_t fnv1a(const std::vector<std::uint8_t>& data) {
 
 std::string hash_key(const std::vector<std::uint8_t>& pass) {
     std::uint8_t key[8];
-    cipher::key_hash_reset();
-    cipher::key_hash_add(pass.data(), static_cast<std::uint16_t>(pass.size()));
-    cipher::key_hash_finish(key);
+    cipher::key_hash(pass.data(), static_cast<std::uint16_t>(pass.size()), key);
     return to_hex(key, 8);
 }
 
@@ -144,15 +142,13 @@ const StreamVector stream_vectors[] = {
 TEST(StreamVectors, EncryptedStreamsInPieces) {
     const char phrase[] = "correct horse battery staple";
     std::uint8_t key[8];
-    cipher::key_hash_reset();
-    cipher::key_hash_add(reinterpret_cast<const std::uint8_t*>(phrase), sizeof phrase - 1);
-    cipher::key_hash_finish(key);
+    cipher::key_hash(reinterpret_cast<const std::uint8_t*>(phrase), sizeof phrase - 1, key);
     for (const auto& v : stream_vectors) {
         auto data = pattern(v.length);
         cipher::StreamState state;
         cipher::stream_start(state, key);
-        for (std::size_t at = 0; at < data.size(); at += cipher::PIECE_SIZE) {
-            std::size_t n = std::min(cipher::PIECE_SIZE, data.size() - at);
+        for (std::size_t at = 0; at < data.size(); at += filecrypt::PIECE_SIZE) {
+            std::size_t n = std::min(filecrypt::PIECE_SIZE, data.size() - at);
             cipher::encrypt_piece(state, data.data() + at, n);
         }
         EXPECT_EQ(to_hex(data.data(), std::min<std::size_t>(16, data.size())), v.first_bytes)

@@ -9,8 +9,8 @@
 
 #include "cipher/block_many.hpp"
 #include "cipher/cipher_block.hpp"
-#include "cipher/file_stream.hpp"
 #include "cipher/stream.hpp"
+#include "filecrypt/file_crypt.hpp"
 
 namespace {
 
@@ -52,7 +52,7 @@ protected:
 TEST_P(BlockPaths, EqualsCipherBlockAcrossCounts) {
     // Around one vector (8 blocks), two and four of them side by side, the
     // portable path's group of four, and one piece (PIECE_SIZE / 8).
-    const std::size_t piece_blocks = cipher::PIECE_SIZE / 8;
+    const std::size_t piece_blocks = filecrypt::PIECE_SIZE / 8;
     std::vector<std::size_t> counts = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17,
                                        23, 24, 25, 31, 32, 33, 39, 40, 41, 63, 64, 65,
                                        piece_blocks - 1, piece_blocks, piece_blocks + 1};
@@ -87,10 +87,10 @@ TEST_P(BlockPaths, LeavesTheBytesAroundAlone) {
 
 TEST_P(BlockPaths, DecryptionEqualsTheSinglePath) {
     Bytes key = blocks_with_zero_rotations(1, 77);
-    Bytes cipher_text = blocks_with_zero_rotations(3 * cipher::PIECE_SIZE / 8 + 1, 78);
+    Bytes cipher_text = blocks_with_zero_rotations(3 * filecrypt::PIECE_SIZE / 8 + 1, 78);
     cipher_text.resize(cipher_text.size() - 3);  // a tail shorter than a block
     // Cut the way the file loop does, and at odd places.
-    for (std::size_t cut : {cipher::PIECE_SIZE, std::size_t{1000}, std::size_t{13}}) {
+    for (std::size_t cut : {filecrypt::PIECE_SIZE, std::size_t{1000}, std::size_t{13}}) {
         SCOPED_TRACE(cut);
         Bytes fast = cipher_text;
         cipher::StreamState state;

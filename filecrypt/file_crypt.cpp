@@ -1,30 +1,32 @@
-#include "cipher/file_stream.hpp"
+#include "filecrypt/file_crypt.hpp"
 
 #include <memory>
 #include <new>
 
+#include "base/wipe.hpp"
 #include "cipher/key_hash.hpp"
-#include "cipher/piece_source.hpp"
 #include "cipher/stream.hpp"
-#include "cipher/wipe.hpp"
-#include "front/options.hpp"
-#include "platform/console_out.hpp"
-#include "platform/file_info.hpp"
+#include "filecrypt/read_ahead.hpp"
 #include "platform/files.hpp"
-#include "platform/processors.hpp"
+#include "platform/process.hpp"
+#include "platform/screen.hpp"
 
-namespace cipher {
+namespace filecrypt {
 namespace {
 
-// Reading ahead pays once a file takes longer than starting the helper
+using base::secure_wipe;
+using base::Status;
+using cipher::StreamState;
+
+// Reading ahead pays once a file takes longer than starting the worker
 // threads does. Small files, pipes and devices, and every file on a
 // single processor, go one piece at a time.
 constexpr std::uint64_t READ_AHEAD_MIN_SIZE = 1 << 20;
 // Decryption beyond this many processors waits for the disk anyway.
 constexpr unsigned MAX_DECRYPTING = 4;
 
-// How many helpers transform ahead of the loop; 0: none at all.
-unsigned helpers_for(Direction direction, const platform::FileHandle& input) {
+// How many worker threads transform ahead of the loop; 0: none at all.
+unsigned workers_for(Direction direction, const platform::FileHandle& input) {
     std::uint64_t size = 0;
     if (!platform::regular_file_size(input, size) || size < READ_AHEAD_MIN_SIZE) return 0;
     unsigned processors = platform::usable_processors();
@@ -38,7 +40,7 @@ std::int64_t read_from_file(void* file, std::uint8_t* buffer, std::size_t length
 }
 
 // The piece buffer and the stream state hold plain text and key material:
-// they are wiped on every way out.
+// they are wiped on every exit.
 struct Secrets {
     std::unique_ptr<std::uint8_t[]> piece_buffer;
     StreamState stream{};
@@ -46,57 +48,53 @@ struct Secrets {
 
     ~Secrets() {
         if (piece_buffer) secure_wipe(piece_buffer.get(), PIECE_SIZE);
-        stream_wipe(stream);
+        cipher::stream_wipe(stream);
         secure_wipe(key, sizeof key);
     }
 };
 
-int run_stream(Direction direction, const char* in_name, const char* out_name,
-               std::uint16_t pass_length, const char* pass_phrase) {
+Status run_stream(Direction direction, const char* in_name, const char* out_name,
+                  std::uint16_t pass_length, const char* pass_phrase, bool verbose) {
     Secrets secrets;
     secrets.piece_buffer.reset(new (std::nothrow) std::uint8_t[PIECE_SIZE]);
     if (!secrets.piece_buffer) {
         platform::out_line("Out of memory.");
-        return 3;
+        return Status::out_of_memory;
     }
     std::uint8_t* piece = secrets.piece_buffer.get();
 
-    key_hash_reset();
-    key_hash_add(reinterpret_cast<const std::uint8_t*>(pass_phrase), pass_length);
-    key_hash_finish(secrets.key);
-    key_hash_wipe();
+    cipher::key_hash(pass_phrase, pass_length, secrets.key);
 
     platform::FileHandle input;
     if (!platform::open_for_reading(input, in_name)) {
         platform::out_format("Can't open %s\n", in_name);
-        return 13;
+        return Status::input_failed;
     }
     platform::FileHandle output;
     if (!platform::create_exclusive(output, out_name)) {
         platform::out_format("Can't open %s\n", out_name);
         platform::out_line("Output file cannot already exist.");
-        return 14;
+        return Status::output_not_created;
     }
 
-    const bool verbose = front::options.verbose != 0;
     const char* progress = direction == Direction::encrypt
                                ? "\r%llu bytes encrypted.  "
                                : "\r%llu bytes decrypted.  ";
     std::uint64_t bytes_done = 0;
-    stream_start(secrets.stream, secrets.key);
+    cipher::stream_start(secrets.stream, secrets.key);
     PieceSource pieces(direction, secrets.stream, piece, read_from_file, &input);
-    if (unsigned helpers = helpers_for(direction, input)) pieces.read_ahead(helpers);
+    if (unsigned workers = workers_for(direction, input)) pieces.read_ahead(workers);
     for (;;) {
         Piece got = pieces.next();
         if (got.length < 0) {
             platform::out_format("Error reading %s\n", in_name);
-            return 13;
+            return Status::input_failed;
         }
         std::size_t n = static_cast<std::size_t>(got.length);
         if (n != 0) {
             if (!platform::write_all(output, got.data, n)) {
                 platform::out_format("Error writing to %s\n", out_name);
-                return 15;
+                return Status::output_failed;
             }
             bytes_done += n;
             if (verbose) {
@@ -108,10 +106,10 @@ int run_stream(Direction direction, const char* in_name, const char* out_name,
     }
 
     // Success means every byte is on disk: a failed flush or close fails the run.
-    int status = 0;
+    Status status = Status::done;
     if (!output.sync_and_close()) {
         platform::out_format("Error closing %s\n", out_name);
-        status = 15;
+        status = Status::output_failed;
     }
     input.close_quietly();
     if (verbose) platform::out_line("");
@@ -120,16 +118,14 @@ int run_stream(Direction direction, const char* in_name, const char* out_name,
 
 }  // namespace
 
-int encrypt_file(const char* in_name, const char* out_name,
-                 std::uint16_t pass_length, const char* pass_phrase) {
-    return run_stream(Direction::encrypt, in_name, out_name, pass_length,
-                      pass_phrase);
+Status encrypt_file(const char* in_name, const char* out_name, std::uint16_t pass_length,
+                    const char* pass_phrase, bool verbose) {
+    return run_stream(Direction::encrypt, in_name, out_name, pass_length, pass_phrase, verbose);
 }
 
-int decrypt_file(const char* in_name, const char* out_name,
-                 std::uint16_t pass_length, const char* pass_phrase) {
-    return run_stream(Direction::decrypt, in_name, out_name, pass_length,
-                      pass_phrase);
+Status decrypt_file(const char* in_name, const char* out_name, std::uint16_t pass_length,
+                    const char* pass_phrase, bool verbose) {
+    return run_stream(Direction::decrypt, in_name, out_name, pass_length, pass_phrase, verbose);
 }
 
-}  // namespace cipher
+}  // namespace filecrypt

@@ -1,4 +1,4 @@
-#include "diag/self_test.hpp"
+#include "diag/report.hpp"
 
 #include <cstdint>
 
@@ -6,9 +6,9 @@
 #include "diag/bit_tools.hpp"
 #include "diag/random.hpp"
 #include "diag/speed.hpp"
-#include "platform/clock.hpp"
-#include "platform/console_out.hpp"
-#include "platform/text_file.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "platform/screen.hpp"
 
 namespace diag {
 
