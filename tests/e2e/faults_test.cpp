@@ -22,12 +22,12 @@
 
 #include "cipher/key_hash.hpp"
 #include "cipher/stream.hpp"
+#include "filecrypt/file_crypt.hpp"
 #include "front/options.hpp"
 #include "front/run.hpp"
-#include "platform/files.hpp"
 #include "support/encrypt.hpp"
 #include "support/expected.hpp"
-#include "support/process.hpp"
+#include "support/program.hpp"
 
 namespace {
 
@@ -36,82 +36,17 @@ using namespace std::chrono_literals;
 
 const std::string PHRASE = "correct horse battery";
 const std::string P_WORD = "/P" + PHRASE;  // one word that holds blanks
-const std::size_t PIECE = 16384;
+using filecrypt::PIECE_SIZE;
 
-std::string header(const char* verb, const std::string& in, const std::string& out) {
-    return FROM_COMMAND_LINE + verb + " " + in + " to " + out + "\n";
-}
-
-// The progress lines of the whole pieces among the first `stored` bytes.
-std::string whole_pieces(std::size_t stored, const char* verb) {
-    return progress(stored - stored % PIECE, verb);
-}
-
-// ---- Running the program with standard descriptors of the test's choice.
-
-constexpr int CLOSED = -1;
-
-struct Ended {
-    int status = -1;  // exit status, -1 when a signal ended it
-    int signal = 0;
-};
-
-// Starts the program with `fds` as its descriptors 0, 1 and 2 (CLOSED
-// leaves one closed). Every descriptor the tests open is close-on-exec, so
-// the program holds only these.
-pid_t start_quelm(const std::vector<std::string>& args, const std::string& cwd,
-                  const int (&fds)[3], mode_t umask_value = 022) {
-    std::vector<std::string> strings{quelm_path()};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv = exec_list(strings);
-    std::vector<std::string> env_strings = child_environment({});
-    std::vector<char*> envp = exec_list(env_strings);
-
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        // Out of the way first, so that putting one in place cannot close another.
-        int moved[3];
-        for (int i = 0; i < 3; ++i) {
-            moved[i] = fds[i] == CLOSED ? CLOSED : ::fcntl(fds[i], F_DUPFD_CLOEXEC, 10);
-        }
-        for (int i = 0; i < 3; ++i) {
-            if (moved[i] == CLOSED) {
-                ::close(i);
-            } else {
-                ::dup2(moved[i], i);
-            }
-        }
-        ::umask(umask_value);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-// Waits for the program; one that hangs is killed and fails the test.
-Ended wait_for(pid_t pid) {
-    int wait_status = 0;
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    for (;;) {
-        pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
-        if (done == pid) break;
-        if (done < 0 && errno != EINTR) {
-            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
-            return {};
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &wait_status, 0);
-            ADD_FAILURE() << "the program did not end";
-            return {};
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    Ended ended;
-    if (WIFEXITED(wait_status)) ended.status = WEXITSTATUS(wait_status);
-    if (WIFSIGNALED(wait_status)) ended.signal = WTERMSIG(wait_status);
-    return ended;
+// Starts the program in `cwd` with `fds` as its descriptors 0, 1 and 2
+// (CLOSED leaves one closed).
+pid_t start_with(const std::vector<std::string>& args, const std::string& cwd,
+                 const int (&fds)[3], mode_t umask_value = 022) {
+    ChildSetup setup;
+    setup.cwd = cwd;
+    for (int i = 0; i < 3; ++i) setup.fds[i] = fds[i];
+    setup.umask_value = umask_value;
+    return start_quelm(args, setup);
 }
 
 int open_or_fail(const char* path, int flags) {
@@ -197,14 +132,7 @@ std::vector<std::string> folder_content(const std::string& folder) {
     return names;
 }
 
-class Faults : public ::testing::Test {
-protected:
-    RunResult quelm(const std::vector<std::string>& args, RunOptions options = {}) {
-        options.cwd = dir.path();
-        return run_quelm(args, options);
-    }
-    TempDir dir;
-};
+class Faults : public ProgramTest {};
 
 // ---- The system refuses a write.
 
@@ -284,9 +212,9 @@ TEST_F(Faults, FullFileSystemEndsWithWriteErrorAndKeepsWhatWasStored) {
         EXPECT_EQ(r.status, 15);
         std::string stored = read_file(dir.file("small/out"));
         EXPECT_LT(stored.size(), plain.size());
-        EXPECT_GE(stored.size(), PIECE) << "the file system holds 64 KiB";
+        EXPECT_GE(stored.size(), PIECE_SIZE) << "the file system holds 64 KiB";
         EXPECT_TRUE(stored == c.whole_output.substr(0, stored.size()));
-        EXPECT_EQ(r.out, header(enc ? "Encrypting" : "Decrypting", c.in, "small/out") +
+        EXPECT_EQ(r.out, run_header(enc ? "Encrypting" : "Decrypting", c.in, "small/out") +
                              whole_pieces(stored.size(), enc ? "encrypted" : "decrypted") +
                              "Error writing to small/out\n");
         std::filesystem::remove(dir.file("small/out"));
@@ -324,7 +252,7 @@ TEST_F(Faults, FileSizeLimitEndsWithWriteErrorNotASignal) {
         EXPECT_EQ(r.signal, 0) << "SIGXFSZ must not end the run";
         EXPECT_EQ(r.status, 15);
         const std::size_t limit = static_cast<std::size_t>(c.blocks) * 512;
-        EXPECT_EQ(r.out, header(enc ? "Encrypting" : "Decrypting", c.in, out) +
+        EXPECT_EQ(r.out, run_header(enc ? "Encrypting" : "Decrypting", c.in, out) +
                              whole_pieces(limit, enc ? "encrypted" : "decrypted") +
                              "Error writing to " + out + "\n");
         EXPECT_TRUE(read_file(dir.file(out)) == c.whole_output.substr(0, limit));
@@ -341,8 +269,8 @@ TEST_F(Faults, SlowInputUnderSignalsGivesTheOnePassResult) {
     int out_pipe[2];
     ASSERT_EQ(::pipe2(out_pipe, O_CLOEXEC), 0);
     int null_fd = open_or_fail("/dev/null", O_RDWR);
-    pid_t pid = start_quelm({"/E", "fifo", "out", P_WORD}, dir.path(),
-                            {null_fd, out_pipe[1], null_fd});
+    pid_t pid = start_with({"/E", "fifo", "out", P_WORD}, dir.path(),
+                           {null_fd, out_pipe[1], null_fd});
     ::close(out_pipe[1]);
     ::close(null_fd);
 
@@ -361,85 +289,8 @@ TEST_F(Faults, SlowInputUnderSignalsGivesTheOnePassResult) {
 
     EXPECT_EQ(ended.signal, 0);
     EXPECT_EQ(ended.status, 0);
-    EXPECT_EQ(shown, header("Encrypting", "fifo", "out") + progress(plain.size(), "encrypted") + "\n");
+    EXPECT_EQ(shown, run_header("Encrypting", "fifo", "out") + progress(plain.size(), "encrypted") + "\n");
     EXPECT_EQ(read_file(dir.file("out")), encrypted_under(PHRASE, plain));
-}
-
-std::atomic<int> signals_seen{0};
-void count_signal(int) { signals_seen.fetch_add(1); }
-
-// A handler without SA_RESTART, so that a signal that arrives while the
-// program's own process blocks in read or write makes the call fail with
-// EINTR or end short. The files layer must go on until all is done.
-class InterruptedCalls : public ::testing::Test {
-protected:
-    void SetUp() override {
-        struct sigaction action {};
-        action.sa_handler = count_signal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;
-        ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous_), 0);
-        signals_seen = 0;
-        ASSERT_EQ(::pipe2(pipe_, O_CLOEXEC), 0);
-    }
-    void TearDown() override {
-        ::sigaction(SIGUSR1, &previous_, nullptr);
-        for (int fd : pipe_) {
-            if (fd >= 0) ::close(fd);
-        }
-    }
-    struct sigaction previous_ {};
-    int pipe_[2] = {-1, -1};
-};
-
-TEST_F(InterruptedCalls, ReadFullGathersDribblesAndSurvivesSignals) {
-    const std::string data = pseudo_random_bytes(30000, 64);
-    const pthread_t reader = ::pthread_self();
-    std::thread writer([&] {
-        for (std::size_t at = 0; at < data.size(); at += 500) {
-            ::pthread_kill(reader, SIGUSR1);
-            std::this_thread::sleep_for(200us);
-            write_all_or_fail(pipe_[1], data.substr(at, 500));
-        }
-        ::close(pipe_[1]);
-        pipe_[1] = -1;
-    });
-    platform::FileHandle input;
-    input.adopt(pipe_[0]);
-    pipe_[0] = -1;
-    std::string got(data.size() + 1000, '\0');
-    std::int64_t n = platform::read_full(input, got.data(), got.size());
-    writer.join();
-    ASSERT_EQ(n, static_cast<std::int64_t>(data.size())) << "only the end may cut a read short";
-    got.resize(data.size());
-    EXPECT_EQ(got, data);
-    EXPECT_GT(signals_seen.load(), 0);
-}
-
-TEST_F(InterruptedCalls, WriteAllCompletesShortAndInterruptedWrites) {
-    const std::string data = pseudo_random_bytes(1 << 20, 65);  // many times a pipe's room
-    const pthread_t writer = ::pthread_self();
-    std::string received;
-    std::thread reader([&] {
-        char buffer[3000];
-        for (;;) {
-            ::pthread_kill(writer, SIGUSR1);
-            ssize_t n = ::read(pipe_[0], buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            received.append(buffer, static_cast<std::size_t>(n));
-            if (received.size() % 7 == 0) std::this_thread::sleep_for(50us);
-        }
-    });
-    platform::FileHandle output;
-    output.adopt(pipe_[1]);
-    pipe_[1] = -1;
-    EXPECT_TRUE(platform::write_all(output, data.data(), data.size()));
-    output.close_quietly();
-    reader.join();
-    EXPECT_EQ(received.size(), data.size());
-    EXPECT_TRUE(received == data);
-    EXPECT_GT(signals_seen.load(), 0);
 }
 
 // ---- Standard output lost.
@@ -485,7 +336,7 @@ TEST_F(Faults, LostStandardOutputLeavesTheFileWorkAndItsStatus) {
                     fds[0] = fds[2] = CLOSED;
                     break;
             }
-            pid_t pid = start_quelm(c.args, dir.path(), fds);
+            pid_t pid = start_with(c.args, dir.path(), fds);
             ::close(null_fd);
             if (fds[1] >= 0) ::close(fds[1]);
             Ended ended = wait_for(pid);
@@ -567,7 +418,7 @@ TEST_F(Faults, PassPhraseBytesAtAndAroundTheLimit) {
             continue;
         }
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, header("Encrypting", "plain", out) + progress(plain.size(), "encrypted") + "\n");
+        EXPECT_EQ(r.out, run_header("Encrypting", "plain", out) + progress(plain.size(), "encrypted") + "\n");
         EXPECT_EQ(read_file(dir.file(out)), encrypted_under(c.phrase, plain));
     }
     EXPECT_EQ(read_file(dir.file("plain")), plain);
@@ -580,7 +431,7 @@ TEST_F(Faults, OddBytesInNamesAreKeptAndShownAsGiven) {
     write_file(dir.file(in), plain);
     RunResult r = quelm({"/E", in, out, P_WORD});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, header("Encrypting", in, out) + progress(plain.size(), "encrypted") + "\n");
+    EXPECT_EQ(r.out, run_header("Encrypting", in, out) + progress(plain.size(), "encrypted") + "\n");
     EXPECT_EQ(read_file(dir.file(out)), encrypted_under(PHRASE, plain));
 }
 
@@ -621,7 +472,7 @@ TEST_F(Faults, PassPhraseLeavesTheProcessListAndOutputIsOwnerOnlyAtOnce) {
     int null_fd = open_or_fail("/dev/null", O_RDWR);
     const std::vector<std::string> args = {"/S", "/E", "fifo", "out", "/Psecret-one", "secret-two",
                                            "-E"};
-    pid_t pid = start_quelm(args, dir.path(), {null_fd, null_fd, null_fd}, 0);
+    pid_t pid = start_with(args, dir.path(), {null_fd, null_fd, null_fd}, 0);
     ::close(null_fd);
 
     int fifo = open_fifo_writer(dir.file("fifo"), pid);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/expected.hpp"
-#include "support/process.hpp"
+#include "support/program.hpp"
 
 namespace {
 
@@ -32,20 +32,12 @@ std::string pattern(std::size_t length) {
     return data;
 }
 
-class FileStream : public ::testing::Test {
-protected:
-    RunResult quelm(const std::vector<std::string>& args, RunOptions options = {}) {
-        options.cwd = dir.path();
-        return run_quelm(args, options);
-    }
-    std::string header(const char* verb, const std::string& in, const std::string& out) {
-        return FROM_COMMAND_LINE + verb + in + " to " + out + "\n";
-    }
-    TempDir dir;
-};
+class FileStream : public ProgramTest {};
 
 TEST_F(FileStream, LengthsAroundPiecesAndBlocks) {
-    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 16383u, 16384u, 16385u, 32768u, 40000u}) {
+    constexpr std::size_t PIECE = filecrypt::PIECE_SIZE;
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8},
+                          std::size_t{9}, PIECE - 1, PIECE, PIECE + 1, 2 * PIECE, 2 * PIECE + 7233}) {
         SCOPED_TRACE(n);
         std::string plain = pseudo_random_bytes(n, static_cast<unsigned>(n));
         std::string p = "p" + std::to_string(n), e = "e" + std::to_string(n),
@@ -53,10 +45,10 @@ TEST_F(FileStream, LengthsAroundPiecesAndBlocks) {
         write_file(dir.file(p), plain);
         RunResult enc = quelm({"/E", p, e, PHRASE});
         EXPECT_EQ(enc.status, 0);
-        EXPECT_EQ(enc.out, header("Encrypting ", p, e) + progress(n, "encrypted") + "\n");
+        EXPECT_EQ(enc.out, run_header("Encrypting", p, e) + progress(n, "encrypted") + "\n");
         RunResult dec = quelm({"/D", e, d, PHRASE});
         EXPECT_EQ(dec.status, 0);
-        EXPECT_EQ(dec.out, header("Decrypting ", e, d) + progress(n, "decrypted") + "\n");
+        EXPECT_EQ(dec.out, run_header("Decrypting", e, d) + progress(n, "decrypted") + "\n");
         EXPECT_EQ(read_file(dir.file(e)).size(), n);
         EXPECT_EQ(read_file(dir.file(d)), plain);
         EXPECT_EQ(read_file(dir.file(p)), plain);
@@ -108,7 +100,7 @@ TEST_F(FileStream, InputThatCannotBeOpened) {
                                   std::string("no/such/place")}) {
         RunResult r = quelm({"/E", in, "out", PHRASE});
         EXPECT_EQ(r.status, 13) << in;
-        EXPECT_EQ(r.out, header("Encrypting ", in, "out") + "Can't open " + in + "\n");
+        EXPECT_EQ(r.out, run_header("Encrypting", in, "out") + "Can't open " + in + "\n");
         EXPECT_FALSE(file_exists(dir.file("out"))) << in;
     }
 }
@@ -137,7 +129,7 @@ TEST_F(FileStream, OutputThatCannotBeCreated) {
                                    std::string("in"), std::string("no/such/out")}) {
         RunResult r = quelm({"/D", "in", out, PHRASE});
         EXPECT_EQ(r.status, 14) << out;
-        EXPECT_EQ(r.out, header("Decrypting ", "in", out) + "Can't open " + out +
+        EXPECT_EQ(r.out, run_header("Decrypting", "in", out) + "Can't open " + out +
                              "\nOutput file cannot already exist.\n");
     }
     EXPECT_EQ(read_file(dir.file("taken")), "keep me");
@@ -161,7 +153,7 @@ TEST_F(FileStream, FailedReadIsAnError) {
     std::filesystem::create_symlink("/proc/self/clear_refs", dir.file("refs"));
     RunResult r = quelm({"/E", "refs", "out", PHRASE});
     EXPECT_EQ(r.status, 13);
-    EXPECT_EQ(r.out, header("Encrypting ", "refs", "out") + "Error reading refs\n");
+    EXPECT_EQ(r.out, run_header("Encrypting", "refs", "out") + "Error reading refs\n");
     EXPECT_TRUE(file_exists(dir.file("out")));
 }
 
@@ -182,7 +174,7 @@ TEST_F(FileStream, PieceBufferRefusedIsOutOfMemory) {
     no_memory.env["LD_PRELOAD"] = FAIL_PIECE_ALLOC_LIBRARY;
     RunResult r = quelm({"/E", "in", "out", PHRASE}, no_memory);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.out, header("Encrypting ", "in", "out") + "Out of memory.\n");
+    EXPECT_EQ(r.out, run_header("Encrypting", "in", "out") + "Out of memory.\n");
     EXPECT_FALSE(file_exists(dir.file("out")));
 }
 
@@ -195,7 +187,7 @@ TEST_F(FileStream, FailedFlushToDiskIsAnError) {
     failing_disk.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
     RunResult r = quelm({"/E", "in", "out", PHRASE}, failing_disk);
     EXPECT_EQ(r.status, 15);
-    EXPECT_EQ(r.out, header("Encrypting ", "in", "out") + progress(5, "encrypted") +
+    EXPECT_EQ(r.out, run_header("Encrypting", "in", "out") + progress(5, "encrypted") +
                          "Error closing out\n\n");
     EXPECT_EQ(read_file(dir.file("out")).size(), 5u) << "what was written stays";
     EXPECT_EQ(read_file(dir.file("in")), "plain");
@@ -210,7 +202,7 @@ TEST_F(FileStream, PipedInputGivesTheSameBytesAsAFile) {
     piped.stdin_data = plain;
     RunResult r = quelm({"/E", "stdin", "from-pipe", PHRASE}, piped);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, header("Encrypting ", "stdin", "from-pipe") +
+    EXPECT_EQ(r.out, run_header("Encrypting", "stdin", "from-pipe") +
                          progress(40000, "encrypted") + "\n");
     EXPECT_EQ(read_file(dir.file("from-pipe")), read_file(dir.file("from-file")));
 }
@@ -220,7 +212,7 @@ TEST_F(FileStream, NamesArePassedAndPrintedAsGiven) {
     write_file(dir.file(odd), "content");
     RunResult r = quelm({"/E", odd, "out\x01file", PHRASE});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, header("Encrypting ", odd, "out\x01file") + progress(7, "encrypted") + "\n");
+    EXPECT_EQ(r.out, run_header("Encrypting", odd, "out\x01file") + progress(7, "encrypted") + "\n");
     EXPECT_TRUE(file_exists(dir.file("out\x01file")));
 }
 

@@ -11,7 +11,7 @@
 #include "cipher/stream.hpp"
 #include "filecrypt/file_crypt.hpp"
 #include "support/expected.hpp"
-#include "support/process.hpp"
+#include "support/program.hpp"
 
 namespace {
 
@@ -34,17 +34,7 @@ std::string whole_stream(bool encrypt, std::string data) {
     return data;
 }
 
-class LargeStream : public ::testing::Test {
-protected:
-    RunResult quelm(const std::vector<std::string>& args, RunOptions options = {}) {
-        options.cwd = dir.path();
-        return run_quelm(args, options);
-    }
-    static std::string header(const char* verb, const std::string& in, const std::string& out) {
-        return FROM_COMMAND_LINE + verb + in + " to " + out + "\n";
-    }
-    TempDir dir;
-};
+class LargeStream : public ProgramTest {};
 
 TEST_F(LargeStream, BothDirectionsMatchTheStreamInMemory) {
     // On every processor it may use, and on a single one, which reads one
@@ -65,13 +55,13 @@ TEST_F(LargeStream, BothDirectionsMatchTheStreamInMemory) {
 
             RunResult enc = quelm({"/E", p, e, "/P" + PASS}, options);
             EXPECT_EQ(enc.status, 0);
-            EXPECT_EQ(enc.out, header("Encrypting ", p, e) + progress(n, "encrypted") + "\n");
+            EXPECT_EQ(enc.out, run_header("Encrypting", p, e) + progress(n, "encrypted") + "\n");
             std::string encrypted = read_file(dir.file(e));
             EXPECT_TRUE(encrypted == whole_stream(true, plain)) << "encrypted bytes differ";
 
             RunResult dec = quelm({"/D", e, d, "/P" + PASS}, options);
             EXPECT_EQ(dec.status, 0);
-            EXPECT_EQ(dec.out, header("Decrypting ", e, d) + progress(n, "decrypted") + "\n");
+            EXPECT_EQ(dec.out, run_header("Decrypting", e, d) + progress(n, "decrypted") + "\n");
             EXPECT_TRUE(read_file(dir.file(d)) == plain) << "decrypted bytes differ";
         }
     }
@@ -97,12 +87,12 @@ TEST_F(LargeStream, FailedWriteLeavesThePiecesBefore) {
         const char* doing;
         const std::string& expected;
     };
-    for (const Direction& d : {Direction{"/E", "p", "e2", "encrypted", "Encrypting ", encrypted},
-                               Direction{"/D", "e", "d2", "decrypted", "Decrypting ", plain}}) {
+    for (const Direction& d : {Direction{"/E", "p", "e2", "encrypted", "Encrypting", encrypted},
+                               Direction{"/D", "e", "d2", "decrypted", "Decrypting", plain}}) {
         SCOPED_TRACE(d.flag);
         RunResult r = quelm({d.flag, d.in, d.out, "/P" + PASS}, limited);
         EXPECT_EQ(r.status, 15);
-        EXPECT_EQ(r.out, header(d.doing, d.in, d.out) + progress(limit, d.verb) +
+        EXPECT_EQ(r.out, run_header(d.doing, d.in, d.out) + progress(limit, d.verb) +
                              "Error writing to " + d.out + "\n");
         std::string left = read_file(dir.file(d.out));
         EXPECT_EQ(left.size(), limit);

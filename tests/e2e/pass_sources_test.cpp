@@ -19,32 +19,27 @@
 #include "cipher/stream.hpp"
 #include "support/encrypt.hpp"
 #include "support/expected.hpp"
-#include "support/process.hpp"
+#include "support/program.hpp"
 
 namespace {
 
 using namespace testing_support;
 
-const std::string PROMPT = "Please enter your pass phrase (case sensitive):\n";
-const std::string CLOSING = "\r" + std::string(78, ' ') + "\n";
-const std::string FROM_ENV = "Using pass phrase from QUELM_KEY environment variable.\n";
-const std::string ENV_TOO_LONG = "QUELM_KEY is too long (at most 256 bytes).\n";
-
 // Prompt, one star per byte, closing line: the screen of an entry from
 // standard input that is not a terminal.
 std::string entry_screen(std::size_t stars) { return PROMPT + std::string(stars, '*') + CLOSING; }
 
-class Sources : public ::testing::Test {
+class Sources : public ProgramTest {
 protected:
     void SetUp() override { write_file(dir.file("in"), plain); }
 
+    // QUELM_KEY as given (nullopt: not defined), standard input as given.
     RunResult quelm(const std::vector<std::string>& args, std::optional<std::string> key_env,
-                    std::optional<std::string> stdin_data = std::nullopt) {
+                    std::optional<std::string> stdin_data = std::nullopt) const {
         RunOptions options;
-        options.cwd = dir.path();
         options.env["QUELM_KEY"] = key_env;
         options.stdin_data = stdin_data;
-        return run_quelm(args, options);
+        return ProgramTest::quelm(args, options);
     }
 
     // What follows the pass-phrase messages of an encryption into `out`.
@@ -56,7 +51,6 @@ protected:
     }
 
     const std::string plain = pseudo_random_bytes(1000, 7);
-    TempDir dir;
 };
 
 TEST_F(Sources, HelperMatchesTheProgram) {

@@ -17,7 +17,7 @@
 #include "cipher/cipher_block.hpp"
 #include "diag/random.hpp"
 #include "support/expected.hpp"
-#include "support/process.hpp"
+#include "support/program.hpp"
 
 namespace {
 
@@ -76,13 +76,8 @@ std::vector<std::string> expected_trials(std::uint16_t seed) {
     return lines;
 }
 
-class SelfTest : public ::testing::Test {
+class SelfTest : public ProgramTest {
 protected:
-    RunResult quelm(const std::vector<std::string>& args, RunOptions options = {}) {
-        options.cwd = dir.path();
-        return run_quelm(args, options);
-    }
-    std::vector<std::string> files() const { return dir.names(); }
     std::string report() const { return read_file(dir.file("quelm.rpt")); }
 
     // The report of a finished run whose screen showed `rate_lines`.
@@ -117,8 +112,6 @@ protected:
         EXPECT_GT(key_sum, 31u * 10000);
         EXPECT_LT(key_sum, 33u * 10000);
     }
-
-    TempDir dir;
 };
 
 TEST_F(SelfTest, AloneShowsOnlyTheRateAndWritesOnlyTheReport) {

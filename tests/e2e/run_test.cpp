@@ -7,21 +7,13 @@
 #include <vector>
 
 #include "support/expected.hpp"
-#include "support/process.hpp"
+#include "support/program.hpp"
 
 namespace {
 
 using namespace testing_support;
 
-class Run : public ::testing::Test {
-protected:
-    RunResult quelm(const std::vector<std::string>& args, RunOptions options = {}) {
-        options.cwd = dir.path();
-        return run_quelm(args, options);
-    }
-    std::vector<std::string> files() const { return dir.names(); }
-    TempDir dir;
-};
+class Run : public ProgramTest {};
 
 TEST_F(Run, UsageCases) {
     write_file(dir.file("in"), "plain text");

@@ -1,18 +1,24 @@
 #include "support/process.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <grp.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -67,56 +73,111 @@ std::vector<char*> exec_list(std::vector<std::string>& strings) {
     return list;
 }
 
-RunResult run_quelm(const std::vector<std::string>& args, const RunOptions& options) {
+pid_t start_quelm(const std::vector<std::string>& args, const ChildSetup& setup) {
     std::vector<std::string> argv_strings;
-    if (options.shell_prefix.empty()) {
+    if (setup.shell_prefix.empty()) {
         argv_strings.push_back(quelm_path());
         argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     } else {
-        std::string command = options.shell_prefix + "; exec " + shell_quote(quelm_path());
+        std::string command = setup.shell_prefix + "; exec " + shell_quote(quelm_path());
         for (const auto& a : args) {
             command.append(" ");
             command.append(shell_quote(a));
         }
         argv_strings = {"/bin/sh", "-c", command};
     }
-
-    std::vector<std::string> env_strings = child_environment(options.env);
-
+    std::vector<std::string> env_strings = child_environment(setup.env);
     std::vector<char*> argv = exec_list(argv_strings);
     std::vector<char*> envp = exec_list(env_strings);
 
-    int out_pipe[2];
-    int in_pipe[2] = {-1, -1};
-    if (::pipe(out_pipe) != 0) throw std::runtime_error("pipe");
-    if (options.stdin_data && ::pipe(in_pipe) != 0) throw std::runtime_error("pipe");
-
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) {
-        if (options.stdin_data) {
-            ::dup2(in_pipe[0], 0);
-            ::close(in_pipe[0]);
-            ::close(in_pipe[1]);
-        } else {
-            int null_fd = ::open("/dev/null", O_RDONLY);
-            ::dup2(null_fd, 0);
-            ::close(null_fd);
+    if (pid != 0) return pid;
+
+    // In the child: only async-signal-safe calls from here on.
+    if (setup.controlling_terminal >= 0) {
+        if (::setsid() < 0 || ::ioctl(setup.controlling_terminal, TIOCSCTTY, 0) != 0) {
+            ::_exit(STATUS_NO_TERMINAL);
         }
-        ::dup2(out_pipe[1], 1);
-        ::close(out_pipe[0]);
-        ::close(out_pipe[1]);
-        if (options.run_as_uid != 0 && ::geteuid() == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(options.run_as_uid) != 0 ||
-                ::setuid(options.run_as_uid) != 0) {
-                ::_exit(STATUS_NO_USER);
-            }
-        }
-        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(STATUS_NO_FOLDER);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(STATUS_NO_EXEC);
     }
+    // Out of the way first, so that putting one in place cannot close another.
+    int moved[3];
+    for (int i = 0; i < 3; ++i) {
+        moved[i] = setup.fds[i] == CLOSED ? CLOSED : ::fcntl(setup.fds[i], F_DUPFD_CLOEXEC, 10);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (moved[i] == CLOSED) {
+            ::close(i);
+        } else {
+            ::dup2(moved[i], i);
+        }
+    }
+    // Signals the test sends must reach the program with their default
+    // effect, whatever this process inherited; and none writes a core file.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) std::signal(sig, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct rlimit no_core {};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::umask(setup.umask_value);
+    if (setup.run_as_uid != 0 && ::geteuid() == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(setup.run_as_uid) != 0 ||
+            ::setuid(setup.run_as_uid) != 0) {
+            ::_exit(STATUS_NO_USER);
+        }
+    }
+    if (!setup.cwd.empty() && ::chdir(setup.cwd.c_str()) != 0) ::_exit(STATUS_NO_FOLDER);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(STATUS_NO_EXEC);
+}
+
+Ended wait_for(pid_t pid, int timeout_ms) {
+    int wait_status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) {
+            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+            return {};
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wait_status, 0);
+            ADD_FAILURE() << "the program did not end";
+            return {};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    Ended ended;
+    if (WIFEXITED(wait_status)) ended.status = WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) ended.signal = WTERMSIG(wait_status);
+    return ended;
+}
+
+RunResult run_quelm(const std::vector<std::string>& args, const RunOptions& options) {
+    int out_pipe[2];
+    int in_pipe[2] = {-1, -1};
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (options.stdin_data && ::pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    int null_fd = -1;
+    if (!options.stdin_data) null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+    ChildSetup setup;
+    setup.cwd = options.cwd;
+    setup.env = options.env;
+    setup.shell_prefix = options.shell_prefix;
+    setup.run_as_uid = options.run_as_uid;
+    setup.fds[0] = options.stdin_data ? in_pipe[0] : null_fd;
+    setup.fds[1] = out_pipe[1];
+    setup.fds[2] = ::fcntl(2, F_DUPFD_CLOEXEC, 10);  // the test's own
+    pid_t pid = start_quelm(args, setup);
+    ::close(setup.fds[2]);
     ::close(out_pipe[1]);
+    if (null_fd >= 0) ::close(null_fd);
     if (options.stdin_data) {
         ::close(in_pipe[0]);
         // Small inputs only: they fit the pipe, so writing first cannot block.
@@ -132,14 +193,9 @@ RunResult run_quelm(const std::vector<std::string>& args, const RunOptions& opti
         result.out.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(out_pipe[0]);
-    int wait_status = 0;
-    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(wait_status)) {
-        result.status = WEXITSTATUS(wait_status);
-    } else if (WIFSIGNALED(wait_status)) {
-        result.signal = WTERMSIG(wait_status);
-    }
+    Ended ended = wait_for(pid);
+    result.status = ended.status;
+    result.signal = ended.signal;
     return result;
 }
 
@@ -186,13 +242,6 @@ std::string read_file(const std::string& path) {
 bool file_exists(const std::string& path) {
     struct stat info;
     return ::lstat(path.c_str(), &info) == 0;
-}
-
-std::string pseudo_random_bytes(std::size_t length, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(length, '\0');
-    for (auto& b : bytes) b = static_cast<char>(generator() & 0xFF);
-    return bytes;
 }
 
 }  // namespace testing_support

@@ -4,7 +4,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
+
+#include "support/random_bytes.hpp"
 
 namespace testing_support {
 
@@ -35,6 +38,7 @@ struct RunOptions {
 inline constexpr unsigned NOBODY_UID = 65534;
 
 // Statuses of a child that never reached the program.
+inline constexpr int STATUS_NO_TERMINAL = 124;
 inline constexpr int STATUS_NO_USER = 125;
 inline constexpr int STATUS_NO_FOLDER = 126;
 inline constexpr int STATUS_NO_EXEC = 127;
@@ -58,6 +62,38 @@ std::vector<char*> exec_list(std::vector<std::string>& strings);
 RunResult run_quelm(const std::vector<std::string>& args,
                     const RunOptions& options = {});
 
+// ---- The one child launcher, for every way the tests start the program.
+
+// A descriptor number for ChildSetup::fds that leaves the child's one closed.
+inline constexpr int CLOSED = -1;
+
+struct ChildSetup {
+    std::string cwd;     // empty: the test's own folder
+    EnvChanges env;      // as for RunOptions
+    // The child's descriptors 0, 1 and 2, as descriptors of the test
+    // (CLOSED: left closed). Nothing else of the test's reaches the child.
+    int fds[3] = {CLOSED, CLOSED, CLOSED};
+    // A terminal to become the child's controlling terminal, in a session
+    // of its own; -1: none, and the child stays in the test's session.
+    int controlling_terminal = -1;
+    mode_t umask_value = 022;
+    std::string shell_prefix;  // as for RunOptions
+    unsigned run_as_uid = 0;   // as for RunOptions
+};
+
+// Starts the program with `args`. The child starts with every signal at
+// its default action, none blocked, and no core files.
+pid_t start_quelm(const std::vector<std::string>& args, const ChildSetup& setup);
+
+struct Ended {
+    int status = -1;  // exit status, -1 when a signal ended it
+    int signal = 0;
+};
+
+// Waits for a started program; one that has not ended within the time is
+// killed and fails the test.
+Ended wait_for(pid_t pid, int timeout_ms = 60000);
+
 // A fresh folder under the system's temporary folder, removed with all its
 // content when the object goes.
 class TempDir {
@@ -78,7 +114,5 @@ private:
 void write_file(const std::string& path, const std::string& data);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
-// Bytes from a fixed generator, so a failure can be reproduced.
-std::string pseudo_random_bytes(std::size_t length, unsigned seed);
 
 }  // namespace testing_support

@@ -8,12 +8,8 @@
 #include <pty.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utmp.h>
-
-extern char** environ;
 
 namespace testing_support {
 namespace {
@@ -28,12 +24,6 @@ int remaining_ms(Clock::time_point deadline) {
 }  // namespace
 
 PtySession::PtySession(const std::vector<std::string>& args, const PtyOptions& options) {
-    std::vector<std::string> argv_strings{quelm_path()};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<std::string> env_strings = child_environment(options.env);
-    std::vector<char*> argv = exec_list(argv_strings);
-    std::vector<char*> envp = exec_list(env_strings);
-
     int slave = -1;
     struct winsize size {};
     size.ws_row = 24;
@@ -41,32 +31,20 @@ PtySession::PtySession(const std::vector<std::string>& args, const PtyOptions& o
     if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
         throw std::runtime_error("openpty");
     }
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
     if (::tcgetattr(master_, &initial_) != 0) throw std::runtime_error("tcgetattr");
     int out_pipe[2] = {-1, -1};
-    if (options.output_to_pipe && ::pipe(out_pipe) != 0) throw std::runtime_error("pipe");
+    if (options.output_to_pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-        ::close(master_);
-        if (::login_tty(slave) != 0) ::_exit(125);  // new session, terminal on 0, 1, 2
-        if (options.output_to_pipe) {
-            ::dup2(out_pipe[1], 1);
-            ::close(out_pipe[0]);
-            ::close(out_pipe[1]);
-        }
-        // Signals the test sends must reach the program with their default
-        // effect, whatever this process inherited.
-        for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP}) std::signal(sig, SIG_DFL);
-        struct rlimit no_core {};
-        ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT need not write a core file
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
+    ChildSetup setup;
+    setup.cwd = options.cwd;
+    setup.env = options.env;
+    setup.controlling_terminal = slave;
+    setup.fds[0] = slave;
+    setup.fds[1] = options.output_to_pipe ? out_pipe[1] : slave;
+    setup.fds[2] = slave;
+    pid_ = start_quelm(args, setup);
     // The child holds the only slave descriptor, so its end shows as the
     // end of the screen.
     ::close(slave);

@@ -1,0 +1,114 @@
+// The starred console entry's step over keys: what each key does to the
+// text and what it shows, without a console.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "front/console_entry.hpp"
+#include "platform/terminal_keys.hpp"
+
+namespace {
+
+using front::EntryState;
+using front::EntryStep;
+
+constexpr std::uint16_t two(std::uint8_t second) {
+    return static_cast<std::uint16_t>(platform::TWO_PART_KEY + second);
+}
+
+std::vector<std::uint16_t> keys_of(const std::string& text) {
+    std::vector<std::uint16_t> keys;
+    for (unsigned char c : text) keys.push_back(c);
+    return keys;
+}
+
+std::vector<std::uint16_t> operator+(std::vector<std::uint16_t> a, const std::vector<std::uint16_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// ---- The step over keys ----
+
+struct EntryCase {
+    const char* name;
+    std::vector<std::uint16_t> keys;
+    std::uint16_t size;
+    std::string text;           // the buffer's text at the end
+    std::string echo;           // everything shown, in order
+    std::size_t keys_taken;     // keys taken when the entry ended; keys.size()+1: it did not end
+};
+
+TEST(EntryStep, KeysAct) {
+    const std::size_t open = 1000;
+    const EntryCase cases[] = {
+        {"Enter at once", {13}, 256, "", "", 1},
+        {"line feed ends too", keys_of("ab\n"), 256, "ab", "**", 3},
+        {"typed then Enter", keys_of("secret\r"), 256, "secret", "******", 7},
+        {"erase the third, type a fourth", keys_of("abc\bd\r"), 256, "abd", "***\b \b*", 6},
+        {"DEL erases too", keys_of("abc\x7f\x7f\r"), 256, "a", "***\b \b\b \b", 6},
+        {"erase on empty shows nothing", keys_of("\b\x7f" "a\b\b\r"), 256, "", "*\b \b", 6},
+        {"Esc discards", keys_of("abc\x1b"), 256, "", "***", 4},
+        {"Ctrl-C discards", keys_of("abc\x03"), 256, "", "***", 4},
+        {"keys after the end are not taken", keys_of("ab\rcd"), 256, "ab", "**", 3},
+        {"control codes are stored", keys_of("\t\x01\x1a\x1c\x7e\xff\r"), 256, "\t\x01\x1a\x1c\x7e\xff",
+         "******", 7},
+        {"a cursor key is its second code", std::vector<std::uint16_t>{two(72)} + keys_of("abc\r"), 256,
+         "Habc", "****", 5},
+        {"second codes have no effect of their own",
+         {two(3), two(8), two(10), two(13), two(27), two(127), 13}, 256, "\x03\b\n\r\x1b\x7f", "******", 7},
+        {"erase removes a two-part key", {two(59), 8, 13}, 256, "", "*\b \b", 3},
+        {"limit ends without Enter", keys_of("abcdef"), 4, "abc", "***", 3},
+        {"limit of 255", keys_of(std::string(300, 'x')), 256, std::string(255, 'x'),
+         std::string(255, '*'), 255},
+        {"erase below the limit goes on", keys_of("ab\bcd"), 4, "acd", "**\b \b**", 5},
+        {"no end without an ending key", keys_of("abc"), 256, "abc", "***", open},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char> buffer(c.size + 1, '#');  // the last byte is a guard
+        EntryState state;
+        ASSERT_TRUE(front::entry_start(state, buffer.data(), c.size));
+        std::string echo;
+        std::size_t taken = 0;
+        bool ended = false;
+        bool discarded = false;
+        for (std::uint16_t key : c.keys) {
+            EntryStep step = front::entry_take_key(state, key);
+            ++taken;
+            echo += step.echo;
+            discarded = key == 27 || key == 3;
+            if (!discarded) {
+                ASSERT_LT(state.count, c.size);
+                ASSERT_EQ(buffer[state.count], '\0') << "after key " << taken;
+            }
+            if (step.ends) {
+                ended = true;
+                break;
+            }
+        }
+        EXPECT_EQ(ended ? taken : open, c.keys_taken);
+        EXPECT_EQ(std::string(buffer.data()), c.text);
+        EXPECT_EQ(echo, c.echo);
+        EXPECT_EQ(buffer[c.size], '#') << "written past the buffer";
+    }
+}
+
+TEST(EntryStep, BufferTooSmallTakesNoKey) {
+    char one[2] = {'x', '#'};
+    EntryState state;
+    EXPECT_FALSE(front::entry_start(state, one, 1));
+    EXPECT_EQ(one[0], '\0');
+    EXPECT_EQ(one[1], '#');
+    char none[1] = {'#'};
+    EXPECT_FALSE(front::entry_start(state, none, 0));
+    EXPECT_EQ(none[0], '#');
+    char two_bytes[3] = {'x', 'x', '#'};
+    ASSERT_TRUE(front::entry_start(state, two_bytes, 2));
+    EXPECT_TRUE(front::entry_take_key(state, 'a').ends);
+    EXPECT_STREQ(two_bytes, "a");
+    EXPECT_EQ(two_bytes[2], '#');
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The files layer over the system's calls: reads and writes are complete
+// whatever the system does to them, short transfers and interruptions by
+// signals included.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/files.hpp"
+#include "support/random_bytes.hpp"
+
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+void write_all_or_fail(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ADD_FAILURE() << "write: " << std::strerror(errno);
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::atomic<int> signals_seen{0};
+void count_signal(int) { signals_seen.fetch_add(1); }
+
+// A handler without SA_RESTART, so that a signal that arrives while the
+// program's own process blocks in read or write makes the call fail with
+// EINTR or end short. The files layer must go on until all is done.
+class InterruptedCalls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        struct sigaction action {};
+        action.sa_handler = count_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous_), 0);
+        signals_seen = 0;
+        ASSERT_EQ(::pipe2(pipe_, O_CLOEXEC), 0);
+    }
+    void TearDown() override {
+        ::sigaction(SIGUSR1, &previous_, nullptr);
+        for (int fd : pipe_) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    struct sigaction previous_ {};
+    int pipe_[2] = {-1, -1};
+};
+
+TEST_F(InterruptedCalls, ReadFullGathersDribblesAndSurvivesSignals) {
+    const std::string data = pseudo_random_bytes(30000, 64);
+    const pthread_t reader = ::pthread_self();
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < data.size(); at += 500) {
+            ::pthread_kill(reader, SIGUSR1);
+            std::this_thread::sleep_for(200us);
+            write_all_or_fail(pipe_[1], data.substr(at, 500));
+        }
+        ::close(pipe_[1]);
+        pipe_[1] = -1;
+    });
+    platform::FileHandle input;
+    input.adopt(pipe_[0]);
+    pipe_[0] = -1;
+    std::string got(data.size() + 1000, '\0');
+    std::int64_t n = platform::read_full(input, got.data(), got.size());
+    writer.join();
+    ASSERT_EQ(n, static_cast<std::int64_t>(data.size())) << "only the end may cut a read short";
+    got.resize(data.size());
+    EXPECT_EQ(got, data);
+    EXPECT_GT(signals_seen.load(), 0);
+}
+
+TEST_F(InterruptedCalls, WriteAllCompletesShortAndInterruptedWrites) {
+    const std::string data = pseudo_random_bytes(1 << 20, 65);  // many times a pipe's room
+    const pthread_t writer = ::pthread_self();
+    std::string received;
+    std::thread reader([&] {
+        char buffer[3000];
+        for (;;) {
+            ::pthread_kill(writer, SIGUSR1);
+            ssize_t n = ::read(pipe_[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            received.append(buffer, static_cast<std::size_t>(n));
+            if (received.size() % 7 == 0) std::this_thread::sleep_for(50us);
+        }
+    });
+    platform::FileHandle output;
+    output.adopt(pipe_[1]);
+    pipe_[1] = -1;
+    EXPECT_TRUE(platform::write_all(output, data.data(), data.size()));
+    output.close_quietly();
+    reader.join();
+    EXPECT_EQ(received.size(), data.size());
+    EXPECT_TRUE(received == data);
+    EXPECT_GT(signals_seen.load(), 0);
+}
+
+}  // namespace
