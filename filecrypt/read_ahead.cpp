@@ -248,7 +248,7 @@ bool PieceSource::read_ahead(unsigned workers) {
     for (std::size_t i = 0; i < ahead->batch_count; ++i) {
         ahead->batches[i].data = ahead->memory.get() + i * BATCH_SIZE;
     }
-    // Transformers first: they only wait, so if the reader cannot start,
+    // Workers first: they only wait, so if the reader cannot start,
     // nothing has been read and the plain way is still open.
     unsigned started = 0;
     while (started < workers &&

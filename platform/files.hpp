@@ -10,7 +10,7 @@
 
 namespace platform {
 
-// Owns one open descriptor and closes it on every way out.
+// Owns one open descriptor and closes it on every exit.
 class FileHandle {
 public:
     FileHandle() = default;

@@ -2,7 +2,7 @@
 // While standard output is a terminal every call is written at once, so
 // stars and progress counts show as they happen; otherwise text is
 // gathered and written in larger blocks, and out_flush() (called on
-// every way out of the process) makes sure nothing is lost.
+// every exit of the process) makes sure nothing is lost.
 // A failed screen write is never an error of the run: it is dropped.
 #pragma once
 

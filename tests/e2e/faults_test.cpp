@@ -159,7 +159,7 @@ private:
     std::string error_;
 };
 
-// A plain input, a large one (read ahead on helper threads), and their
+// A plain input, a large one (read ahead on worker threads), and their
 // encrypted forms, written into the folder; none may change in a run.
 struct FaultInputs {
     std::string plain, large, encrypted, large_encrypted;

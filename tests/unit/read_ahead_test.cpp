@@ -1,4 +1,4 @@
-// Reading ahead on helper threads hands out the very pieces that reading
+// Reading ahead on worker threads hands out the very pieces that reading
 // one piece at a time does: the same lengths, the same bytes, a failed
 // read in the same place, and never more than a fixed amount read ahead.
 #include <gtest/gtest.h>
@@ -45,8 +45,8 @@ struct Outcome {
     bool operator==(const Outcome& o) const { return lengths == o.lengths && bytes == o.bytes; }
 };
 
-// Runs a source to its end as the file loop does. helpers 0: one at a time.
-Outcome run_source(Direction direction, const Bytes& data, unsigned helpers,
+// Runs a source to its end as the file loop does. workers 0: one at a time.
+Outcome run_source(Direction direction, const Bytes& data, unsigned workers,
                    long fail_at_read = -1) {
     MemoryInput input{&data};
     input.fail_at_read = fail_at_read;
@@ -54,8 +54,8 @@ Outcome run_source(Direction direction, const Bytes& data, unsigned helpers,
     cipher::stream_start(stream, KEY);
     Bytes buffer(PIECE_SIZE);
     filecrypt::PieceSource source(direction, stream, buffer.data(), read_memory, &input);
-    if (helpers > 0) {
-        EXPECT_TRUE(source.read_ahead(helpers));
+    if (workers > 0) {
+        EXPECT_TRUE(source.read_ahead(workers));
     }
     Outcome outcome;
     for (;;) {
@@ -88,14 +88,14 @@ Bytes random_bytes(std::size_t n, unsigned seed) {
 
 struct Case {
     Direction direction;
-    unsigned helpers;
+    unsigned workers;
 };
 
 class ReadAhead : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ReadAhead, SamePiecesAsOneAtATime) {
     const Case c = GetParam();
-    // Around a piece, around the batches the helpers move (a few pieces),
+    // Around a piece, around the batches the workers move (a few pieces),
     // and a tail shorter than a block.
     for (std::size_t n : {std::size_t{0}, std::size_t{5}, PIECE_SIZE - 1, PIECE_SIZE, PIECE_SIZE + 1,
                           3 * PIECE_SIZE, 4 * PIECE_SIZE, 4 * PIECE_SIZE + 8, 5 * PIECE_SIZE - 3,
@@ -104,7 +104,7 @@ TEST_P(ReadAhead, SamePiecesAsOneAtATime) {
         Bytes data = random_bytes(n, static_cast<unsigned>(n));
         Outcome plain_way = run_source(c.direction, data, 0);
         EXPECT_EQ(plain_way.bytes, whole_stream(c.direction, data));
-        EXPECT_EQ(run_source(c.direction, data, c.helpers), plain_way);
+        EXPECT_EQ(run_source(c.direction, data, c.workers), plain_way);
     }
 }
 
@@ -116,11 +116,11 @@ TEST_P(ReadAhead, FailedReadComesInItsPlace) {
         Outcome plain_way = run_source(c.direction, data, 0, fail);
         ASSERT_EQ(plain_way.lengths.size(), static_cast<std::size_t>(fail) + 1);
         EXPECT_EQ(plain_way.lengths.back(), -1);
-        EXPECT_EQ(run_source(c.direction, data, c.helpers, fail), plain_way);
+        EXPECT_EQ(run_source(c.direction, data, c.workers, fail), plain_way);
     }
 }
 
-// A loop that stops early (a failed write) leaves the helpers neither
+// A loop that stops early (a failed write) leaves the workers neither
 // hanging nor reading on without bound.
 TEST_P(ReadAhead, StopsEarlyHavingReadABoundedAmount) {
     const Case c = GetParam();
@@ -131,7 +131,7 @@ TEST_P(ReadAhead, StopsEarlyHavingReadABoundedAmount) {
     Bytes buffer(PIECE_SIZE);
     {
         filecrypt::PieceSource source(c.direction, stream, buffer.data(), read_memory, &input);
-        ASSERT_TRUE(source.read_ahead(c.helpers));
+        ASSERT_TRUE(source.read_ahead(c.workers));
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(source.next().length, static_cast<std::int64_t>(PIECE_SIZE));
         }
@@ -139,14 +139,14 @@ TEST_P(ReadAhead, StopsEarlyHavingReadABoundedAmount) {
     EXPECT_LE(static_cast<std::size_t>(input.reads.load()) * PIECE_SIZE, std::size_t{1} << 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Helpers, ReadAhead,
+INSTANTIATE_TEST_SUITE_P(Workers, ReadAhead,
                          ::testing::Values(Case{Direction::encrypt, 1}, Case{Direction::decrypt, 1},
                                            Case{Direction::decrypt, 3}, Case{Direction::decrypt, 8}),
                          [](const auto& param) {
                              return std::string(param.param.direction == Direction::encrypt
                                                     ? "encrypt"
                                                     : "decrypt") +
-                                    std::to_string(param.param.helpers);
+                                    std::to_string(param.param.workers);
                          });
 
 TEST(ReadAheadStart, OnlyBeforeTheFirstPiece) {
