@@ -17,6 +17,7 @@
 #include "support/expected.hpp"
 #include "support/program.hpp"
 #include "support/pty.hpp"
+#include "support/sanitizers.hpp"
 
 namespace {
 
@@ -178,6 +179,10 @@ TEST_F(Terminal, PromptReachesRedirectedOutputBeforeTheKeys) {
 }
 
 TEST_F(Terminal, SignalAtThePromptRestoresTheTerminal) {
+    if (UNDER_THREAD_SANITIZER) {
+        GTEST_SKIP() << "ThreadSanitizer holds signals back to points of its own, and a "
+                        "handler's re-raise with the default action does not end the process";
+    }
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
         SCOPED_TRACE(strsignal(sig));
         PtySession session({"/E", "in", "out"}, options());

@@ -28,6 +28,7 @@
 #include "support/encrypt.hpp"
 #include "support/expected.hpp"
 #include "support/program.hpp"
+#include "support/sanitizers.hpp"
 
 namespace {
 
@@ -223,6 +224,10 @@ TEST_F(Faults, FullFileSystemEndsWithWriteErrorAndKeepsWhatWasStored) {
 }
 
 TEST_F(Faults, FileSizeLimitEndsWithWriteErrorNotASignal) {
+    if (UNDER_THREAD_SANITIZER) {
+        GTEST_SKIP() << "ThreadSanitizer's runtime writes a file of its own at start, which the "
+                        "file-size limit refuses before the program can ignore SIGXFSZ";
+    }
     const FaultInputs inputs(dir, 50000, 62, 59);
     const std::string& plain = inputs.plain;
     const std::string& large = inputs.large;

@@ -10,6 +10,7 @@
 
 #include "support/expected.hpp"
 #include "support/program.hpp"
+#include "support/sanitizers.hpp"
 
 namespace {
 
@@ -166,6 +167,9 @@ TEST_F(FileStream, FailedReadIsAnError) {
 #endif
 
 TEST_F(FileStream, PieceBufferRefusedIsOutOfMemory) {
+    if (UNDER_THREAD_SANITIZER) {
+        GTEST_SKIP() << "ThreadSanitizer serves malloc itself, so a preloaded malloc is never asked";
+    }
 #ifdef QUELM_OWN_MALLOC
     GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preloaded one";
 #endif
