@@ -1,16 +1,30 @@
-# AddressSanitizer and UndefinedBehaviorSanitizer for the whole build:
-# the program, the library and every test. Any report ends the process, so
-# a finding fails the test that met it.
+# Sanitizers for the whole build: the program, the libraries and every
+# test. Any report ends the process, so a finding fails the test that met it.
 #
-#   cmake -S . -B build-asan -G Ninja -DQUELM_SANITIZE=ON
+#   cmake -S . -B build-asan -G Ninja -DQUELM_SANITIZE=address   # or ON
+#   cmake -S . -B build-tsan -G Ninja -DQUELM_SANITIZE=thread
+#
+# address (ON): AddressSanitizer and UndefinedBehaviorSanitizer.
+# thread: ThreadSanitizer, for the read-ahead workers; it cannot be combined
+# with AddressSanitizer, so it is a build of its own.
 
-option(QUELM_SANITIZE "Build everything with AddressSanitizer and UBSan" OFF)
+set(QUELM_SANITIZE OFF CACHE STRING "Sanitizers for the whole build: OFF, address (or ON), thread")
+set_property(CACHE QUELM_SANITIZE PROPERTY STRINGS OFF address thread ON)
 
-if(QUELM_SANITIZE)
-  set(QUELM_SANITIZER_FLAGS
-      -fsanitize=address,undefined
-      -fno-sanitize-recover=all
-      -fno-omit-frame-pointer)
+string(TOLOWER "${QUELM_SANITIZE}" quelm_sanitize)
+if(quelm_sanitize MATCHES "^(|off|no|false|0)$")
+  set(QUELM_SANITIZER_FLAGS)
+elseif(quelm_sanitize MATCHES "^(on|yes|true|1|address)$")
+  set(QUELM_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all)
+elseif(quelm_sanitize STREQUAL "thread")
+  set(QUELM_SANITIZER_FLAGS -fsanitize=thread)
+else()
+  message(FATAL_ERROR "QUELM_SANITIZE is '${QUELM_SANITIZE}': use OFF, address (or ON) or thread")
+endif()
+unset(quelm_sanitize)
+
+if(QUELM_SANITIZER_FLAGS)
+  list(APPEND QUELM_SANITIZER_FLAGS -fno-omit-frame-pointer)
   add_compile_options(${QUELM_SANITIZER_FLAGS})
   add_link_options(${QUELM_SANITIZER_FLAGS})
   # g++ 12's instrumentation misleads its flow warnings: uninitialized

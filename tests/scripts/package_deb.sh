@@ -2,11 +2,17 @@
 # Builds the Debian package, unpacks it into a scratch root and uses the
 # program from there: the self-test and an encryption round trip.
 #   package_deb.sh CPACK CPACK_CONFIG
-# Exits 77 (skipped) when dpkg-deb is not installed.
+# Exits 77 (skipped) when dpkg-deb is not installed, or 1 when
+# QUELM_REQUIRE_TOOLS is set (CI installs every tool).
 cpack=$1
 config=$2
 
-command -v dpkg-deb >/dev/null 2>&1 || { echo "dpkg-deb is not installed"; exit 77; }
+missing() {
+  echo "$1 is not installed"
+  [ -z "${QUELM_REQUIRE_TOOLS:-}" ] || exit 1
+  exit 77
+}
+command -v dpkg-deb >/dev/null 2>&1 || missing dpkg-deb
 
 fail() {
   echo "FAILED: $*"
