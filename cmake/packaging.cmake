@@ -2,7 +2,10 @@
 # manual page.
 #
 #   cmake --install build --prefix /usr/local   -> bin/quelm, share/man/man1/quelm.1
-#   cd build && cpack -G DEB                    -> quelm_<version>_<arch>.deb
+#   (cd build && cpack -G DEB)                  -> build/quelm_<version>_<arch>.deb
+#
+# The package is made as Debian makes its own (cmake/debian/): compressed
+# manual page, copyright file and changelog, lintian-clean.
 
 include(GNUInstallDirs)
 
@@ -12,7 +15,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/quelm.1
 
 # Only a build of QUELM itself makes the package; a project that pulls it in
 # as a subfolder (the cross build of the tests) does not.
-if(PROJECT_IS_TOP_LEVEL)
+if(CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME quelm)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -24,7 +27,9 @@ if(PROJECT_IS_TOP_LEVEL)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "QUELM developers <quelm@localhost>")
+  set(QUELM_PACKAGE_MAINTAINER "QUELM authors <quelm@example.org>" CACHE STRING
+      "Maintainer field of the Debian package: name <address>")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUELM_PACKAGE_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # Exact library dependencies where the tool for them is there, the
@@ -36,10 +41,35 @@ if(PROJECT_IS_TOP_LEVEL)
   else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
   endif()
+
+  # The copyright file in Debian's machine-readable form, its licence text
+  # taken from LICENSE: blank lines become " .", every line is indented.
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+  string(FIND "${licence}" "Permission to use" at)
+  string(SUBSTRING "${licence}" ${at} -1 licence)
+  string(STRIP "${licence}" licence)
+  string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+  string(REPLACE "\n" "\n " licence "${licence}")
+  file(WRITE ${PROJECT_BINARY_DIR}/debian/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: quelm
+
+Files: *
+Copyright: 2026 the QUELM authors
+License: ISC
+ ${licence}
+")
+  # Read by cmake/debian/finish_package.cmake when CPack runs.
+  set(CPACK_QUELM_COPYRIGHT ${PROJECT_BINARY_DIR}/debian/copyright)
+  set(CPACK_QUELM_CHANGELOG ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
+  set(CPACK_QUELM_MANDIR ${CMAKE_INSTALL_MANDIR})
+  set(CPACK_QUELM_PROGRAMS ${CMAKE_INSTALL_BINDIR}/quelm)
+  set(CPACK_QUELM_STRIP ${CMAKE_STRIP})
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/finish_package.cmake)
   include(CPack)
 endif()
 
-if(QUELM_TESTS AND PROJECT_IS_TOP_LEVEL)
+if(QUELM_TESTS AND CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
   # 77: the tool the test needs is not installed on this machine.
   foreach(formatter groff mandoc)
     add_test(NAME manpage_${formatter}

@@ -1,9 +1,11 @@
 #!/bin/sh
-# Builds the Debian package, unpacks it into a scratch root and uses the
-# program from there: the self-test and an encryption round trip.
+# Builds the Debian package, checks its files and fields, unpacks it into a
+# scratch root and uses the program from there: the self-test and an
+# encryption round trip. Last, lintian must find no error.
 #   package_deb.sh CPACK CPACK_CONFIG
-# Exits 77 (skipped) when dpkg-deb is not installed, or 1 when
-# QUELM_REQUIRE_TOOLS is set (CI installs every tool).
+# Exits 77 (skipped) when dpkg-deb is not installed, or when only lintian
+# is missing and all else passed; with QUELM_REQUIRE_TOOLS set (CI
+# installs every tool) a missing tool fails instead.
 cpack=$1
 config=$2
 
@@ -36,13 +38,32 @@ if command -v dpkg >/dev/null 2>&1; then
     || fail "architecture $(dpkg-deb -f "$deb" Architecture)"
 fi
 
+version=$(dpkg-deb -f "$deb" Version)
+case $(dpkg-deb -f "$deb" Maintainer) in
+  *" <"*@*.*">") ;;
+  *) fail "maintainer field '$(dpkg-deb -f "$deb" Maintainer)' is not 'Name <address>'" ;;
+esac
+
 root=$scratch/root
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
 quelm=$root/usr/bin/quelm
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 [ -x "$quelm" ] || fail "no executable usr/bin/quelm in the package"
-[ -f "$root/usr/share/man/man1/quelm.1" ] || fail "no usr/share/man/man1/quelm.1 in the package"
-cmp -s "$root/usr/share/man/man1/quelm.1" "$(dirname "$0")/../../quelm.1" \
-  || fail "the packaged manual page differs from quelm.1"
+# The manual page compressed as Debian installs it: gzip -9n, so no name
+# and no time stamp in its header (flags and time bytes zero).
+page=$root/usr/share/man/man1/quelm.1.gz
+[ -f "$page" ] || fail "no usr/share/man/man1/quelm.1.gz in the package"
+[ ! -e "$root/usr/share/man/man1/quelm.1" ] || fail "an uncompressed manual page in the package"
+gzip -dc "$page" | cmp -s - "$source_dir/quelm.1" || fail "the packaged manual page differs from quelm.1"
+[ "$(od -An -tx1 -j3 -N5 "$page" | tr -d ' ')" = 0000000000 ] \
+  || fail "quelm.1.gz carries a name or a time stamp (not gzip -n)"
+doc=$root/usr/share/doc/quelm
+[ -f "$doc/copyright" ] || fail "no usr/share/doc/quelm/copyright"
+grep -q 'Copyright: 2026 the QUELM authors' "$doc/copyright" || fail "copyright file without the copyright line"
+[ -f "$doc/changelog.gz" ] || fail "no usr/share/doc/quelm/changelog.gz"
+first=$(gzip -dc "$doc/changelog.gz" | head -n 1)
+[ "$first" = "quelm ($version) unstable; urgency=medium" ] \
+  || fail "the changelog's latest entry '$first' is not for version $version"
 
 work=$scratch/work
 mkdir "$work" && cd "$work" || fail "no work folder"
@@ -60,7 +81,7 @@ lines=$(wc -l <quelm.rpt)
 
 # A round trip over a file that is neither short nor a multiple of the
 # block or piece size: the program itself and its manual page.
-for copy in 1 2 3; do cat "$quelm" "$root/usr/share/man/man1/quelm.1"; done >plain.bin
+for copy in 1 2 3; do cat "$quelm" "$page"; done >plain.bin
 head -c 40007 plain.bin >plain && rm plain.bin
 [ "$(wc -c <plain)" -eq 40007 ] || fail "could not make a sample of 40007 bytes"
 out=$("$quelm" /S /E plain secret.enc /Pcorrect horse battery 2>&1)
@@ -75,3 +96,13 @@ cmp -s plain secret.enc && fail "the encrypted file equals the plain file"
 cmp plain back || fail "decryption did not restore the plain file"
 
 echo "installed quelm: self-test and round trip ok"
+
+cd "$scratch" || fail "no scratch folder"
+if ! command -v lintian >/dev/null 2>&1; then missing lintian; fi
+lintian --display-info --pedantic "$deb" >lintian.log 2>&1
+status=$?
+cat lintian.log
+if grep -q '^E: ' lintian.log; then fail "lintian found errors"; fi
+# Above 1 is lintian's own failure, not a finding.
+[ "$status" -le 1 ] || fail "lintian exited with $status"
+echo "lintian: no error"
