@@ -83,6 +83,22 @@ if(QUELM_TESTS AND CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
                    ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}/CPackConfig.cmake)
   set_tests_properties(package_deb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 
+  # The hardening flags of cmake/hardening.cmake, checked on the program
+  # itself in the builds that get them all.
+  if(QUELM_HARDEN AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_BUILD_TYPE STREQUAL "Release"
+     AND NOT QUELM_SANITIZE AND NOT QUELM_FUZZ)
+    set(quelm_cet_check)
+    if(QUELM_HARDENED_CF_PROTECTION)
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=Scrt1.o
+                      OUTPUT_VARIABLE quelm_start_file OUTPUT_STRIP_TRAILING_WHITESPACE)
+      set(quelm_cet_check cet ${quelm_start_file})
+    endif()
+    add_test(NAME hardening
+             COMMAND sh ${PROJECT_SOURCE_DIR}/tests/scripts/hardening_check.sh
+                     $<TARGET_FILE:quelm> ${quelm_cet_check})
+    set_tests_properties(hardening PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+
   add_test(NAME platform_boundary
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/scripts/platform_boundary.sh
                    ${PROJECT_SOURCE_DIR})

@@ -9,3 +9,6 @@ if(CMAKE_CXX_FLAGS_RELEASE STREQUAL "-O3 -DNDEBUG")
   set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING
       "Flags used by the CXX compiler during RELEASE builds." FORCE)
 endif()
+
+# The protections every optimized build gets, in a module of their own.
+include(${CMAKE_CURRENT_LIST_DIR}/hardening.cmake)
