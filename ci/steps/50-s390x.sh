@@ -13,10 +13,9 @@ install_packages cmake ninja-build g++ g++-s390x-linux-gnu qemu-user libgtest-de
 export QEMU_LD_PREFIX=/usr/s390x-linux-gnu
 jobs=${CI_JOBS:-2}
 cross=build-ci-s390x
-native=build-ci-s390x-native
 
 echo "--- s390x cross build"
-mkdir -p "$cross" "$native"
+mkdir -p "$cross"
 cmake -S ci/s390x -B "$cross" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/s390x-toolchain.cmake" \
   -DCMAKE_BUILD_TYPE=Release >"$cross/configure.log" 2>&1 \
@@ -36,12 +35,10 @@ fi
 echo "--- unit tests under qemu-s390x"
 ctest --test-dir "$cross" --output-on-failure -j "$jobs" -L unit --no-tests=error
 
-echo "--- x86-64 reference build"
-cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DQUELM_TESTS=OFF -DQUELM_BENCH=OFF >"$native/configure.log" 2>&1 \
-  || { cat "$native/configure.log"; exit 1; }
-cmake --build "$native" -j "$jobs" --target quelm
-native_quelm=$PWD/$native/quelm
+echo "--- x86-64 reference: the README's build"
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja >/dev/null
+cmake --build build -j "$jobs" --target quelm
+native_quelm=$PWD/build/quelm
 
 echo "--- the same encrypted bytes on both"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quelm-s390x.XXXXXX")
