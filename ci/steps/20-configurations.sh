@@ -14,23 +14,17 @@ install_packages cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev lib
   groff-base mandoc dpkg-dev lintian binutils
 
 # Columns, separated by "|":
-#   name | compiler | build type | cmake flags | environment of the tests | tests left out (ctest -E)
+#   name | compiler | build type | cmake flags | environment of the tests
 # The sanitizer rows keep warnings as warnings: their instrumented flow
 # analysis only adds false alarms; the plain rows are the warnings' check.
-# ThreadSanitizer leaves out, for reasons of its runtime, not of QUELM:
-#  - Terminal.SignalAtThePromptRestoresTheTerminal: the runtime holds back
-#    a signal that arrives while the prompt waits in read(), so the
-#    program is still at the prompt when the test gives up on it.
-#  - Faults.FileSizeLimitEndsWithWriteErrorNotASignal: the runtime meets a
-#    file-size limit of 0 at start-up, before the program ignores SIGXFSZ.
-#  - FileStream.PieceBufferRefusedIsOutOfMemory: the runtime's allocator
-#    cannot be replaced by the test's preloaded one.
+# The few cases whose mechanism a sanitizer's runtime changes skip
+# themselves, with the reason, in that build.
 table=$(cat <<'ROWS'
-asan-ubsan    | g++     | RelWithDebInfo | -DQUELM_SANITIZE=address -DQUELM_WERROR=OFF | ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 |
-tsan          | clang++ | RelWithDebInfo | -DQUELM_SANITIZE=thread -DQUELM_WERROR=OFF  | TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 | ^(Terminal\.SignalAtThePromptRestoresTheTerminal|Faults\.FileSizeLimitEndsWithWriteErrorNotASignal|FileStream\.PieceBufferRefusedIsOutOfMemory)$
-gcc-debug     | g++     | Debug          | -DQUELM_WERROR=ON -DQUELM_BENCH=ON          | |
-clang-debug   | clang++ | Debug          | -DQUELM_WERROR=ON                           | |
-clang-release | clang++ | Release        | -DQUELM_WERROR=ON -DQUELM_BENCH=ON          | |
+asan-ubsan    | g++     | RelWithDebInfo | -DQUELM_SANITIZE=address -DQUELM_WERROR=OFF | ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+tsan          | clang++ | RelWithDebInfo | -DQUELM_SANITIZE=thread -DQUELM_WERROR=OFF  | TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+gcc-debug     | g++     | Debug          | -DQUELM_WERROR=ON -DQUELM_BENCH=ON          |
+clang-debug   | clang++ | Debug          | -DQUELM_WERROR=ON                           |
+clang-release | clang++ | Release        | -DQUELM_WERROR=ON -DQUELM_BENCH=ON          |
 ROWS
 )
 
@@ -43,13 +37,12 @@ trim() {
 jobs=${CI_JOBS:-2}
 failed=()
 timings=()
-while IFS='|' read -r name compiler type flags env skip; do
+while IFS='|' read -r name compiler type flags env; do
   name=$(trim "$name")
   [ -n "$name" ] || continue
   if [ -n "${CI_ONLY:-}" ] && ! [[ $name =~ ${CI_ONLY} ]]; then continue; fi
   compiler=$(trim "$compiler")
   type=$(trim "$type")
-  skip=$(trim "$skip")
   read -r -a flag_words <<<"$flags"
   read -r -a env_words <<<"$env"
   dir=build-ci-$name
@@ -66,9 +59,7 @@ while IFS='|' read -r name compiler type flags env skip; do
     failed+=("$name (build)")
     continue
   fi
-  ctest_args=(--test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs")
-  [ -z "$skip" ] || ctest_args+=(-E "$skip")
-  if ! env "${env_words[@]}" ctest "${ctest_args[@]}"; then
+  if ! env "${env_words[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs"; then
     failed+=("$name (tests)")
   fi
   timings+=("$name $((SECONDS - start)) s")

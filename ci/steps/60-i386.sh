@@ -44,14 +44,9 @@ if [ "$class" != 01 ] || [ "$machine" != 0300 ]; then
 fi
 
 echo "--- unit and end-to-end tests, 32-bit"
-selection=(-L '^(unit|e2e)$')
-if ! ctest --test-dir "$dir" -N "${selection[@]}" | grep -q 'Total Tests: [1-9]'; then
-  # A tree whose tests carry no unit or e2e label yet: every GoogleTest
-  # case, none of the tool scripts.
-  echo "note: no test labelled unit or e2e; running every GoogleTest case"
-  selection=(-E '^(manpage_|package_deb|hardening|platform_boundary)')
-fi
-ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" "${selection[@]}"
+# The labels leave out the tool scripts (package, manual page, hardening),
+# which check the x86-64 build.
+ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" -L '^(unit|e2e)$'
 
 echo "--- x86-64 reference: the README's build"
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja >/dev/null
