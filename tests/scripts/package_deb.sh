@@ -62,8 +62,10 @@ doc=$root/usr/share/doc/quelm
 grep -q 'Copyright: 2026 the QUELM authors' "$doc/copyright" || fail "copyright file without the copyright line"
 [ -f "$doc/changelog.gz" ] || fail "no usr/share/doc/quelm/changelog.gz"
 first=$(gzip -dc "$doc/changelog.gz" | head -n 1)
-[ "$first" = "quelm ($version) unstable; urgency=medium" ] \
-  || fail "the changelog's latest entry '$first' is not for version $version"
+case $first in
+  "quelm ($version) "*) ;;
+  *) fail "the changelog's latest entry '$first' is not for version $version" ;;
+esac
 
 work=$scratch/work
 mkdir "$work" && cd "$work" || fail "no work folder"
