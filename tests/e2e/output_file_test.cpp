@@ -23,6 +23,7 @@
 #include "support/encrypt.hpp"
 #include "support/expected.hpp"
 #include "support/program.hpp"
+#include "support/sanitizers.hpp"
 
 namespace {
 
@@ -306,8 +307,9 @@ TEST_F(OutputFile, FailuresHalfWayLeaveWhatWasWrittenUnderTheName) {
                 write_file(dir.file(input.name), input.plain);
             }
 
-            // The file-size limit stops the writes.
-            {
+            // The file-size limit stops the writes. (ThreadSanitizer's runtime
+            // writes a file of its own at start, which the limit refuses.)
+            if (!UNDER_THREAD_SANITIZER) {
                 StoppableRun run({"/E", input.name, "out", "/P" + PHRASE}, dir.path(), way, 0,
                                  "ulimit -f " + std::to_string(limit / 512));
                 RunResult r = run.finish();
