@@ -247,6 +247,7 @@ Created OutputFile::create(const char* name) {
     char folder_name[4096] = ".";
     if (slash != nullptr) {
         std::size_t length = slash == name ? 1 : static_cast<std::size_t>(slash - name);
+        if (length >= sizeof folder_name) return creation_failed(ENAMETOOLONG);
         std::memcpy(folder_name, name, length);
         folder_name[length] = '\0';
     }
