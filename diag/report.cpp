@@ -11,6 +11,11 @@
 #include "platform/screen.hpp"
 
 namespace diag {
+namespace {
+
+constexpr char REPORT_NAME[] = "quelm.rpt";
+
+}  // namespace
 
 void run_self_test() {
     random_seed(static_cast<std::uint16_t>(platform::calendar_seconds() & 0xFFFF));
@@ -19,8 +24,11 @@ void run_self_test() {
     std::uint32_t block_change_sum = 0;
     std::uint32_t key_change_sum = 0;
 
+    // The report is made under a new name and renamed onto quelm.rpt at
+    // the end, so a link or a special file of that name is replaced, never
+    // followed or opened.
     platform::TextFile report;
-    if (!report.open("quelm.rpt")) platform::out_line("Can't open quelm.rpt");
+    if (!report.open(REPORT_NAME)) platform::out_line("Can't open quelm.rpt");
 
     std::uint8_t trial_key[8];
     std::uint8_t trial_block[8];
@@ -57,9 +65,9 @@ void run_self_test() {
     long rate = measure_speed(trial_block, trial_key);
 
     report.format("%ld bytes encrypted per second.\n\n", rate);
-    // The report is a diagnostic aid: a failed write or close does not
-    // change the run.
-    report.close();
+    // The report is a diagnostic aid: a failed write does not change the
+    // run. One that cannot take its name is gone, and that is said.
+    if (report.is_open() && !report.close()) platform::out_line("Can't open quelm.rpt");
     platform::out_format("%ld bytes encrypted per second.\n\n", rate);
 }
 

@@ -6,6 +6,7 @@
 #include "base/wipe.hpp"
 #include "cipher/key_hash.hpp"
 #include "cipher/stream.hpp"
+#include "filecrypt/progress_line.hpp"
 #include "filecrypt/read_ahead.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -25,19 +26,65 @@ constexpr std::uint64_t READ_AHEAD_MIN_SIZE = 1 << 20;
 // Decryption beyond this many processors waits for the disk anyway.
 constexpr unsigned MAX_DECRYPTING = 4;
 
+// The input as the pieces are read from it, on whichever thread reads.
+// A regular file that ends before the size it had when it was opened has
+// been cut short meanwhile: that is a failed read, not the end.
+struct Input {
+    platform::FileHandle file;
+    bool regular = false;
+    std::uint64_t size_at_open = 0;
+    std::uint64_t bytes_read = 0;
+    int error = 0;        // the system's reason for a failed read
+    bool shrank = false;  // the file ended before its size at open
+};
+
+std::int64_t read_from_input(void* context, std::uint8_t* buffer, std::size_t length) {
+    Input& input = *static_cast<Input*>(context);
+    std::int64_t got = platform::read_full(input.file, buffer, length);
+    if (got < 0) {
+        input.error = platform::last_error();
+        return -1;
+    }
+    input.bytes_read += static_cast<std::uint64_t>(got);
+    if (static_cast<std::size_t>(got) < length && input.regular &&
+        input.bytes_read < input.size_at_open) {
+        input.shrank = true;
+        return -1;
+    }
+    return got;
+}
+
+// "FORMAT" with the name as the screen may show it.
+void say(const char* format, const char* name) {
+    platform::out_format(format, platform::ShownName(name).text());
+}
+
+// The reason for a failure, as a line of its own: the system's text, or
+// `without_reason` when the system gave none.
+void say_why(int code, const char* without_reason) {
+    platform::out_line(code != 0 ? platform::error_text(code) : without_reason);
+}
+
+void say_cannot_create(const char* out_name, bool name_taken, int code) {
+    say("Can't open %s\n", out_name);
+    if (name_taken) {
+        platform::out_line("Output file cannot already exist.");
+    } else {
+        say_why(code, platform::error_text(0));
+    }
+}
+
 // How many worker threads transform ahead of the loop; 0: none at all.
-unsigned workers_for(Direction direction, const platform::FileHandle& input) {
-    std::uint64_t size = 0;
-    if (!platform::regular_file_size(input, size) || size < READ_AHEAD_MIN_SIZE) return 0;
+unsigned workers_for(Direction direction, const Input& input) {
+    if (!input.regular || input.size_at_open < READ_AHEAD_MIN_SIZE) return 0;
     unsigned processors = platform::usable_processors();
     if (processors < 2) return 0;
     if (direction == Direction::encrypt) return 1;
     return processors - 1 < MAX_DECRYPTING ? processors - 1 : MAX_DECRYPTING;
 }
 
-std::int64_t read_from_file(void* file, std::uint8_t* buffer, std::size_t length) {
-    return platform::read_full(*static_cast<platform::FileHandle*>(file), buffer, length);
-}
+constexpr char SHORT_WRITE[] = "The system stored fewer bytes than asked and gave no reason.";
+constexpr char SHRANK[] = "The file became shorter while it was read.";
 
 // The piece buffer and the stream state hold plain text and key material:
 // they are wiped on every exit.
@@ -65,53 +112,73 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
 
     cipher::key_hash(pass_phrase, pass_length, secrets.key);
 
-    platform::FileHandle input;
-    if (!platform::open_for_reading(input, in_name)) {
-        platform::out_format("Can't open %s\n", in_name);
+    Input input;
+    if (!platform::open_for_reading(input.file, in_name)) {
+        say("Can't open %s\n", in_name);
+        say_why(platform::last_error(), platform::error_text(0));
         return Status::input_failed;
     }
-    platform::FileHandle output;
-    if (!platform::create_exclusive(output, out_name)) {
-        platform::out_format("Can't open %s\n", out_name);
-        platform::out_line("Output file cannot already exist.");
+    input.regular = platform::regular_file_size(input.file, input.size_at_open);
+
+    platform::OutputFile output;
+    platform::Created created = output.create(out_name);
+    if (created != platform::Created::created) {
+        say_cannot_create(out_name, created == platform::Created::name_taken,
+                          platform::last_error());
         return Status::output_not_created;
     }
 
-    const char* progress = direction == Direction::encrypt
-                               ? "\r%llu bytes encrypted.  "
-                               : "\r%llu bytes decrypted.  ";
+    ProgressLine progress(direction == Direction::encrypt ? "encrypted" : "decrypted", verbose,
+                          platform::out_is_terminal());
     std::uint64_t bytes_done = 0;
     cipher::stream_start(secrets.stream, secrets.key);
-    PieceSource pieces(direction, secrets.stream, piece, read_from_file, &input);
+    PieceSource pieces(direction, secrets.stream, piece, read_from_input, &input);
     if (unsigned workers = workers_for(direction, input)) pieces.read_ahead(workers);
     for (;;) {
         Piece got = pieces.next();
         if (got.length < 0) {
-            platform::out_format("Error reading %s\n", in_name);
+            // What was written stays under the name; then the report.
+            output.publish();
+            progress.settle();
+            say("Error reading %s\n", in_name);
+            say_why(input.shrank ? 0 : input.error, input.shrank ? SHRANK : platform::error_text(0));
             return Status::input_failed;
         }
         std::size_t n = static_cast<std::size_t>(got.length);
         if (n != 0) {
-            if (!platform::write_all(output, got.data, n)) {
-                platform::out_format("Error writing to %s\n", out_name);
+            if (!platform::write_all(output.file(), got.data, n)) {
+                int code = platform::last_error();
+                output.publish();
+                progress.settle();
+                say("Error writing to %s\n", out_name);
+                say_why(code, SHORT_WRITE);
                 return Status::output_failed;
             }
             bytes_done += n;
-            if (verbose) {
-                platform::out_format(progress,
-                                     static_cast<unsigned long long>(bytes_done));
-            }
+            progress.advance(bytes_done);
         }
         if (n != PIECE_SIZE) break;
     }
 
-    // Success means every byte is on disk: a failed flush or close fails the run.
+    // Success means every byte is on disk under its name: a failed flush
+    // fails the run, and the name is given only now, never replacing one
+    // that appeared meanwhile.
+    bool synced = output.sync();
+    int sync_error = platform::last_error();
+    platform::Published published = output.publish();
+    progress.settle();
+    if (published == platform::Published::name_taken || published == platform::Published::failed) {
+        say_cannot_create(out_name, published == platform::Published::name_taken,
+                          platform::last_error());
+        return Status::output_not_created;
+    }
     Status status = Status::done;
-    if (!output.sync_and_close()) {
-        platform::out_format("Error closing %s\n", out_name);
+    if (!synced || published == platform::Published::not_flushed) {
+        say("Error closing %s\n", out_name);
+        say_why(synced ? platform::last_error() : sync_error, platform::error_text(0));
         status = Status::output_failed;
     }
-    input.close_quietly();
+    input.file.close_quietly();
     if (verbose) platform::out_line("");
     return status;
 }

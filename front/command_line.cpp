@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/wipe.hpp"
+#include "platform/files.hpp"
 #include "platform/screen.hpp"
 
 namespace front {
@@ -19,6 +20,8 @@ constexpr char USAGE_TEXT[] =
     "/E = Encrypt\n"
     "/D = Decrypt\n"
     "/S = Silent mode (minimal screen output).\n";
+
+constexpr char VERSION_LINE[] = "quelm " QUELM_VERSION;
 
 // Copies a whole word into a name field; false when it does not fit.
 bool copy_name(char* field, const char* word) {
@@ -101,12 +104,29 @@ ParseResult take_plain_word(Options& o, char* word) {
     return ParseResult::usage;
 }
 
+// A "/" word that names a path: its letter is not that of a switch with
+// an argument, and a "/" follows the letter.
+bool is_absolute_path(const char* word) {
+    if (!platform::SLASH_STARTS_PATHS || word[0] != '/' || word[1] == '\0') return false;
+    switch (word[1]) {
+        case 'K': case 'k': case 'P': case 'p':
+            return false;
+        default:
+            return std::strchr(word + 2, '/') != nullptr;
+    }
+}
+
 }  // namespace
 
 ParseResult read_command_line(Options& o, int count, char** words) {
     for (int i = 0; i < count; ++i) {
         char* word = words[i];
-        bool is_switch = word[0] == '/' || (word[0] == '-' && !o.pass_continues);
+        if (!o.pass_continues) {
+            if (std::strcmp(word, "--help") == 0) return ParseResult::help;
+            if (std::strcmp(word, "--version") == 0) return ParseResult::version;
+        }
+        bool is_switch = (word[0] == '/' && !is_absolute_path(word)) ||
+                         (word[0] == '-' && !o.pass_continues);
         ParseResult result = is_switch ? take_switch(o, word) : take_plain_word(o, word);
         if (result != ParseResult::ok) return result;
     }
@@ -125,6 +145,8 @@ const char* parse_refusal_message(ParseResult result) {
             return "Pass phrase is too long (at most 256 bytes).";
         case ParseResult::ok:
         case ParseResult::usage:
+        case ParseResult::help:
+        case ParseResult::version:
             break;
     }
     return nullptr;
@@ -133,6 +155,11 @@ const char* parse_refusal_message(ParseResult result) {
 base::Status show_usage() {
     platform::out_line(USAGE_TEXT);
     return base::Status::usage;
+}
+
+base::Status show_version() {
+    platform::out_line(VERSION_LINE);
+    return base::Status::done;
 }
 
 }  // namespace front

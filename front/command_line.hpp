@@ -9,13 +9,23 @@ namespace front {
 enum class ParseResult {
     ok,
     usage,                 // bad switch or a third file name
+    help,                  // --help: the usage text, asked for
+    version,               // --version
     in_name_too_long,
     out_name_too_long,
     key_file_too_long,
     pass_phrase_too_long,
 };
 
-// Takes the words one by one; stops at the first word it must refuse.
+// Takes the words one by one; stops at the first word it must refuse, and
+// at --help or --version (those words exactly, before any /P).
+//
+// A word that begins with "/" is a switch, except where such a word may
+// be an absolute path (platform::SLASH_STARTS_PATHS): there a word that
+// holds a second "/" after its letter is a plain word when the letter is
+// not K or P, since the rest of a /D, /E, /S or /T word means nothing and
+// no other letter is a switch. So "/tmp/a.txt" and "/E/S" are names and
+// "/tmp" is /T; "/Kkeys/my.key" names the key file keys/my.key.
 // Words that become part of the pass phrase are overwritten in place, so
 // the process list stops showing them.
 ParseResult read_command_line(Options& o, int count, char** words);
@@ -25,5 +35,9 @@ const char* parse_refusal_message(ParseResult result);
 
 // Prints the usage text; the run ends at once with the status it returns.
 base::Status show_usage();
+
+// Prints the program's name and version as a line; the run ends with
+// the status it returns.
+base::Status show_version();
 
 }  // namespace front

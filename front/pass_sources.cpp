@@ -18,27 +18,31 @@ constexpr char KEY_VARIABLE[] = "QUELM_KEY";
 std::uint16_t from_key_file(Options& o) {
     if (o.key_file[0] == '\0') return 0;
     platform::FileHandle file;
+    const platform::ShownName shown(o.key_file);
     if (!platform::open_for_reading(file, o.key_file)) {
-        platform::out_format("Can't open %s\n", o.key_file);
+        platform::out_format("Can't open %s\n", shown.text());
+        platform::out_line(platform::error_text(platform::last_error()));
         return 0;
     }
     // Read until the field is full or the file ends: a pipe may deliver
     // the bytes in several parts.
     std::int64_t got = platform::read_full(file, o.pass_phrase, PASS_PHRASE_MAX);
+    int read_error = platform::last_error();
     file.close_quietly();
     if (got < 0) {
         // What a failed read may have left is no pass phrase.
         base::secure_wipe(o.pass_phrase, sizeof o.pass_phrase);
-        platform::out_format("Error reading %s\n", o.key_file);
+        platform::out_format("Error reading %s\n", shown.text());
+        platform::out_line(platform::error_text(read_error));
         return 0;
     }
     auto length = static_cast<std::uint16_t>(got);
     o.pass_phrase[length] = '\0';
     if (o.verbose) {
         if (length > 0) {
-            platform::out_format("Using pass phrase from %s\n", o.key_file);
+            platform::out_format("Using pass phrase from %s\n", shown.text());
         } else {
-            platform::out_format("No key read from file %s\n", o.key_file);
+            platform::out_format("No key read from file %s\n", shown.text());
         }
     }
     return length;

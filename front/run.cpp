@@ -17,6 +17,11 @@ namespace {
 Status run_with(Options& options, int count, char** words) {
     ParseResult parsed = read_command_line(options, count, words);
     if (parsed == ParseResult::usage) return show_usage();
+    if (parsed == ParseResult::help) {
+        show_usage();
+        return Status::done;
+    }
+    if (parsed == ParseResult::version) return show_version();
     if (parsed != ParseResult::ok) {
         platform::out_line(parse_refusal_message(parsed));
         return Status::usage;
@@ -40,15 +45,14 @@ Status run_with(Options& options, int count, char** words) {
         platform::out_line("WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!");
     }
 
+    const char* doing = options.encrypt ? "Encrypting %s to %s\n" : "Decrypting %s to %s\n";
+    if (options.verbose) {
+        platform::out_format(doing, platform::ShownName(options.in_name).text(),
+                             platform::ShownName(options.out_name).text());
+    }
     if (options.encrypt) {
-        if (options.verbose) {
-            platform::out_format("Encrypting %s to %s\n", options.in_name, options.out_name);
-        }
         return filecrypt::encrypt_file(options.in_name, options.out_name, options.pass_length,
                                        options.pass_phrase, options.verbose);
-    }
-    if (options.verbose) {
-        platform::out_format("Decrypting %s to %s\n", options.in_name, options.out_name);
     }
     return filecrypt::decrypt_file(options.in_name, options.out_name, options.pass_length,
                                    options.pass_phrase, options.verbose);

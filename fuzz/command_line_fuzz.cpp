@@ -16,6 +16,7 @@
 
 #include "front/command_line.hpp"
 #include "front/options.hpp"
+#include "platform/files.hpp"
 
 namespace {
 
@@ -39,7 +40,15 @@ Expected model(const std::vector<std::string>& words) {
     e.hidden_from.assign(words.size(), std::string::npos);
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
-        const bool is_switch = (!w.empty() && w[0] == '/') ||
+        if (!e.pass_continues && (w == "--help" || w == "--version")) {
+            e.result = w == "--help" ? ParseResult::help : ParseResult::version;
+            return e;
+        }
+        // Where "/" begins paths, "/x.../..." is a name unless x is K or P.
+        const bool path = platform::SLASH_STARTS_PATHS && w.size() > 1 && w[0] == '/' &&
+                          std::string("KkPp").find(w[1]) == std::string::npos &&
+                          w.find('/', 2) != std::string::npos;
+        const bool is_switch = (!w.empty() && w[0] == '/' && !path) ||
                                (!w.empty() && w[0] == '-' && !e.pass_continues);
         if (is_switch) {
             const char letter = w.size() > 1 ? w[1] : '\0';

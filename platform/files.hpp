@@ -1,7 +1,8 @@
 // Files: the thin layer over the operating system's file calls.
 // Reads and writes are complete: a read fills the whole request unless the
 // input ends, a write stores every byte or fails, and a call interrupted
-// by a signal is retried.
+// by a signal is retried. A call that fails leaves its reason for
+// last_error().
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,24 @@
 #include <cstdio>
 
 namespace platform {
+
+// Whether a command-line word that begins with "/" may be an absolute
+// path. True where paths begin with "/" (POSIX); false where "/" only
+// ever begins a switch (Windows, whose absolute paths begin with a drive
+// letter or "\\").
+extern const bool SLASH_STARTS_PATHS;
+
+// Why the last call of this layer that failed on the calling thread
+// failed: the system's error code, or 0 when the system gave no reason
+// (a write that stored nothing and reported nothing). Read it before the
+// thread's next call of this layer.
+int last_error();
+
+// The system's text for an error code of last_error(), one line without
+// a line end ("No space left on device"); for 0, a text that says that
+// the system gave no reason. Valid until the next call; call it from one
+// thread at a time.
+const char* error_text(int code);
 
 // Owns one open descriptor and closes it on every exit.
 class FileHandle {
@@ -23,6 +42,8 @@ public:
     void adopt(int fd);
     // Closes without looking at the result.
     void close_quietly();
+    // Closes; false if the system reported a failure (last_error()).
+    bool close();
     // Flushes the data to stable storage, then closes; false if either failed.
     bool sync_and_close();
 
@@ -33,10 +54,6 @@ private:
 // Opens an existing file for binary reading. Fails for anything that is
 // not readable data, such as a directory.
 bool open_for_reading(FileHandle& file, const char* name);
-
-// Creates a new file for binary writing, owner read and write only; fails
-// when the name exists already, whatever it names.
-bool create_exclusive(FileHandle& file, const char* name);
 
 // Reads until `length` bytes are in or the input ends. Returns the number
 // of bytes read (less than `length` only at the end), or -1 on a failure.
@@ -51,9 +68,72 @@ bool write_all(FileHandle& file, const void* data, std::size_t length);
 // read, such as those in /proc, may well give a size of 0.
 bool regular_file_size(const FileHandle& file, std::uint64_t& size);
 
-// A text file written by name: opening creates it or empties an existing
-// one, formatted writes are gathered in a buffer, and the file is closed
-// on every exit.
+enum class Created {
+    created,
+    name_taken,  // a directory entry of that name exists, a dangling link included
+    failed,      // for another reason, given by last_error()
+};
+
+enum class Published {
+    published,   // under its name, and the name is on stable storage
+    name_taken,  // the name appeared meanwhile; the file is gone
+    failed,      // the name could not be given (last_error()); the file is gone
+    not_flushed, // under its name, but closing it or flushing its folder
+                 // to stable storage failed (last_error())
+};
+
+// A new file that takes its name only when it is published, so that a
+// run that is killed or crashes leaves nothing under the name. It is
+// written without a name where the system allows it, else under a hidden
+// name beside the final one; where the file system has no hard links it
+// is written under its name. While a hidden or final name is in use,
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT remove it before they end the
+// process. It is created with read and write permission for its owner
+// only (less with a stricter umask), and never replaces anything.
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    // Discards a file that was not published.
+    ~OutputFile();
+
+    Created create(const char* name);
+    FileHandle& file() { return file_; }
+
+    // Flushes the data written so far to stable storage; false if that
+    // failed (last_error()). The file stays open.
+    bool sync();
+
+    // Gives the file its name (never replacing an entry that appeared
+    // meanwhile), closes it and flushes the folder.
+    Published publish();
+
+    // Removes what was written and closes it; the name is left as it is.
+    void discard();
+
+private:
+    enum class Way { none, unnamed, hidden, direct };
+
+    Created create_unnamed();
+    Created create_hidden();
+    Created create_direct();
+    void discard_keeping_folder();
+
+    FileHandle file_;
+    FileHandle folder_;
+    bool folder_readable_ = false;  // else only usable to name files in
+    Way way_ = Way::none;
+    char leaf_[4096] = {};    // the final name within the folder
+    char hidden_[64] = {};    // the hidden name, for Way::hidden
+};
+
+// A text file written by name. It is written under a new hidden name in
+// the same folder, created exclusively (so no link is followed and no
+// special file is opened), and takes its name when it is closed: an
+// entry of that name is replaced, a link and never its target. Formatted
+// writes are gathered in a buffer; the file is closed on every exit, and
+// an ending signal (as for OutputFile) removes the hidden name.
 class TextFile {
 public:
     TextFile() = default;
@@ -61,21 +141,23 @@ public:
     TextFile& operator=(const TextFile&) = delete;
     ~TextFile();
 
-    // Creates or empties the file. False when it cannot be opened for
-    // writing (a directory of that name, a folder without write permission).
+    // False when the file cannot be made: a directory of that name, a
+    // folder without write permission.
     bool open(const char* name);
     bool is_open() const { return stream_ != nullptr; }
 
     // printf-style; does nothing while the file is not open.
     void format(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    // Writes out what is buffered and closes; false if a write or the
-    // close failed, or if the file was not open.
+    // Writes out what is buffered, closes, and gives the file its name.
+    // False when it could not take its name (the text is then removed) or
+    // was not open; what a failed write left is kept.
     bool close();
 
 private:
     std::FILE* stream_ = nullptr;
-    bool failed_ = false;
+    char name_[4096] = {};
+    char hidden_[4096 + 32] = {};
 };
 
 }  // namespace platform

@@ -1,12 +1,133 @@
 #include "platform/files.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
+
+extern const bool SLASH_STARTS_PATHS = true;
+
+namespace {
+
+thread_local int failure = 0;
+
+bool fail(int code) {
+    failure = code;
+    return false;
+}
+
+bool fail_with_errno() { return fail(errno); }
+
+int open_retrying(int folder, const char* name, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::openat(folder, name, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// ---- Removing a half-made file when a signal ends the process.
+
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int ENDING_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
+
+// One name at a time: the report and the output are never made at once.
+// The handler may run on any thread, so the flag is an atomic that needs
+// no lock.
+std::atomic<bool> removal_armed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+int removal_folder = AT_FDCWD;
+char removal_name[4096 + 64];
+struct sigaction previous_actions[ENDING_COUNT];
+bool replaced[ENDING_COUNT];
+
+// Only async-signal-safe calls here.
+void on_ending_signal(int sig) {
+    int saved_errno = errno;
+    if (removal_armed.load()) ::unlinkat(removal_folder, removal_name, 0);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+    // Ends the process as the signal would have.
+    ::raise(sig);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    errno = saved_errno;
+}
+
+void arm_removal(int folder, const char* name) {
+    std::size_t length = std::strlen(name);
+    if (length >= sizeof removal_name) return;
+    std::memcpy(removal_name, name, length + 1);
+    removal_folder = folder;
+    removal_armed.store(true);
+    for (int i = 0; i < ENDING_COUNT; ++i) {
+        replaced[i] = false;
+        if (::sigaction(ENDING_SIGNALS[i], nullptr, &previous_actions[i]) != 0) continue;
+        // A signal the process was told to ignore (nohup) stays ignored.
+        if (previous_actions[i].sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = on_ending_signal;
+        sigemptyset(&action.sa_mask);
+        for (int sig : ENDING_SIGNALS) sigaddset(&action.sa_mask, sig);
+        action.sa_flags = SA_RESTART;
+        replaced[i] = ::sigaction(ENDING_SIGNALS[i], &action, nullptr) == 0;
+    }
+}
+
+void disarm_removal() {
+    if (!removal_armed.load()) return;
+    removal_armed.store(false);
+    for (int i = 0; i < ENDING_COUNT; ++i) {
+        if (replaced[i]) ::sigaction(ENDING_SIGNALS[i], &previous_actions[i], nullptr);
+        replaced[i] = false;
+    }
+}
+
+// A name that no one else uses, hidden from a plain listing; `attempt`
+// counts the tries of one caller.
+void hidden_name(char* out, std::size_t room, const char* prefix, unsigned attempt) {
+    static unsigned made = 0;
+    std::snprintf(out, room, "%s.quelm-%ld-%u", prefix, static_cast<long>(::getpid()),
+                  made++ * 100 + attempt);
+}
+
+constexpr int HIDDEN_ATTEMPTS = 100;
+
+// Where the file system keeps files with no name: an open descriptor
+// names the file again through /proc, the one way to link it that needs
+// no privilege. True when that path leads to this very file.
+bool reachable_through_proc(int fd, char* path, std::size_t room) {
+    std::snprintf(path, room, "/proc/self/fd/%d", fd);
+    struct stat by_path;
+    struct stat by_fd;
+    return ::stat(path, &by_path) == 0 && ::fstat(fd, &by_fd) == 0 &&
+           by_path.st_dev == by_fd.st_dev && by_path.st_ino == by_fd.st_ino;
+}
+
+bool flush_fd(int fd) {
+    // EINVAL: the file's system has no stable storage to flush to.
+    if (::fsync(fd) != 0 && errno != EINVAL) return fail_with_errno();
+    return true;
+}
+
+}  // namespace
+
+int last_error() { return failure; }
+
+const char* error_text(int code) {
+    if (code == 0) return "The system gave no reason.";
+    return std::strerror(code);
+}
 
 FileHandle::~FileHandle() { close_quietly(); }
 
@@ -22,42 +143,37 @@ void FileHandle::close_quietly() {
     }
 }
 
-bool FileHandle::sync_and_close() {
-    if (fd_ < 0) return false;
-    bool ok = true;
-    if (::fsync(fd_) != 0 && errno != EINVAL) {
-        // EINVAL: the file's system has no stable storage to flush to.
-        ok = false;
-    }
-    // The descriptor is gone after close whatever it returns; never retry.
-    if (::close(fd_) != 0 && errno != EINTR) ok = false;
+bool FileHandle::close() {
+    if (fd_ < 0) return fail(EBADF);
+    int fd = fd_;
     fd_ = -1;
-    return ok;
-}
-
-bool open_for_reading(FileHandle& file, const char* name) {
-    int fd;
-    do {
-        fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    file.adopt(fd);
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        file.close_quietly();
-        return false;
-    }
+    // The descriptor is gone after close whatever it returns; never retry.
+    if (::close(fd) != 0 && errno != EINTR) return fail_with_errno();
     return true;
 }
 
-bool create_exclusive(FileHandle& file, const char* name) {
-    int fd;
-    do {
-        fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                    S_IRUSR | S_IWUSR);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
+bool FileHandle::sync_and_close() {
+    if (fd_ < 0) return fail(EBADF);
+    bool flushed = flush_fd(fd_);
+    int flush_failure = failure;
+    bool closed = close();
+    return flushed ? closed : fail(flush_failure);
+}
+
+bool open_for_reading(FileHandle& file, const char* name) {
+    int fd = open_retrying(AT_FDCWD, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail_with_errno();
     file.adopt(fd);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        int code = errno;
+        file.close_quietly();
+        return fail(code);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        file.close_quietly();
+        return fail(EISDIR);
+    }
     return true;
 }
 
@@ -68,6 +184,7 @@ std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
         ssize_t n = ::read(file.fd(), at + got, length - got);
         if (n < 0) {
             if (errno == EINTR) continue;
+            fail_with_errno();
             return -1;
         }
         if (n == 0) break;
@@ -82,9 +199,9 @@ bool write_all(FileHandle& file, const void* data, std::size_t length) {
         ssize_t n = ::write(file.fd(), at, length);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return fail_with_errno();
         }
-        if (n == 0) return false;
+        if (n == 0) return fail(0);
         at += n;
         length -= static_cast<std::size_t>(n);
     }
@@ -99,23 +216,223 @@ bool regular_file_size(const FileHandle& file, std::uint64_t& size) {
     return true;
 }
 
+// ---- OutputFile
+
+namespace {
+
+Created creation_failed(int code) {
+    failure = code;
+    return Created::failed;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+    if (way_ != Way::none) discard();
+}
+
+Created OutputFile::create(const char* name) {
+    if (way_ != Way::none) discard();
+    const char* slash = std::strrchr(name, '/');
+    const char* leaf = slash ? slash + 1 : name;
+    std::size_t leaf_length = std::strlen(leaf);
+    if (leaf_length >= sizeof leaf_) return creation_failed(ENAMETOOLONG);
+    if (leaf_length == 0) {
+        // "folder/" names a folder, never a new file.
+        struct stat info;
+        return ::lstat(name, &info) == 0 ? Created::name_taken : creation_failed(EISDIR);
+    }
+    std::memcpy(leaf_, leaf, leaf_length + 1);
+
+    char folder_name[4096] = ".";
+    if (slash != nullptr) {
+        std::size_t length = slash == name ? 1 : static_cast<std::size_t>(slash - name);
+        if (length >= sizeof folder_name) return creation_failed(ENAMETOOLONG);
+        std::memcpy(folder_name, name, length);
+        folder_name[length] = '\0';
+    }
+    // Reading the folder is needed only to flush it; a folder that may be
+    // written but not read is used all the same.
+    int folder = open_retrying(AT_FDCWD, folder_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folder_readable_ = folder >= 0;
+    if (folder < 0 && errno == EACCES) {
+        folder = open_retrying(AT_FDCWD, folder_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (folder < 0) return creation_failed(errno);
+    folder_.adopt(folder);
+
+    struct stat info;
+    if (::fstatat(folder, leaf_, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        folder_.close_quietly();
+        return Created::name_taken;
+    }
+    if (errno != ENOENT) {
+        int code = errno;
+        folder_.close_quietly();
+        return creation_failed(code);
+    }
+    Created made = create_unnamed();
+    if (made == Created::failed && failure == EOPNOTSUPP) made = create_hidden();
+    if (made == Created::failed && failure == EOPNOTSUPP) made = create_direct();
+    if (made != Created::created) folder_.close_quietly();
+    return made;
+}
+
+// Without a name: nothing to clean up, whatever ends the process.
+// EOPNOTSUPP when the file system or the system cannot.
+Created OutputFile::create_unnamed() {
+    int fd = open_retrying(folder_.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        // EISDIR: a system that does not know unnamed files at all.
+        return creation_failed(errno == EISDIR ? EOPNOTSUPP : errno);
+    }
+    char path[64];
+    if (!reachable_through_proc(fd, path, sizeof path)) {
+        ::close(fd);
+        return creation_failed(EOPNOTSUPP);
+    }
+    file_.adopt(fd);
+    way_ = Way::unnamed;
+    return Created::created;
+}
+
+// Under a hidden name, if the file system can link it to its own.
+// EOPNOTSUPP when it has no hard links.
+Created OutputFile::create_hidden() {
+    int folder = folder_.fd();
+    int fd;
+    for (unsigned attempt = 0;; ++attempt) {
+        hidden_name(hidden_, sizeof hidden_, "", attempt);
+        fd = open_retrying(folder, hidden_,
+                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                           S_IRUSR | S_IWUSR);
+        if (fd >= 0) break;
+        if (errno != EEXIST || attempt + 1 == HIDDEN_ATTEMPTS) return creation_failed(errno);
+    }
+    file_.adopt(fd);
+    arm_removal(folder, hidden_);
+    way_ = Way::hidden;
+    char probe[sizeof hidden_ + 8];
+    std::snprintf(probe, sizeof probe, "%s-link", hidden_);
+    if (::linkat(folder, hidden_, folder, probe, 0) == 0) {
+        ::unlinkat(folder, probe, 0);
+        return Created::created;
+    }
+    // A name in the way shows that links are made here.
+    if (errno == EEXIST) return Created::created;
+    discard_keeping_folder();
+    return creation_failed(EOPNOTSUPP);
+}
+
+// Under its name, as the only way left.
+Created OutputFile::create_direct() {
+    int fd = open_retrying(folder_.fd(), leaf_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                           S_IRUSR | S_IWUSR);
+    if (fd < 0) return errno == EEXIST ? Created::name_taken : creation_failed(errno);
+    file_.adopt(fd);
+    arm_removal(folder_.fd(), leaf_);
+    way_ = Way::direct;
+    return Created::created;
+}
+
+bool OutputFile::sync() {
+    if (!file_.is_open()) return fail(EBADF);
+    return flush_fd(file_.fd());
+}
+
+Published OutputFile::publish() {
+    int folder = folder_.fd();
+    int linked = 0;
+    switch (way_) {
+        case Way::none:
+            fail(EBADF);
+            return Published::failed;
+        case Way::unnamed: {
+            char path[64];
+            std::snprintf(path, sizeof path, "/proc/self/fd/%d", file_.fd());
+            linked = ::linkat(AT_FDCWD, path, folder, leaf_, AT_SYMLINK_FOLLOW);
+            break;
+        }
+        case Way::hidden:
+            linked = ::linkat(folder, hidden_, folder, leaf_, 0);
+            break;
+        case Way::direct:
+            break;
+    }
+    if (linked != 0) {
+        int code = errno;
+        discard();
+        if (code == EEXIST) return Published::name_taken;
+        fail(code);
+        return Published::failed;
+    }
+    if (way_ == Way::hidden) ::unlinkat(folder, hidden_, 0);
+    disarm_removal();
+    way_ = Way::none;
+
+    bool flushed = file_.close();
+    int first_failure = failure;
+    // A name survives a crash only once its folder is on stable storage.
+    if (folder_readable_ && !flush_fd(folder) && flushed) {
+        flushed = false;
+        first_failure = failure;
+    }
+    folder_.close_quietly();
+    failure = first_failure;
+    return flushed ? Published::published : Published::not_flushed;
+}
+
+void OutputFile::discard() {
+    discard_keeping_folder();
+    folder_.close_quietly();
+}
+
+void OutputFile::discard_keeping_folder() {
+    file_.close_quietly();
+    if (way_ == Way::hidden) ::unlinkat(folder_.fd(), hidden_, 0);
+    if (way_ == Way::direct) ::unlinkat(folder_.fd(), leaf_, 0);
+    if (way_ == Way::hidden || way_ == Way::direct) disarm_removal();
+    way_ = Way::none;
+}
+
+// ---- TextFile
+
 TextFile::~TextFile() { close(); }
 
 bool TextFile::open(const char* name) {
     close();
+    std::size_t length = std::strlen(name);
+    if (length >= sizeof name_) return fail(ENAMETOOLONG);
+    struct stat info;
+    // A rename cannot put a file in a folder's place.
+    if (::lstat(name, &info) == 0 && S_ISDIR(info.st_mode)) return fail(EISDIR);
+    std::memcpy(name_, name, length + 1);
+
+    // The hidden name goes into the same folder, so that the rename is
+    // within one file system.
+    char prefix[sizeof name_];
+    const char* slash = std::strrchr(name, '/');
+    std::size_t prefix_length = slash ? static_cast<std::size_t>(slash - name) + 1 : 0;
+    std::memcpy(prefix, name, prefix_length);
+    prefix[prefix_length] = '\0';
     int fd;
-    do {
-        fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
+    for (int attempt = 0;; ++attempt) {
+        hidden_name(hidden_, sizeof hidden_, prefix, static_cast<unsigned>(attempt));
+        fd = open_retrying(AT_FDCWD, hidden_,
+                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+        if (fd >= 0) break;
+        if (errno != EEXIST || attempt + 1 == HIDDEN_ATTEMPTS) return fail_with_errno();
+    }
     // Line ends are "\n" on this system, so the text stream needs no
     // translation; the stream supplies the buffering.
     stream_ = ::fdopen(fd, "w");
     if (stream_ == nullptr) {
+        int code = errno;
         ::close(fd);
-        return false;
+        ::unlink(hidden_);
+        return fail(code);
     }
-    failed_ = false;
+    arm_removal(AT_FDCWD, hidden_);
     return true;
 }
 
@@ -123,16 +440,18 @@ void TextFile::format(const char* format, ...) {
     if (stream_ == nullptr) return;
     va_list args;
     va_start(args, format);
-    if (std::vfprintf(stream_, format, args) < 0) failed_ = true;
+    std::vfprintf(stream_, format, args);
     va_end(args);
 }
 
 bool TextFile::close() {
-    if (stream_ == nullptr) return false;
-    bool ok = !failed_ && std::ferror(stream_) == 0;
-    if (std::fclose(stream_) != 0) ok = false;
+    if (stream_ == nullptr) return fail(EBADF);
+    std::fclose(stream_);
     stream_ = nullptr;
-    return ok;
+    bool named = ::rename(hidden_, name_) == 0 || fail_with_errno();
+    if (!named) ::unlink(hidden_);
+    disarm_removal();
+    return named;
 }
 
 }  // namespace platform

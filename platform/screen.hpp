@@ -13,6 +13,9 @@ namespace platform {
 // Decides whether standard output is a terminal. Called once at start.
 void out_init();
 
+// Whether standard output is a terminal, as out_init() found.
+bool out_is_terminal();
+
 void out_write(const char* data, std::size_t length);
 void out_text(const char* text);
 // The text followed by one line end.
@@ -20,5 +23,27 @@ void out_line(const char* text);
 // printf-style; %s arguments are bounded by the name and message sizes.
 void out_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_flush();
+
+// A file name as the screen shows it. While standard output is a
+// terminal, each byte below 0x20 and the byte 0x7F becomes "?", so that a
+// name cannot move the cursor, retitle the window or clear the screen;
+// otherwise it is the name as given. The file itself is always opened
+// under its real name. Names of up to 4095 bytes are kept whole.
+class ShownName {
+public:
+    explicit ShownName(const char* name) {
+        const bool terminal = out_is_terminal();
+        std::size_t i = 0;
+        for (; name[i] != '\0' && i + 1 < sizeof text_; ++i) {
+            const auto byte = static_cast<unsigned char>(name[i]);
+            text_[i] = terminal && (byte < 0x20 || byte == 0x7F) ? '?' : name[i];
+        }
+        text_[i] = '\0';
+    }
+    const char* text() const { return text_; }
+
+private:
+    char text_[4096];
+};
 
 }  // namespace platform

@@ -35,6 +35,8 @@ void out_init() {
     pending_length = 0;
 }
 
+bool out_is_terminal() { return immediate; }
+
 void out_flush() {
     if (pending_length > 0) {
         write_fd(pending, pending_length);

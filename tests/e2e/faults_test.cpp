@@ -140,9 +140,10 @@ class Faults : public ProgramTest {};
 // A tmpfs of its own, mounted on a folder of the test and unmounted after.
 class SmallFileSystem {
 public:
-    SmallFileSystem(const std::string& path, const std::string& size) : path_(path) {
+    SmallFileSystem(const std::string& path, const std::string& size, unsigned long flags = 0)
+        : path_(path) {
         std::filesystem::create_directory(path);
-        mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+        mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | flags,
                            ("size=" + size).c_str()) == 0;
         error_ = mounted_ ? "" : std::strerror(errno);
     }
@@ -217,10 +218,22 @@ TEST_F(Faults, FullFileSystemEndsWithWriteErrorAndKeepsWhatWasStored) {
         EXPECT_TRUE(stored == c.whole_output.substr(0, stored.size()));
         EXPECT_EQ(r.out, run_header(enc ? "Encrypting" : "Decrypting", c.in, "small/out") +
                              whole_pieces(stored.size(), enc ? "encrypted" : "decrypted") +
-                             "Error writing to small/out\n");
+                             "Error writing to small/out\n" + NO_SPACE);
         std::filesystem::remove(dir.file("small/out"));
     }
     inputs.expect_unchanged(dir);
+}
+
+TEST_F(Faults, ReadOnlyFileSystemRefusesTheOutput) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+    write_file(dir.file("plain"), "plain");
+    SmallFileSystem read_only(dir.file("ro"), "64k", MS_RDONLY);
+    if (!read_only.mounted()) GTEST_SKIP() << "the system refused to mount a tmpfs: " << read_only.error();
+    RunResult r = quelm({"/E", "plain", "ro/out", P_WORD});
+    EXPECT_EQ(r.status, 14);
+    EXPECT_EQ(r.out, run_header("Encrypting", "plain", "ro/out") + "Can't open ro/out\n" +
+                         READ_ONLY_FILE_SYSTEM);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("ro")));
 }
 
 TEST_F(Faults, FileSizeLimitEndsWithWriteErrorNotASignal) {
@@ -259,7 +272,7 @@ TEST_F(Faults, FileSizeLimitEndsWithWriteErrorNotASignal) {
         const std::size_t limit = static_cast<std::size_t>(c.blocks) * 512;
         EXPECT_EQ(r.out, run_header(enc ? "Encrypting" : "Decrypting", c.in, out) +
                              whole_pieces(limit, enc ? "encrypted" : "decrypted") +
-                             "Error writing to " + out + "\n");
+                             "Error writing to " + out + "\n" + FILE_TOO_LARGE);
         EXPECT_TRUE(read_file(dir.file(out)) == c.whole_output.substr(0, limit));
     }
     inputs.expect_unchanged(dir);
@@ -467,9 +480,33 @@ TEST_F(Faults, ManyThousandsOfWords) {
 
 // ---- Secrets.
 
+// The descriptor, as a path under /proc, of the file the program has open
+// for writing in `folder`; empty while there is none. The output has no
+// name yet, so only its descriptor leads to it.
+std::string output_descriptor(pid_t pid, const std::string& folder) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (error || target.rfind(folder + "/", 0) != 0) continue;
+        std::string info;
+        try {
+            info = read_file("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                             entry.path().filename().string());
+        } catch (const std::exception&) {
+            continue;
+        }
+        std::size_t at = info.find("flags:");
+        if (at == std::string::npos) continue;
+        unsigned long flags = std::stoul(info.substr(at + 6), nullptr, 8);
+        if ((flags & O_ACCMODE) == O_WRONLY) return entry.path().string();
+    }
+    return "";
+}
+
 // While the program waits for its input, the process list shows the words
-// of the pass phrase as zero bytes, and the output file already exists
-// with owner-only permission although the umask would allow everyone.
+// of the pass phrase as zero bytes, and the output file already has
+// owner-only permission although the umask would allow everyone.
 TEST_F(Faults, PassPhraseLeavesTheProcessListAndOutputIsOwnerOnlyAtOnce) {
     const std::string plain = pseudo_random_bytes(20000, 71);
     IgnoreSigpipe writes_may_fail;
@@ -483,12 +520,15 @@ TEST_F(Faults, PassPhraseLeavesTheProcessListAndOutputIsOwnerOnlyAtOnce) {
     int fifo = open_fifo_writer(dir.file("fifo"), pid);
     // Once it has the input, it creates the output and waits for the data.
     auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!file_exists(dir.file("out")) && std::chrono::steady_clock::now() < deadline) {
+    std::string output;
+    while ((output = output_descriptor(pid, dir.path())).empty() &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
     std::string cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
     struct stat info {};
-    int stat_result = ::stat(dir.file("out").c_str(), &info);
+    int stat_result = ::stat(output.c_str(), &info);
+    EXPECT_FALSE(file_exists(dir.file("out"))) << "the name comes at the end";
     if (fifo >= 0) {
         write_all_or_fail(fifo, plain);
         ::close(fifo);
@@ -512,7 +552,7 @@ TEST_F(Faults, PassPhraseLeavesTheProcessListAndOutputIsOwnerOnlyAtOnce) {
 // else), and the words that held it read as zeros.
 TEST_F(Faults, SecretsAreWipedAfterTheRun) {
     write_file(dir.file("plain"), "plain bytes");
-    // A word that begins with "/" is a switch: the names must be relative.
+    // Relative names: names on every system, whatever "/" begins there.
     const std::string folder = std::filesystem::relative(dir.path()).string();
     ASSERT_NE(folder[0], '/');
     std::vector<std::string> storage = {"/S", "/E", folder + "/plain", folder + "/out",

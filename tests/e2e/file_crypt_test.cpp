@@ -97,12 +97,22 @@ TEST_F(FileStream, OutputIsOwnerOnly) {
 
 TEST_F(FileStream, InputThatCannotBeOpened) {
     std::filesystem::create_directory(dir.file("folder"));
-    for (const std::string& in : {std::string("missing"), std::string("folder"),
-                                  std::string("no/such/place")}) {
-        RunResult r = quelm({"/E", in, "out", PHRASE});
-        EXPECT_EQ(r.status, 13) << in;
-        EXPECT_EQ(r.out, run_header("Encrypting", in, "out") + "Can't open " + in + "\n");
-        EXPECT_FALSE(file_exists(dir.file("out"))) << in;
+    write_file(dir.file("file"), "plain");
+    struct Case {
+        std::string in;
+        std::string reason;
+    } cases[] = {
+        {"missing", NO_SUCH_FILE},
+        {"folder", IS_A_DIRECTORY},
+        {"no/such/place", NO_SUCH_FILE},
+        {"file/below", NOT_A_DIRECTORY},
+    };
+    for (const auto& c : cases) {
+        RunResult r = quelm({"/E", c.in, "out", PHRASE});
+        EXPECT_EQ(r.status, 13) << c.in;
+        EXPECT_EQ(r.out, run_header("Encrypting", c.in, "out") + "Can't open " + c.in + "\n" +
+                             c.reason);
+        EXPECT_EQ(files(), (std::vector<std::string>{"file", "folder"})) << c.in;
     }
 }
 
@@ -118,24 +128,64 @@ TEST_F(FileStream, UnreadableInput) {
         GTEST_SKIP() << "the program cannot be started as an unprivileged user here";
     }
     EXPECT_EQ(r.status, 13);
-    EXPECT_EQ(r.out, "Can't open secret\n");
+    EXPECT_EQ(r.out, "Can't open secret\n" + PERMISSION_DENIED);
     EXPECT_FALSE(file_exists(dir.file("out")));
 }
 
+// "Output file cannot already exist." only when the name is taken, by any
+// kind of entry; for every other reason the system's.
 TEST_F(FileStream, OutputThatCannotBeCreated) {
     write_file(dir.file("in"), "plain");
     write_file(dir.file("taken"), "keep me");
     std::filesystem::create_directory(dir.file("folder"));
-    for (const std::string& out : {std::string("taken"), std::string("folder"),
-                                   std::string("in"), std::string("no/such/out")}) {
-        RunResult r = quelm({"/D", "in", out, PHRASE});
-        EXPECT_EQ(r.status, 14) << out;
-        EXPECT_EQ(r.out, run_header("Decrypting", "in", out) + "Can't open " + out +
-                             "\nOutput file cannot already exist.\n");
+    std::filesystem::create_symlink("target-that-does-not-exist", dir.file("dangling"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const std::vector<std::string> before = files();
+    struct Case {
+        std::string out;
+        std::string second_line;
+    } cases[] = {
+        {"taken", NAME_TAKEN},
+        {"folder", NAME_TAKEN},
+        {"folder/", NAME_TAKEN},
+        {"in", NAME_TAKEN},  // the input itself
+        {"dangling", NAME_TAKEN},
+        {"fifo", NAME_TAKEN},
+        {"no/such/out", NO_SUCH_FILE},
+        {"taken/out", NOT_A_DIRECTORY},
+        {"missing/", IS_A_DIRECTORY},
+    };
+    for (const auto& c : cases) {
+        RunResult r = quelm({"/D", "in", c.out, PHRASE});
+        EXPECT_EQ(r.status, 14) << c.out;
+        EXPECT_EQ(r.out, run_header("Decrypting", "in", c.out) + "Can't open " + c.out + "\n" +
+                             c.second_line);
+        EXPECT_EQ(files(), before) << c.out;
     }
     EXPECT_EQ(read_file(dir.file("taken")), "keep me");
     EXPECT_EQ(read_file(dir.file("in")), "plain");
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("folder")));
+    EXPECT_FALSE(file_exists(dir.file("target-that-does-not-exist")));
+}
+
+// A folder the user may not write to: the system's reason, and nothing
+// made in it.
+TEST_F(FileStream, OutputInAReadOnlyFolder) {
+    write_file(dir.file("in"), "plain");
+    std::filesystem::create_directory(dir.file("closed"));
+    ::chmod(dir.file("closed").c_str(), 0555);
+    // Root writes anywhere: then the program runs as an ordinary user.
+    ::chmod(dir.path().c_str(), 0755);
+    RunOptions unprivileged;
+    unprivileged.run_as_uid = NOBODY_UID;
+    RunResult r = quelm({"/E", "in", "closed/out", PHRASE}, unprivileged);
+    if (::geteuid() == 0 && unprivileged_run_failed_to_start(r)) {
+        GTEST_SKIP() << "the program cannot be started as an unprivileged user here";
+    }
+    EXPECT_EQ(r.status, 14);
+    EXPECT_EQ(r.out, run_header("Encrypting", "in", "closed/out") + "Can't open closed/out\n" +
+                         PERMISSION_DENIED);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("closed")));
 }
 
 TEST_F(FileStream, ExistingSymbolicLinkIsNotFollowed) {
@@ -149,13 +199,14 @@ TEST_F(FileStream, ExistingSymbolicLinkIsNotFollowed) {
 // A read that fails after the input opened must not pass for the end of
 // the input.
 TEST_F(FileStream, FailedReadIsAnError) {
-    // Opens fine, but every read of it fails. A word that begins with "/"
-    // is a switch, so the file is named through a link.
+    // Opens fine, but every read of it fails. "/proc/..." would be /P with
+    // its text, so the file is named through a link.
     std::filesystem::create_symlink("/proc/self/clear_refs", dir.file("refs"));
     RunResult r = quelm({"/E", "refs", "out", PHRASE});
     EXPECT_EQ(r.status, 13);
-    EXPECT_EQ(r.out, run_header("Encrypting", "refs", "out") + "Error reading refs\n");
-    EXPECT_TRUE(file_exists(dir.file("out")));
+    EXPECT_EQ(r.out, run_header("Encrypting", "refs", "out") + "Error reading refs\n" +
+                         "Invalid argument\n");
+    EXPECT_EQ(read_file(dir.file("out")), "") << "what was written, nothing, stays";
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -192,7 +243,7 @@ TEST_F(FileStream, FailedFlushToDiskIsAnError) {
     RunResult r = quelm({"/E", "in", "out", PHRASE}, failing_disk);
     EXPECT_EQ(r.status, 15);
     EXPECT_EQ(r.out, run_header("Encrypting", "in", "out") + progress(5, "encrypted") +
-                         "Error closing out\n\n");
+                         "Error closing out\n" + INPUT_OUTPUT_ERROR + "\n");
     EXPECT_EQ(read_file(dir.file("out")).size(), 5u) << "what was written stays";
     EXPECT_EQ(read_file(dir.file("in")), "plain");
 }

@@ -93,7 +93,7 @@ TEST_F(LargeStream, FailedWriteLeavesThePiecesBefore) {
         RunResult r = quelm({d.flag, d.in, d.out, "/P" + PASS}, limited);
         EXPECT_EQ(r.status, 15);
         EXPECT_EQ(r.out, run_header(d.doing, d.in, d.out) + progress(limit, d.verb) +
-                             "Error writing to " + d.out + "\n");
+                             "Error writing to " + d.out + "\n" + FILE_TOO_LARGE);
         std::string left = read_file(dir.file(d.out));
         EXPECT_EQ(left.size(), limit);
         EXPECT_TRUE(left == d.expected.substr(0, limit)) << "the pieces left differ";

@@ -75,13 +75,13 @@ TEST_F(Sources, ChainMessagesAndOrder) {
         {"key file wins over QUELM_KEY", {"/Kkey.txt"}, "env phrase", std::nullopt,
          "Using pass phrase from key.txt\n", "file phrase"},
         {"missing key file, then QUELM_KEY", {"/Kmissing"}, "env phrase", std::nullopt,
-         "Can't open missing\n" + FROM_ENV, "env phrase"},
+         "Can't open missing\n" + NO_SUCH_FILE + FROM_ENV, "env phrase"},
         {"folder as key file, then QUELM_KEY", {"/Kfolder"}, "env phrase", std::nullopt,
-         "Can't open folder\n" + FROM_ENV, "env phrase"},
+         "Can't open folder\n" + IS_A_DIRECTORY + FROM_ENV, "env phrase"},
         {"missing key file, then the prompt", {"/Kmissing"}, std::nullopt, std::nullopt,
-         "Can't open missing\n" + entry_screen(0), std::nullopt},
+         "Can't open missing\n" + NO_SUCH_FILE + entry_screen(0), std::nullopt},
         {"missing key file, then typed", {"/Kmissing"}, std::nullopt, "typed phrase\n",
-         "Can't open missing\n" + entry_screen(12), "typed phrase"},
+         "Can't open missing\n" + NO_SUCH_FILE + entry_screen(12), "typed phrase"},
         {"empty key file, then QUELM_KEY", {"/Kempty"}, "env phrase", std::nullopt,
          "No key read from file empty\n" + FROM_ENV, "env phrase"},
         {"empty key file, then typed", {"/Kempty"}, std::nullopt, "typed phrase\n",
@@ -92,7 +92,7 @@ TEST_F(Sources, ChainMessagesAndOrder) {
         {"typed", {}, std::nullopt, "typed phrase\n", entry_screen(12), "typed phrase"},
         {"silent key file", {"/S", "/Kkey.txt"}, "env phrase", std::nullopt, "", "file phrase"},
         {"silent missing key file", {"/S", "/Kmissing"}, "env phrase", std::nullopt,
-         "Can't open missing\n", "env phrase"},
+         "Can't open missing\n" + NO_SUCH_FILE, "env phrase"},
         {"silent empty key file", {"/S", "/Kempty"}, "env phrase", std::nullopt, "", "env phrase"},
         {"silent empty QUELM_KEY", {"/S"}, "", std::nullopt, "", std::nullopt},
         {"silent prompt", {"/S", "/Kempty"}, std::nullopt, "typed phrase\n", entry_screen(12),
@@ -188,12 +188,12 @@ TEST_F(Sources, KeyFileReadErrorIsNoLength) {
     const std::string name = "/proc/self/mem";
     RunResult env = quelm({"/E", "in", "out1", "/K" + name}, "env phrase");
     EXPECT_EQ(env.status, 0);
-    EXPECT_EQ(env.out, "Error reading " + name + "\n" + FROM_ENV + rest_of_run(10, true, "out1"));
+    EXPECT_EQ(env.out, "Error reading " + name + "\n" + INPUT_OUTPUT_ERROR + FROM_ENV + rest_of_run(10, true, "out1"));
     EXPECT_EQ(read_file(dir.file("out1")), encrypted_under("env phrase", plain));
 
     RunResult none = quelm({"/S", "/E", "in", "out2", "/K" + name}, std::nullopt);
     EXPECT_EQ(none.status, 10);
-    EXPECT_EQ(none.out, "Error reading " + name + "\n" + entry_screen(0) + NO_PASS_PHRASE);
+    EXPECT_EQ(none.out, "Error reading " + name + "\n" + INPUT_OUTPUT_ERROR + entry_screen(0) + NO_PASS_PHRASE);
     EXPECT_FALSE(file_exists(dir.file("out2")));
 }
 

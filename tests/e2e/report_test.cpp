@@ -159,6 +159,57 @@ TEST_F(SelfTest, ReportReplacesAnExistingOne) {
     expect_report_shape(r.out);
 }
 
+// The report is made under a new name and renamed into place: a link
+// named quelm.rpt is replaced, never followed, and a special file is
+// never opened (a FIFO would block the run for good).
+TEST_F(SelfTest, ReportReplacesALinkOrASpecialFileNotWhatItLeadsTo) {
+    write_file(dir.file("precious"), "precious");
+    struct Case {
+        const char* what;
+        void (*make)(const TempDir& dir);
+    } cases[] = {
+        {"a link to a file", [](const TempDir& d) {
+             std::filesystem::create_symlink("precious", d.file("quelm.rpt"));
+         }},
+        {"a dangling link", [](const TempDir& d) {
+             std::filesystem::create_symlink("nowhere", d.file("quelm.rpt"));
+         }},
+        {"a FIFO", [](const TempDir& d) { ::mkfifo(d.file("quelm.rpt").c_str(), 0600); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir.file("quelm.rpt"));
+        c.make(dir);
+        RunResult r = quelm({"/T"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(std::regex_match(r.out, RATE_LINES)) << "'" << r.out << "'";
+        EXPECT_TRUE(std::filesystem::is_regular_file(
+            std::filesystem::symlink_status(dir.file("quelm.rpt"))));
+        expect_report_shape(r.out);
+        EXPECT_EQ(read_file(dir.file("precious")), "precious");
+        EXPECT_EQ(files(), (std::vector<std::string>{"precious", "quelm.rpt"}));
+    }
+}
+
+// In a shared folder with the sticky bit, another user's quelm.rpt cannot
+// be replaced: the report is dropped and that is said, before the rate.
+TEST_F(SelfTest, AnotherUsersReportInASharedFolderIsLeftAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a file of another user needs root to make";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    write_file(dir.file("quelm.rpt"), "root's own\n");
+    RunOptions unprivileged;
+    unprivileged.run_as_uid = NOBODY_UID;
+    RunResult r = quelm({"/T"}, unprivileged);
+    if (unprivileged_run_failed_to_start(r)) {
+        GTEST_SKIP() << "the program cannot be started as an unprivileged user here";
+    }
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.out.substr(0, CANT_OPEN.size()), CANT_OPEN) << r.out;
+    EXPECT_TRUE(std::regex_match(r.out.substr(CANT_OPEN.size()), RATE_LINES)) << "'" << r.out << "'";
+    EXPECT_EQ(report(), "root's own\n");
+    EXPECT_EQ(files(), std::vector<std::string>{"quelm.rpt"}) << "the new report is gone";
+}
+
 TEST_F(SelfTest, RunsBeforeTheUsageTextWhenNamesAreMissing) {
     const std::vector<std::vector<std::string>> cases = {
         {"/T", "/E"},

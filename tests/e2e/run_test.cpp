@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/encrypt.hpp"
 #include "support/expected.hpp"
 #include "support/program.hpp"
 
@@ -29,6 +30,11 @@ TEST_F(Run, UsageCases) {
         {"/E", "in", "out", "-", "/Pphrase1"},
         {"/E", "/Pphrase1", "in", "out"},    // the names joined the pass phrase
         {"/T", "/E", "in", "out", "third"},  // refused before the self-test runs
+        {"/Pphrase1", "--help"},             // after /P it is a pass-phrase word
+        {"--helpme"},
+        {"--HELP"},
+        {"-help"},
+        {"/E", "in", "out", "/x/y", "/Pphrase1"},  // a third name, given as a path
     };
     for (const auto& args : cases) {
         RunResult r = quelm(args);
@@ -38,6 +44,67 @@ TEST_F(Run, UsageCases) {
         EXPECT_EQ(r.status, 1) << shown;
         EXPECT_EQ(files(), std::vector<std::string>{"in"}) << shown;
     }
+}
+
+// Asked for, the usage text and the version end the run with status 0;
+// every other use of the usage text keeps status 1 (above).
+TEST_F(Run, HelpAndVersion) {
+    write_file(dir.file("in"), "plain text");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, USAGE},
+        {{"/E", "in", "out", "--help", "/Pphrase1"}, USAGE},  // before anything is done
+        {{"--help", "/X"}, USAGE},
+        {{"--version"}, "quelm 1.0.0\n"},
+        {{"/S", "--version", "/T"}, "quelm 1.0.0\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = quelm(c.args);
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_EQ(files(), std::vector<std::string>{"in"}) << c.args[0];
+    }
+}
+
+// Where paths begin with "/", a "/" word with a second "/" after its
+// letter is a name, and a /K word's rest may be one.
+TEST_F(Run, AbsolutePathsAreNames) {
+    const std::string& folder = dir.path();
+    ASSERT_EQ(folder[0], '/');
+    if (std::string("KkPp").find(folder[1]) != std::string::npos) {
+        GTEST_SKIP() << "the scratch folder's first folder begins with K or P: " << folder;
+    }
+    const std::string plain = pseudo_random_bytes(20000, 9);
+    const std::string key = "key file bytes";
+    write_file(dir.file("in"), plain);
+    write_file(dir.file("my.key"), key);
+    const std::string in = folder + "/in", enc = folder + "/enc", back = folder + "/back";
+    const std::string key_word = "/K" + folder + "/my.key";
+
+    RunResult e = quelm({"/E", in, enc, key_word});
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.out, "Using pass phrase from " + folder + "/my.key\nEncrypting " + in + " to " +
+                         enc + "\n" + progress(plain.size(), "encrypted") + "\n");
+    EXPECT_TRUE(read_file(enc) == encrypted_under(key, plain));
+
+    // Mixed with the switches in any order, the first name is the input.
+    RunResult d = quelm({"/S", enc, key_word, "/D", back});
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.out, "");
+    EXPECT_TRUE(read_file(back) == plain);
+
+    // After /P a path is a pass-phrase word like any other.
+    RunResult p = quelm({"/S", "/E", "in", "phrase-out", "/Pword", in});
+    EXPECT_EQ(p.status, 0);
+    EXPECT_TRUE(read_file(dir.file("phrase-out")) == encrypted_under("word " + in, plain));
+
+    // "/E/S" is a name too: here one in the folder /E, which is missing.
+    RunResult odd = quelm({"/E", "in", "/E/S", "/Pphrase1"});
+    EXPECT_EQ(odd.status, 14);
+    EXPECT_EQ(odd.out, run_header("Encrypting", "in", "/E/S") + "Can't open /E/S\n" + NO_SUCH_FILE);
+    EXPECT_EQ(files(), (std::vector<std::string>{"back", "enc", "in", "my.key", "phrase-out"}));
 }
 
 TEST_F(Run, EncryptsAndDecryptsWithMessages) {
@@ -80,7 +147,7 @@ TEST_F(Run, SilentModeShowsOnlyWarningsAndErrors) {
     EXPECT_EQ(shortp.out, SHORT_WARNING);
     RunResult missing = quelm({"/S", "/E", "nothing", "out3", "/Plonger phrase"});
     EXPECT_EQ(missing.status, 13);
-    EXPECT_EQ(missing.out, "Can't open nothing\n");
+    EXPECT_EQ(missing.out, "Can't open nothing\n" + NO_SUCH_FILE);
 }
 
 TEST_F(Run, ShortPassPhraseWarnsAndGoesOn) {

@@ -35,19 +35,32 @@ inline std::string run_header(const std::string& verb, const std::string& in,
     return FROM_COMMAND_LINE + verb + " " + in + " to " + out + "\n";
 }
 
-// The progress lines of a run over `length` bytes, one per piece written.
+// The count a run over `length` bytes shows when its standard output is
+// not a terminal: only the last one, and none when nothing was written.
 inline std::string progress(std::size_t length, const char* verb) {
-    std::string text;
-    for (std::size_t done = 0; done < length;) {
-        done = done + filecrypt::PIECE_SIZE < length ? done + filecrypt::PIECE_SIZE : length;
-        text += "\r" + std::to_string(done) + " bytes " + verb + ".  ";
-    }
-    return text;
+    if (length == 0) return "";
+    return "\r" + std::to_string(length) + " bytes " + verb + ".  ";
 }
 
-// The progress lines of the whole pieces among the first `stored` bytes.
+// The count shown before a write fails after the first `stored` bytes:
+// that of the whole pieces among them, the bytes really written.
 inline std::string whole_pieces(std::size_t stored, const char* verb) {
     return progress(stored - stored % filecrypt::PIECE_SIZE, verb);
 }
+
+// The second line when the output's name is taken.
+inline const std::string NAME_TAKEN = "Output file cannot already exist.\n";
+
+// The reason lines that follow a failure, as the system words them.
+inline const std::string NO_SUCH_FILE = "No such file or directory\n";
+inline const std::string PERMISSION_DENIED = "Permission denied\n";
+inline const std::string IS_A_DIRECTORY = "Is a directory\n";
+inline const std::string NOT_A_DIRECTORY = "Not a directory\n";
+inline const std::string NO_SPACE = "No space left on device\n";
+inline const std::string FILE_TOO_LARGE = "File too large\n";
+inline const std::string READ_ONLY_FILE_SYSTEM = "Read-only file system\n";
+inline const std::string INPUT_OUTPUT_ERROR = "Input/output error\n";
+// The reason when a regular input ends before its size at the start.
+inline const std::string SHRANK = "The file became shorter while it was read.\n";
 
 }  // namespace testing_support

@@ -7,6 +7,7 @@
 
 #include "front/command_line.hpp"
 #include "front/options.hpp"
+#include "platform/files.hpp"
 
 namespace {
 
@@ -75,23 +76,63 @@ const Case cases[] = {
     {"bare slash", {"/"}, ParseResult::usage, 0, 0, 1, 0, "", "", "", ""},
     {"bare dash", {"/E", "-"}, ParseResult::usage, 1, 0, 1, 0, "", "", "", ""},
     {"bare slash after /P", {"/Pab", "/"}, ParseResult::usage, 0, 0, 1, 0, "", "", "", "ab"},
+    {"help stops the reading", {"/E", "--help", "a", "/X"}, ParseResult::help, 1, 0, 1, 0, "", "", "", ""},
+    {"version stops the reading", {"/S", "--version", "a"}, ParseResult::version, 0, 0, 0, 0, "", "", "", ""},
+    {"help after /P is a pass-phrase word", {"/Pab", "--help"}, ParseResult::ok, 0, 0, 1, 0, "", "", "", "ab --help"},
+    {"a longer word is a switch of its own", {"--helpful"}, ParseResult::usage, 0, 0, 1, 0, "", "", "", ""},
+    {"/K keeps a relative path", {"/Kkeys/my.key"}, ParseResult::ok, 0, 0, 1, 0, "", "", "keys/my.key", ""},
+    {"/K keeps an absolute path", {"/K/home/u/my.key"}, ParseResult::ok, 0, 0, 1, 0, "", "", "/home/u/my.key", ""},
+    {"/P keeps its rest", {"/P/a/b"}, ParseResult::ok, 0, 0, 1, 0, "", "", "", "/a/b"},
+    {"a one-folder path is a switch", {"/tmp"}, ParseResult::ok, 0, 0, 1, 1, "", "", "", ""},
+    {"a dash word with a slash is a switch", {"-E/x/y"}, ParseResult::ok, 1, 0, 1, 0, "", "", "", ""},
 };
 
-TEST(CommandLine, Table) {
-    for (const auto& c : cases) {
-        Parsed p = parse(c.words);
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(p.result, c.result);
-        EXPECT_EQ(p.options.encrypt, c.encrypt);
-        EXPECT_EQ(p.options.decrypt, c.decrypt);
-        EXPECT_EQ(p.options.verbose, c.verbose);
-        EXPECT_EQ(p.options.test_mode, c.test_mode);
-        EXPECT_STREQ(p.options.in_name, c.in_name);
-        EXPECT_STREQ(p.options.out_name, c.out_name);
-        EXPECT_STREQ(p.options.key_file, c.key_file);
-        EXPECT_STREQ(p.options.pass_phrase, c.pass_phrase);
-        EXPECT_EQ(p.options.pass_length, std::strlen(c.pass_phrase));
+// Where paths begin with "/": a "/" word that holds a second "/" after
+// its letter, unless the letter is K or P.
+const Case absolute_path_cases[] = {
+    {"absolute names", {"/E", "/tmp/a.txt", "/home/u/a.enc"}, ParseResult::ok, 1, 0, 1, 0, "/tmp/a.txt", "/home/u/a.enc", "", ""},
+    {"a switch letter's rest holding a slash", {"/E/S", "/Decrypt/x"}, ParseResult::ok, 0, 0, 1, 0, "/E/S", "/Decrypt/x", "", ""},
+    {"no switch letter", {"/x/y", "/data/"}, ParseResult::ok, 0, 0, 1, 0, "/x/y", "/data/", "", ""},
+    {"slash as the letter", {"//srv/a"}, ParseResult::ok, 0, 0, 1, 0, "//srv/a", "", "", ""},
+    {"a path joins the pass phrase", {"/Pab", "/tmp/x", "/S"}, ParseResult::ok, 0, 0, 0, 0, "", "", "", "ab /tmp/x"},
+    {"a path as a third name", {"a", "b", "/tmp/c"}, ParseResult::usage, 0, 0, 1, 0, "a", "b", "", ""},
+    {"a first folder beginning with p is /P", {"/proc/x"}, ParseResult::ok, 0, 0, 1, 0, "", "", "", "roc/x"},
+    {"a first folder beginning with k is /K", {"/kernel/x"}, ParseResult::ok, 0, 0, 1, 0, "", "", "ernel/x", ""},
+    {"no second slash", {"/x"}, ParseResult::usage, 0, 0, 1, 0, "", "", "", ""},
+    {"slash as the letter and nothing after", {"//x"}, ParseResult::usage, 0, 0, 1, 0, "", "", "", ""},
+};
+
+// Where "/" only ever begins a switch, the same words are switches.
+const Case switch_only_cases[] = {
+    {"absolute-looking names", {"/E", "/tmp/a.txt", "/S/x"}, ParseResult::ok, 1, 0, 0, 1, "", "", "", ""},
+    {"no switch letter", {"/x/y"}, ParseResult::usage, 0, 0, 1, 0, "", "", "", ""},
+};
+
+void check(const Case& c) {
+    Parsed p = parse(c.words);
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(p.result, c.result);
+    EXPECT_EQ(p.options.encrypt, c.encrypt);
+    EXPECT_EQ(p.options.decrypt, c.decrypt);
+    EXPECT_EQ(p.options.verbose, c.verbose);
+    EXPECT_EQ(p.options.test_mode, c.test_mode);
+    EXPECT_STREQ(p.options.in_name, c.in_name);
+    EXPECT_STREQ(p.options.out_name, c.out_name);
+    EXPECT_STREQ(p.options.key_file, c.key_file);
+    EXPECT_STREQ(p.options.pass_phrase, c.pass_phrase);
+    EXPECT_EQ(p.options.pass_length, std::strlen(c.pass_phrase));
+}
+
+TEST(CommandLine, PathWords) {
+    if (platform::SLASH_STARTS_PATHS) {
+        for (const auto& c : absolute_path_cases) check(c);
+    } else {
+        for (const auto& c : switch_only_cases) check(c);
     }
+}
+
+TEST(CommandLine, Table) {
+    for (const auto& c : cases) check(c);
 }
 
 TEST(CommandLine, FieldLimits) {

@@ -1,0 +1,372 @@
+// The output takes its name only when the run has ended. For each way a
+// run can end, what it leaves under the name and beside it: in each of
+// the ways the output can be made (without a name; under a hidden name;
+// under its own name where the file system has no hard links), one piece
+// at a time and read ahead on worker threads. An input that changes size
+// during the run belongs here too: it is changed while the run is stopped
+// half way.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "filecrypt/file_crypt.hpp"
+#include "support/encrypt.hpp"
+#include "support/expected.hpp"
+#include "support/program.hpp"
+#include "support/sanitizers.hpp"
+
+namespace {
+
+using namespace testing_support;
+using filecrypt::PIECE_SIZE;
+
+const std::string PHRASE = "correct horse battery";
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+constexpr const char* SANITIZER_SERVES_CALLS =
+    "the sanitizer's runtime serves the file calls itself, so the preloaded ones are never asked";
+
+enum class Way { unnamed, hidden, direct };
+
+const char* way_name(Way way) {
+    switch (way) {
+        case Way::unnamed: return "without a name";
+        case Way::hidden: return "under a hidden name";
+        case Way::direct: return "under its name (no hard links)";
+    }
+    return "";
+}
+
+// An input and where the run stops to let the test act.
+struct Input {
+    std::string name;
+    std::string plain;
+    std::size_t stop_at;
+};
+
+bool is_hidden_leftover(const std::string& name) { return name.rfind(".quelm-", 0) == 0; }
+
+// Waits until the program stops itself or ends; true when it stopped.
+// When it ended instead, `ended` says how.
+bool wait_until_stopped(pid_t pid, Ended& ended) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        int status = 0;
+        pid_t done = ::waitpid(pid, &status, WNOHANG | WUNTRACED);
+        if (done == pid && WIFSTOPPED(status)) return true;
+        if (done == pid) {
+            if (WIFEXITED(status)) ended.status = WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) ended.signal = WTERMSIG(status);
+            return false;
+        }
+        if (done < 0 && errno != EINTR) {
+            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the program neither stopped nor ended";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::string read_to_end(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+// A run of the program that the test may stop half way: it stops itself
+// before it reads byte `stop_at` of its input.
+class StoppableRun {
+public:
+    StoppableRun(const std::vector<std::string>& args, const std::string& cwd, Way way,
+                 std::size_t stop_at, const std::string& shell_prefix = "") {
+        int out_pipe[2];
+        if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ChildSetup setup;
+        setup.cwd = cwd;
+        setup.fds[0] = null_fd;
+        setup.fds[1] = out_pipe[1];
+        setup.fds[2] = ::fcntl(2, F_DUPFD_CLOEXEC, 10);
+        setup.shell_prefix = shell_prefix;
+        setup.env["LD_PRELOAD"] = FILE_FAULTS_LIBRARY;
+        // A sanitizer runtime must otherwise come first among the libraries.
+        setup.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        if (stop_at != 0) setup.env["QUELM_TEST_STOP_AT"] = std::to_string(stop_at);
+        if (way != Way::unnamed) setup.env["QUELM_TEST_NO_UNNAMED"] = "1";
+        if (way == Way::direct) setup.env["QUELM_TEST_NO_LINKS"] = "1";
+        pid_ = start_quelm(args, setup);
+        ::close(null_fd);
+        ::close(setup.fds[2]);
+        ::close(out_pipe[1]);
+        screen_ = out_pipe[0];
+    }
+    ~StoppableRun() {
+        if (!finished_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(screen_);
+    }
+    StoppableRun(const StoppableRun&) = delete;
+    StoppableRun& operator=(const StoppableRun&) = delete;
+
+    // True once the program stopped half way; false when it ended first.
+    bool stopped() {
+        if (!wait_until_stopped(pid_, early_)) {
+            finished_ = true;
+            return false;
+        }
+        return true;
+    }
+    void signal(int sig) { ::kill(pid_, sig); }
+    void go_on() { ::kill(pid_, SIGCONT); }
+
+    RunResult finish() {
+        RunResult result;
+        result.out = read_to_end(screen_);
+        Ended ended = finished_ ? early_ : wait_for(pid_);
+        finished_ = true;
+        result.status = ended.status;
+        result.signal = ended.signal;
+        return result;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int screen_ = -1;
+    bool finished_ = false;
+    Ended early_;
+};
+
+class OutputFile : public ProgramTest {
+protected:
+    void SetUp() override {
+        // One piece at a time below 1 MiB; read ahead above it (on a
+        // machine with two processors or more).
+        inputs = {{"small", pseudo_random_bytes(600000, 81), 256 * 1024},
+                  {"large", pseudo_random_bytes((3 << 20) + 5, 82), 1536 * 1024}};
+        for (const Input& input : inputs) write_file(dir.file(input.name), input.plain);
+    }
+
+    std::vector<std::string> names_of_inputs() const { return {"large", "small"}; }
+    std::vector<std::string> with(std::vector<std::string> names, const std::string& name) const {
+        names.push_back(name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // While the run is stopped: what the folder shows of the output made
+    // this way. False (and the test skipped) when the preloaded calls were
+    // not used.
+    bool output_made_as_asked(Way way) {
+        std::vector<std::string> now = files();
+        std::vector<std::string> others;
+        std::size_t hidden = 0;
+        for (const std::string& name : now) {
+            if (is_hidden_leftover(name)) {
+                ++hidden;
+            } else {
+                others.push_back(name);
+            }
+        }
+        const bool named = others != names_of_inputs();
+        if (SANITIZED && way != Way::unnamed && hidden == 0 && !named) return false;
+        EXPECT_EQ(hidden, way == Way::hidden ? 1u : 0u) << "while the run is stopped";
+        EXPECT_EQ(others, way == Way::direct ? with(names_of_inputs(), "out") : names_of_inputs())
+            << "while the run is stopped";
+        return true;
+    }
+
+    std::vector<Input> inputs;
+};
+
+const Way ALL_WAYS[] = {Way::unnamed, Way::hidden, Way::direct};
+
+TEST_F(OutputFile, SuccessGivesTheWholeFileItsNameAndLeavesNothingElse) {
+    for (Way way : ALL_WAYS) {
+        for (const Input& input : inputs) {
+            SCOPED_TRACE(std::string(way_name(way)) + ", " + input.name);
+            StoppableRun run({"/E", input.name, "out", "/P" + PHRASE}, dir.path(), way,
+                             input.stop_at);
+            ASSERT_TRUE(run.stopped());
+            if (!output_made_as_asked(way)) GTEST_SKIP() << SANITIZER_SERVES_CALLS;
+            run.go_on();
+            RunResult r = run.finish();
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
+                                 progress(input.plain.size(), "encrypted") + "\n");
+            EXPECT_TRUE(read_file(dir.file("out")) == encrypted_under(PHRASE, input.plain));
+            EXPECT_EQ(files(), with(names_of_inputs(), "out"));
+            std::filesystem::remove(dir.file("out"));
+        }
+    }
+}
+
+// Ctrl-C, a terminal that goes away, a polite and a hard kill: nothing
+// under the name, and nothing beside it except where SIGKILL gave the
+// program no chance to clean up.
+TEST_F(OutputFile, SignalsLeaveNothingUnderTheName) {
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL};
+    for (Way way : ALL_WAYS) {
+        for (const Input& input : inputs) {
+            for (int sig : signals) {
+                SCOPED_TRACE(std::string(way_name(way)) + ", " + input.name + ", " +
+                             strsignal(sig));
+                StoppableRun run({"/D", input.name, "out", "/P" + PHRASE}, dir.path(), way,
+                                 input.stop_at);
+                ASSERT_TRUE(run.stopped());
+                if (!output_made_as_asked(way)) GTEST_SKIP() << SANITIZER_SERVES_CALLS;
+                run.signal(sig);
+                run.go_on();
+                RunResult r = run.finish();
+                EXPECT_EQ(r.signal, sig) << "the signal ends the run as it would any program";
+                // Screen output to a pipe is gathered until the end, so the
+                // signal leaves it unwritten.
+                EXPECT_EQ(r.out, "");
+
+                std::vector<std::string> left = files();
+                if (sig != SIGKILL || way == Way::unnamed) {
+                    EXPECT_EQ(left, names_of_inputs());
+                } else if (way == Way::hidden) {
+                    ASSERT_EQ(left.size(), 3u);
+                    EXPECT_TRUE(is_hidden_leftover(left[0])) << left[0];
+                    EXPECT_EQ(std::vector<std::string>(left.begin() + 1, left.end()),
+                              names_of_inputs());
+                } else {
+                    // The one way where the name is in use from the start.
+                    EXPECT_EQ(left, with(names_of_inputs(), "out"));
+                    std::string part = read_file(dir.file("out"));
+                    EXPECT_LT(part.size(), input.plain.size());
+                }
+                for (const std::string& name : left) {
+                    if (name != "small" && name != "large") std::filesystem::remove(dir.file(name));
+                }
+            }
+        }
+    }
+}
+
+// Status 13 and 15 leave what was written under the name, as before.
+TEST_F(OutputFile, FailuresHalfWayLeaveWhatWasWrittenUnderTheName) {
+    const std::size_t limit = 400 * 512;  // ulimit -f counts 512-byte blocks
+    for (Way way : ALL_WAYS) {
+        for (const Input& input : inputs) {
+            SCOPED_TRACE(std::string(way_name(way)) + ", " + input.name);
+            const std::string encrypted = encrypted_under(PHRASE, input.plain);
+
+            // The input is cut short while the run is stopped.
+            const std::size_t cut = input.stop_at + 43690;
+            {
+                StoppableRun run({"/E", input.name, "out", "/P" + PHRASE}, dir.path(), way,
+                                 input.stop_at);
+                ASSERT_TRUE(run.stopped());
+                if (!output_made_as_asked(way)) GTEST_SKIP() << SANITIZER_SERVES_CALLS;
+                std::filesystem::resize_file(dir.file(input.name), cut);
+                run.go_on();
+                RunResult r = run.finish();
+                const std::size_t written = cut - cut % PIECE_SIZE;
+                EXPECT_EQ(r.status, 13);
+                EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
+                                     progress(written, "encrypted") + "Error reading " +
+                                     input.name + "\n" + SHRANK);
+                EXPECT_TRUE(read_file(dir.file("out")) == encrypted.substr(0, written));
+                EXPECT_EQ(files(), with(names_of_inputs(), "out"));
+                std::filesystem::remove(dir.file("out"));
+                write_file(dir.file(input.name), input.plain);
+            }
+
+            // The file-size limit stops the writes. (ThreadSanitizer's runtime
+            // writes a file of its own at start, which the limit refuses.)
+            if (!UNDER_THREAD_SANITIZER) {
+                StoppableRun run({"/E", input.name, "out", "/P" + PHRASE}, dir.path(), way, 0,
+                                 "ulimit -f " + std::to_string(limit / 512));
+                RunResult r = run.finish();
+                EXPECT_EQ(r.status, 15);
+                EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
+                                     whole_pieces(limit, "encrypted") + "Error writing to out\n" +
+                                     FILE_TOO_LARGE);
+                EXPECT_TRUE(read_file(dir.file("out")) == encrypted.substr(0, limit));
+                EXPECT_EQ(files(), with(names_of_inputs(), "out"));
+                std::filesystem::remove(dir.file("out"));
+            }
+        }
+    }
+}
+
+// Whoever takes the name while the run goes on keeps it: the run's work
+// is discarded, and it says so as it would have at the start.
+TEST_F(OutputFile, NameTakenDuringTheRunIsNotReplaced) {
+    for (Way way : {Way::unnamed, Way::hidden}) {
+        for (const Input& input : inputs) {
+            SCOPED_TRACE(std::string(way_name(way)) + ", " + input.name);
+            StoppableRun run({"/E", input.name, "out", "/P" + PHRASE}, dir.path(), way,
+                             input.stop_at);
+            ASSERT_TRUE(run.stopped());
+            if (!output_made_as_asked(way)) GTEST_SKIP() << SANITIZER_SERVES_CALLS;
+            write_file(dir.file("out"), "someone else's");
+            run.go_on();
+            RunResult r = run.finish();
+            EXPECT_EQ(r.status, 14);
+            EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
+                                 progress(input.plain.size(), "encrypted") + "Can't open out\n" +
+                                 NAME_TAKEN);
+            EXPECT_EQ(read_file(dir.file("out")), "someone else's");
+            EXPECT_EQ(files(), with(names_of_inputs(), "out"));
+            std::filesystem::remove(dir.file("out"));
+        }
+    }
+}
+
+// A file that grows while it is read is read to its new end.
+TEST_F(OutputFile, InputThatGrowsIsReadToItsEnd) {
+    for (const Input& input : inputs) {
+        SCOPED_TRACE(input.name);
+        StoppableRun run({"/E", input.name, "out", "/P" + PHRASE}, dir.path(), Way::unnamed,
+                         input.stop_at);
+        ASSERT_TRUE(run.stopped());
+        const std::string grown = input.plain + pseudo_random_bytes(77777, 83);
+        write_file(dir.file(input.name), grown);
+        run.go_on();
+        RunResult r = run.finish();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
+                             progress(grown.size(), "encrypted") + "\n");
+        EXPECT_TRUE(read_file(dir.file("out")) == encrypted_under(PHRASE, grown));
+        std::filesystem::remove(dir.file("out"));
+        write_file(dir.file(input.name), input.plain);
+    }
+}
+
+}  // namespace
