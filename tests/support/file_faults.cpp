@@ -7,6 +7,10 @@
 // - QUELM_TEST_NO_UNNAMED=1: the file system keeps no file without a name
 //   (O_TMPFILE fails as it does where it is not supported);
 // - QUELM_TEST_NO_LINKS=1: the file system has no hard links.
+//
+// Built without 64-bit file offsets of its own: it defines both forms of
+// each call itself (open and open64 ...), whichever the program uses.
+#undef _FILE_OFFSET_BITS
 #include <atomic>
 #include <cerrno>
 #include <csignal>
