@@ -101,7 +101,7 @@ struct Secrets {
 };
 
 Status run_stream(Direction direction, const char* in_name, const char* out_name,
-                  std::uint16_t pass_length, const char* pass_phrase, bool verbose) {
+                  std::uint16_t pass_length, char* pass_phrase, bool verbose) {
     Secrets secrets;
     secrets.piece_buffer.reset(new (std::nothrow) std::uint8_t[PIECE_SIZE]);
     if (!secrets.piece_buffer) {
@@ -110,7 +110,9 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
     }
     std::uint8_t* piece = secrets.piece_buffer.get();
 
+    platform::lock_in_memory(&secrets, sizeof secrets);
     cipher::key_hash(pass_phrase, pass_length, secrets.key);
+    secure_wipe(pass_phrase, pass_length);  // the key is all the run needs from here on
 
     Input input;
     if (!platform::open_for_reading(input.file, in_name)) {
@@ -186,12 +188,12 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
 }  // namespace
 
 Status encrypt_file(const char* in_name, const char* out_name, std::uint16_t pass_length,
-                    const char* pass_phrase, bool verbose) {
+                    char* pass_phrase, bool verbose) {
     return run_stream(Direction::encrypt, in_name, out_name, pass_length, pass_phrase, verbose);
 }
 
 Status decrypt_file(const char* in_name, const char* out_name, std::uint16_t pass_length,
-                    const char* pass_phrase, bool verbose) {
+                    char* pass_phrase, bool verbose) {
     return run_stream(Direction::decrypt, in_name, out_name, pass_length, pass_phrase, verbose);
 }
 

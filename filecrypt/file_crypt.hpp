@@ -14,14 +14,15 @@ namespace filecrypt {
 // is this long, a multiple of 8, so blocks never straddle pieces.
 inline constexpr std::size_t PIECE_SIZE = 16384;
 
-// Both hash the pass phrase into the key, then stream the input into the
-// new output. They return done, or the status after printing its message:
+// Both hash the pass phrase into the key and wipe its `pass_length` bytes,
+// before any file is opened; then they stream the input into the new
+// output. They return done, or the status after printing its message:
 // out_of_memory, input_failed (cannot be opened or read),
 // output_not_created, output_failed (cannot be written or flushed to
 // disk). `verbose` shows the progress line.
 base::Status encrypt_file(const char* in_name, const char* out_name,
-                          std::uint16_t pass_length, const char* pass_phrase, bool verbose);
+                          std::uint16_t pass_length, char* pass_phrase, bool verbose);
 base::Status decrypt_file(const char* in_name, const char* out_name,
-                          std::uint16_t pass_length, const char* pass_phrase, bool verbose);
+                          std::uint16_t pass_length, char* pass_phrase, bool verbose);
 
 }  // namespace filecrypt

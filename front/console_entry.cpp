@@ -6,11 +6,12 @@
 namespace front {
 namespace {
 
-constexpr char PROMPT[] = "Please enter your pass phrase (case sensitive):";
+constexpr char PROMPT[] = "Please enter your pass phrase (case sensitive):\n";
+constexpr char PROMPT_AGAIN[] = "Please enter your pass phrase again:\n";
 // A carriage return and 78 blanks: overwrites the stars on their line.
 constexpr char CLOSING[] =
-    "\r                                                                              ";
-static_assert(sizeof CLOSING == 1 + 78 + 1);
+    "\r                                                                              \n";
+static_assert(sizeof CLOSING == 1 + 78 + 1 + 1);
 
 constexpr std::uint16_t BACKSPACE = 8, DEL = 127, ESC = 27, CTRL_C = 3, ENTER = 13,
                         LINE_FEED = 10;
@@ -48,25 +49,31 @@ EntryStep entry_take_key(EntryState& state, std::uint16_t key) {
     return step;
 }
 
-void read_pass_phrase(char* buffer, std::uint16_t size) {
+EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, const char* input_name,
+                          Prompt prompt) {
     // The terminal stops echoing before the prompt shows, so nothing typed
     // after the prompt can appear on the screen.
-    platform::ConsoleInput input;
-    platform::out_line(PROMPT);
+    platform::Console console(input_name);
     EntryState state;
     bool open = entry_start(state, buffer, size);
-    if (!input.ready()) {
+    EntryEnd end{console.is_terminal(), false};
+    if (console.input_is_data()) return end;
+    console.show(prompt == Prompt::first ? PROMPT : PROMPT_AGAIN);
+    if (!console.ready()) {
         platform::out_line("Cannot turn off the terminal's echo; no pass phrase read.");
-        return;
+        return end;
     }
+    end.taken = true;
     while (open) {
-        int code = input.read_key();
+        int code = console.read_key();
         if (code == platform::KEY_END) break;  // the input ended: the text stands, as for Enter
         EntryStep step = entry_take_key(state, static_cast<std::uint16_t>(code));
-        if (step.echo[0] != '\0') platform::out_text(step.echo);
+        if (step.echo[0] != '\0') console.show(step.echo);
+        if (code == ESC || code == CTRL_C) end.taken = false;
         open = !step.ends;
     }
-    platform::out_line(CLOSING);
+    console.show(CLOSING);
+    return end;
 }
 
 }  // namespace front

@@ -28,9 +28,23 @@ bool entry_start(EntryState& state, char* buffer, std::uint16_t size);
 // no input, no output.
 EntryStep entry_take_key(EntryState& state, std::uint16_t key);
 
-// Shows the prompt, takes keys from the console until the entry ends and
+// Which prompt an entry shows: the first, or the one that asks for the
+// same pass phrase again.
+enum class Prompt { first, again };
+
+// How an entry went.
+struct EntryEnd {
+    bool at_terminal;  // the keys came from a terminal, where a person can be asked again
+    bool taken;        // keys were read and the entry was not discarded (Esc, Ctrl-C)
+};
+
+// Shows the prompt on the console (the controlling terminal, or standard
+// output for a process that has none), takes keys until the entry ends and
 // leaves the text, zero-terminated, in `buffer`; an empty text means that
-// no pass phrase was entered.
-void read_pass_phrase(char* buffer, std::uint16_t size);
+// no pass phrase was entered. `input_name` is the file the run reads:
+// standard input that is that file is never read as keys, and then not
+// even the prompt is shown.
+EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, const char* input_name,
+                          Prompt prompt = Prompt::first);
 
 }  // namespace front

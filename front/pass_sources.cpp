@@ -1,6 +1,7 @@
 #include "front/pass_sources.hpp"
 
 #include <cstring>
+#include <optional>
 
 #include "base/wipe.hpp"
 #include "front/console_entry.hpp"
@@ -28,7 +29,6 @@ std::uint16_t from_key_file(Options& o) {
     // the bytes in several parts.
     std::int64_t got = platform::read_full(file, o.pass_phrase, PASS_PHRASE_MAX);
     int read_error = platform::last_error();
-    file.close_quietly();
     if (got < 0) {
         // What a failed read may have left is no pass phrase.
         base::secure_wipe(o.pass_phrase, sizeof o.pass_phrase);
@@ -38,6 +38,10 @@ std::uint16_t from_key_file(Options& o) {
     }
     auto length = static_cast<std::uint16_t>(got);
     o.pass_phrase[length] = '\0';
+    if (length > 0 && platform::others_may_read(file)) {
+        // As ssh does for a private key: whoever may read the file has the key.
+        platform::out_format("WARNING: key file %s can be read by other users.\n", shown.text());
+    }
     if (o.verbose) {
         if (length > 0) {
             platform::out_format("Using pass phrase from %s\n", shown.text());
@@ -48,32 +52,66 @@ std::uint16_t from_key_file(Options& o) {
     return length;
 }
 
+// QUELM_KEY's value, when it is defined; its bytes in the environment are
+// wiped once copied, so others no longer find them there.
+std::optional<std::uint16_t> from_environment(Options& o) {
+    const char* value = platform::environment_value(KEY_VARIABLE);
+    if (value == nullptr) return std::nullopt;
+    std::size_t n = std::strlen(value);
+    bool fits = n <= PASS_PHRASE_MAX;
+    if (fits) std::memcpy(o.pass_phrase, value, n + 1);
+    platform::wipe_environment_value(KEY_VARIABLE);
+    if (!fits) {
+        // Cutting it would encrypt under a key the user never chose.
+        platform::out_line("QUELM_KEY is too long (at most 256 bytes).");
+        return 0;
+    }
+    if (o.verbose) platform::out_line("Using pass phrase from QUELM_KEY environment variable.");
+    return static_cast<std::uint16_t>(n);
+}
+
 std::uint16_t length_before_zero(const char* text, std::size_t room) {
     const void* zero = std::memchr(text, '\0', room);
     std::size_t n = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : room;
     return static_cast<std::uint16_t>(n);
 }
 
+// A slip in an encryption's pass phrase loses the file for good, so it is
+// typed twice. False when the two texts differ.
+bool typed_again_alike(Options& o) {
+    char again[PASS_PHRASE_MAX] = {};
+    platform::lock_in_memory(again, sizeof again);
+    base::WipeOnExit<char[PASS_PHRASE_MAX]> wipe(again);
+    EntryEnd second = read_pass_phrase(again, PASS_PHRASE_MAX, o.in_name, Prompt::again);
+    if (!second.taken) {
+        // Esc or Ctrl-C: no pass phrase, as at the first prompt.
+        options_wipe_pass_phrase(o);
+        return true;
+    }
+    return std::strcmp(again, o.pass_phrase) == 0;
+}
+
 }  // namespace
 
-std::uint16_t obtain_pass_phrase(Options& o) {
-    std::uint16_t length = from_key_file(o);
-    if (length > 0) return length;
+base::Status obtain_pass_phrase(Options& o) {
+    o.pass_length = from_key_file(o);
+    if (o.pass_length > 0) return base::Status::done;
 
-    if (const char* value = platform::environment_value(KEY_VARIABLE)) {
-        std::size_t n = std::strlen(value);
-        if (n > PASS_PHRASE_MAX) {
-            // Cutting it would encrypt under a key the user never chose.
-            platform::out_line("QUELM_KEY is too long (at most 256 bytes).");
-            return 0;
-        }
-        std::memcpy(o.pass_phrase, value, n + 1);
-        if (o.verbose) platform::out_line("Using pass phrase from QUELM_KEY environment variable.");
-        return static_cast<std::uint16_t>(n);
+    if (std::optional<std::uint16_t> length = from_environment(o)) {
+        o.pass_length = *length;
+        return base::Status::done;
     }
 
-    read_pass_phrase(o.pass_phrase, PASS_PHRASE_MAX);
-    return length_before_zero(o.pass_phrase, PASS_PHRASE_MAX);
+    EntryEnd first = read_pass_phrase(o.pass_phrase, PASS_PHRASE_MAX, o.in_name);
+    if (first.at_terminal && first.taken && o.pass_phrase[0] != '\0' && o.encrypt) {
+        if (!typed_again_alike(o)) {
+            options_wipe_pass_phrase(o);
+            platform::out_line("The pass phrases do not match.");
+            return base::Status::no_pass_phrase;
+        }
+    }
+    o.pass_length = length_before_zero(o.pass_phrase, PASS_PHRASE_MAX);
+    return base::Status::done;
 }
 
 }  // namespace front

@@ -6,6 +6,7 @@
 #include "front/command_line.hpp"
 #include "front/options.hpp"
 #include "front/pass_sources.hpp"
+#include "platform/process.hpp"
 #include "platform/screen.hpp"
 
 namespace front {
@@ -35,7 +36,8 @@ Status run_with(Options& options, int count, char** words) {
     if (options.pass_length != 0) {
         if (options.verbose) platform::out_line("Using pass phrase from command line.");
     } else {
-        options.pass_length = obtain_pass_phrase(options);
+        Status obtained = obtain_pass_phrase(options);
+        if (obtained != Status::done) return obtained;
     }
     if (options.pass_length == 0) {
         platform::out_line("Pass phrase required to encrypt or decrypt.");
@@ -63,6 +65,7 @@ Status run_with(Options& options, int count, char** words) {
 Status run(Options& options, int count, char** words) {
     // The pass phrase is in here from the command line on.
     base::WipeOnExit<Options> wipe(options);
+    platform::lock_in_memory(options.pass_phrase, sizeof options.pass_phrase);
     options_clear(options);
     return run_with(options, count, words);
 }

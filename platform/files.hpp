@@ -128,6 +128,11 @@ private:
     char hidden_[64] = {};    // the hidden name, for Way::hidden
 };
 
+// True when the file's permissions let its group or other users read it
+// (ACLs aside). Windows: an ACL granting read to anyone but the owner,
+// SYSTEM and Administrators.
+bool others_may_read(const FileHandle& file);
+
 // A text file written by name. It is written under a new hidden name in
 // the same folder, created exclusively (so no link is followed and no
 // special file is opened), and takes its name when it is closed: an

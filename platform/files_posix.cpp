@@ -216,6 +216,12 @@ bool regular_file_size(const FileHandle& file, std::uint64_t& size) {
     return true;
 }
 
+bool others_may_read(const FileHandle& file) {
+    struct stat info;
+    if (!file.is_open() || ::fstat(file.fd(), &info) != 0) return false;
+    return (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
 // ---- OutputFile
 
 namespace {

@@ -2,13 +2,18 @@
 // and the processors it may run on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
 
 // Makes sure descriptors 0 to 2 are open (so no file the run creates can
 // land on standard output), turns SIGPIPE and SIGXFSZ into plain write
-// errors, and sets up screen output.
+// errors, and sets up screen output. The process writes no core file and
+// is closed to debuggers and to memory reads (/proc/PID/mem) by other
+// processes of the same user, which would show the pass phrase and the key.
+// Windows: no crash dump (SetErrorMode, WerAddExcludedApplication), and a
+// process DACL that denies PROCESS_VM_READ and debugging to everyone.
 void process_init();
 
 // Writes out pending screen output and ends the process with the status.
@@ -17,6 +22,21 @@ void process_init();
 // The value of the variable with exactly this name, or nullptr when it is
 // not defined. A variable defined with an empty value gives "".
 const char* environment_value(const char* name);
+
+// Overwrites the value of the variable with zero bytes where it lies, so
+// that the environment as the system shows it to others
+// (/proc/PID/environ) no longer holds it; only its length still shows.
+// Afterwards the variable reads as defined and empty. Nothing happens
+// when it is not defined.
+// Windows: wipe the C runtime's copy and the process environment block's
+// string in place (the block is what other processes can read).
+void wipe_environment_value(const char* name);
+
+// Keeps the pages that hold these bytes in memory, never written to swap.
+// Best effort: where the system or its limits refuse, nothing is said and
+// nothing changes. The pages stay locked until the process ends.
+// Windows: VirtualLock.
+void lock_in_memory(const void* data, std::size_t length);
 
 // Calendar time as a count of whole seconds since the system's epoch.
 std::int64_t calendar_seconds();

@@ -4,9 +4,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <cstring>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
+#include "base/wipe.hpp"
 #include "platform/screen.hpp"
 
 namespace platform {
@@ -25,6 +32,14 @@ void process_init() {
     // write that the run reports, not as a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // A core file would hold the pass phrase and the key. Not dumpable
+    // also closes ptrace and /proc/PID/mem, environ and the like to other
+    // processes of the same user.
+    struct rlimit no_core {};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+#ifdef __linux__
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
     out_init();
 }
 
@@ -34,6 +49,23 @@ void process_exit(int status) {
 }
 
 const char* environment_value(const char* name) { return std::getenv(name); }
+
+void wipe_environment_value(const char* name) {
+    // The strings lie in the process's own memory, the very bytes the
+    // system shows as its environment.
+    char* value = std::getenv(name);
+    if (value != nullptr) base::secure_wipe(value, std::strlen(value));
+}
+
+void lock_in_memory(const void* data, std::size_t length) {
+    if (length == 0) return;
+    // mlock rounds to whole pages itself on Linux; POSIX may want the
+    // first address on a page boundary.
+    long page = ::sysconf(_SC_PAGESIZE);
+    auto at = reinterpret_cast<std::uintptr_t>(data);
+    std::uintptr_t start = page > 0 ? at - at % static_cast<std::uintptr_t>(page) : at;
+    ::mlock(reinterpret_cast<const void*>(start), length + (at - start));
+}
 
 std::int64_t calendar_seconds() {
     return static_cast<std::int64_t>(std::time(nullptr));

@@ -1,4 +1,11 @@
-// Reading keys from the console for the pass-phrase prompt.
+// The console of the pass-phrase entry: where its keys come from and where
+// its prompt and stars go.
+//
+// The entry belongs to the controlling terminal (/dev/tty), whatever
+// standard input and output are: a script's pipe or a log file never
+// takes a pass phrase or hides the prompt. Only a process with no
+// controlling terminal at all takes its keys from standard input and
+// shows the entry on standard output (the screen).
 //
 // A key is one code: 0..255 for a key with a character code, and
 // TWO_PART_KEY + its second code for a key without one (a cursor or
@@ -14,36 +21,59 @@
 
 namespace platform {
 
-// read_key's value when standard input ended or could not be read; every
-// later read gives it too.
+// read_key's value when the input ended or could not be read; every later
+// read gives it too.
 inline constexpr int KEY_END = -1;
 
-// Holds standard input for one entry. While it lives on a terminal, the
+// Holds the console for one entry. While it lives on a terminal, the
 // terminal shows nothing of what is typed, does no line editing, turns no
 // key into a signal and passes Enter as 13; line ends on output still
-// show as line ends. The terminal's settings come back when it goes, and
-// also when SIGTERM, SIGHUP, SIGINT or SIGQUIT ends the process meanwhile
-// (SIGTSTP puts them back while the process is stopped). Only one may
-// exist at a time.
-class ConsoleInput {
+// show as line ends. When it goes, keys typed but not read are discarded
+// (they would reach the shell, in clear), then the terminal's settings
+// come back. The same happens when a signal whose default action ends the
+// process arrives meanwhile; a stop signal (SIGTSTP, SIGTTIN, SIGTTOU)
+// puts the settings back while the process is stopped and takes the
+// terminal again when it goes on in the foreground. Only one may exist at
+// a time.
+//
+// Windows: the console (CONIN$ and CONOUT$, whatever the standard handles
+// are), its input mode without echo, line input or Ctrl-C processing, and
+// FlushConsoleInputBuffer when the entry ends; a process without a console
+// reads standard input.
+class Console {
 public:
-    ConsoleInput();
-    ~ConsoleInput();
-    ConsoleInput(const ConsoleInput&) = delete;
-    ConsoleInput& operator=(const ConsoleInput&) = delete;
+    // Opens the controlling terminal. Without one, standard input serves,
+    // unless it is the file named `input_name` (the file the run is to
+    // read): then no key is read at all.
+    explicit Console(const char* input_name);
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
 
-    // False when standard input is a terminal whose echo could not be
-    // turned off: no key may be read then, it would show on the screen.
+    // True when standard input was not used because it is the input file.
+    bool input_is_data() const { return input_is_data_; }
+    // True when the keys come from a terminal (the person at it can be
+    // asked again); false for a pipe or a file.
+    bool is_terminal() const { return terminal_; }
+    // False when no key may be read: standard input is the input file, or
+    // a terminal's echo could not be turned off (keys would show).
     bool ready() const { return ready_; }
 
-    // Waits for the next key and returns its code (0..511), or KEY_END. Pending screen
-    // output is written out before it waits.
+    // Shows text on the console: the terminal, or standard output when
+    // the keys come from standard input. Written at once.
+    void show(const char* text);
+
+    // Waits for the next key and returns its code (0..511), or KEY_END.
+    // Pending screen output is written out before it waits.
     int read_key();
 
 private:
     bool refill();
     int read_plain();
 
+    int in_fd_ = -1;
+    int out_fd_ = -1;  // -1: standard output through the screen functions
+    bool input_is_data_ = false;
     bool ready_ = false;
     bool terminal_ = false;
     bool ended_ = false;

@@ -2,34 +2,59 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "base/wipe.hpp"
 #include "platform/screen.hpp"
 
+#ifndef NSIG
+#define NSIG 65
+#endif
+
 namespace platform {
 namespace {
 
 // Process-wide, because the signal handlers need them.
+int terminal_fd = -1;
 struct termios original_mode;
 struct termios raw_mode;
 volatile std::sig_atomic_t terminal_held = 0;
 
-constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int HANDLED_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0] + 1;
-// ENDING_SIGNALS, then SIGTSTP.
-struct sigaction previous_actions[HANDLED_COUNT];
-bool replaced[HANDLED_COUNT];
+// Signals whose default action ends the process. The faults and SIGABRT
+// are among them: a crash at the prompt would leave the terminal as blind
+// as a kill does, and the handler only puts the settings back before the
+// signal ends the process as it would have. SIGKILL cannot be caught: after
+// it, `stty sane` gives the terminal back. The real-time signals end the
+// process too and are added when the handlers go in.
+constexpr int ENDING_SIGNALS[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,
+    SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM, SIGXCPU, SIGXFSZ,
+    SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef __linux__
+    SIGSTKFLT, SIGPOLL, SIGPWR,
+#endif
+};
+// Stop the process: the settings go back while it is stopped.
+constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-int handled_signal(int index) {
-    return index < HANDLED_COUNT - 1 ? ENDING_SIGNALS[index] : SIGTSTP;
-}
+struct sigaction previous_actions[NSIG];
+bool replaced[NSIG];
 
 void set_mode(const struct termios& mode) {
-    while (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0 && errno == EINTR) {
+    while (::tcsetattr(terminal_fd, TCSANOW, &mode) != 0 && errno == EINTR) {
     }
+}
+
+// Keys typed and not read would reach the next reader of the terminal,
+// the shell, which shows them and keeps them in its history.
+void put_back_settings() {
+    ::tcflush(terminal_fd, TCIFLUSH);
+    set_mode(original_mode);
 }
 
 void set_default_action(int sig) {
@@ -53,7 +78,7 @@ void install_handler(int sig, void (*handler)(int));
 // Only async-signal-safe calls from here on.
 void on_ending_signal(int sig) {
     int saved_errno = errno;
-    if (terminal_held) set_mode(original_mode);
+    if (terminal_held) put_back_settings();
     set_default_action(sig);
     raise_unblocked(sig);  // ends the process as the signal would have
     errno = saved_errno;
@@ -61,39 +86,46 @@ void on_ending_signal(int sig) {
 
 void on_stop_signal(int sig) {
     int saved_errno = errno;
-    if (terminal_held) set_mode(original_mode);
+    if (terminal_held) put_back_settings();
     set_default_action(sig);
     raise_unblocked(sig);  // stops here until SIGCONT
     install_handler(sig, on_stop_signal);
-    if (terminal_held) set_mode(raw_mode);
+    // Gone on in the background, the terminal is the shell's: the next read
+    // stops the process again (SIGTTIN) until it is in the foreground.
+    if (terminal_held && ::tcgetpgrp(terminal_fd) == ::getpgrp()) set_mode(raw_mode);
     errno = saved_errno;
 }
 
 void install_handler(int sig, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < HANDLED_COUNT; ++i) sigaddset(&action.sa_mask, handled_signal(i));
+    sigfillset(&action.sa_mask);  // one handler at a time
     action.sa_flags = SA_RESTART;
     ::sigaction(sig, &action, nullptr);
 }
 
+void take_over(int sig, void (*handler)(int)) {
+    if (sig <= 0 || sig >= NSIG) return;
+    replaced[sig] = false;
+    if (::sigaction(sig, nullptr, &previous_actions[sig]) != 0) return;
+    // A signal the process was told to ignore (nohup) stays ignored.
+    if (previous_actions[sig].sa_handler == SIG_IGN) return;
+    install_handler(sig, handler);
+    replaced[sig] = true;
+}
+
 void install_handlers() {
-    for (int i = 0; i < HANDLED_COUNT; ++i) {
-        int sig = handled_signal(i);
-        replaced[i] = false;
-        if (::sigaction(sig, nullptr, &previous_actions[i]) != 0) continue;
-        // A signal the process was told to ignore (nohup) stays ignored.
-        if (previous_actions[i].sa_handler == SIG_IGN) continue;
-        install_handler(sig, sig == SIGTSTP ? on_stop_signal : on_ending_signal);
-        replaced[i] = true;
-    }
+    for (int sig : ENDING_SIGNALS) take_over(sig, on_ending_signal);
+#ifdef SIGRTMIN
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take_over(sig, on_ending_signal);
+#endif
+    for (int sig : STOP_SIGNALS) take_over(sig, on_stop_signal);
 }
 
 void remove_handlers() {
-    for (int i = 0; i < HANDLED_COUNT; ++i) {
-        if (replaced[i]) ::sigaction(handled_signal(i), &previous_actions[i], nullptr);
-        replaced[i] = false;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (replaced[sig]) ::sigaction(sig, &previous_actions[sig], nullptr);
+        replaced[sig] = false;
     }
 }
 
@@ -114,14 +146,14 @@ struct termios make_raw(const struct termios& mode) {
 
 bool echo_is_off() {
     struct termios now;
-    if (::tcgetattr(STDIN_FILENO, &now) != 0) return false;
+    if (::tcgetattr(terminal_fd, &now) != 0) return false;
     return (now.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (now.c_iflag & ICRNL) == 0;
 }
 
 // 1 when a byte can be read, 0 when none came within the time.
-int wait_readable(int timeout_ms) {
+int wait_readable(int fd, int timeout_ms) {
     struct pollfd p {};
-    p.fd = STDIN_FILENO;
+    p.fd = fd;
     p.events = POLLIN;
     for (;;) {
         int r = ::poll(&p, 1, timeout_ms);
@@ -131,35 +163,72 @@ int wait_readable(int timeout_ms) {
 }
 
 // 1 with a byte, 0 at the end of the input, -1 on a failure.
-int read_byte(std::uint8_t& byte) {
+int read_byte(int fd, std::uint8_t& byte) {
     for (;;) {
-        ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+        ssize_t n = ::read(fd, &byte, 1);
         if (n == 1) return 1;
         if (n == 0) return 0;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            wait_readable(-1);  // someone made the input non-blocking
+            wait_readable(fd, -1);  // someone made the input non-blocking
             continue;
         }
         return -1;
     }
 }
 
+void write_fd(int fd, const char* data, std::size_t length) {
+    while (length > 0) {
+        ssize_t done = ::write(fd, data, length);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return;  // a terminal that hung up shows nothing more
+        data += done;
+        length -= static_cast<std::size_t>(done);
+    }
+}
+
+int open_controlling_terminal() {
+    int fd;
+    do {
+        fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// True when standard input is the file of that name (a redirection of the
+// input file itself): its bytes are the data to encrypt.
+bool standard_input_is(const char* name) {
+    if (name == nullptr || name[0] == '\0') return false;
+    struct stat in_info, name_info;
+    if (::fstat(STDIN_FILENO, &in_info) != 0 || ::stat(name, &name_info) != 0) return false;
+    return in_info.st_dev == name_info.st_dev && in_info.st_ino == name_info.st_ino;
+}
+
 }  // namespace
 
-ConsoleInput::ConsoleInput() {
+Console::Console(const char* input_name) {
     decoder_reset(decoder_);
-    if (::isatty(STDIN_FILENO) != 1) {
+    in_fd_ = open_controlling_terminal();
+    if (in_fd_ >= 0) {
+        out_fd_ = in_fd_;
+    } else if (standard_input_is(input_name)) {
+        input_is_data_ = true;
+        return;
+    } else {
+        in_fd_ = STDIN_FILENO;
+    }
+    if (::isatty(in_fd_) != 1) {
         ready_ = true;
         return;
     }
     terminal_ = true;
-    if (::tcgetattr(STDIN_FILENO, &original_mode) != 0) return;
+    terminal_fd = in_fd_;
+    if (::tcgetattr(terminal_fd, &original_mode) != 0) return;
     raw_mode = make_raw(original_mode);
     install_handlers();
     terminal_held = 1;
     // tcsetattr succeeds when any part of the change was made; look.
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode) != 0 || !echo_is_off()) {
+    if (::tcsetattr(terminal_fd, TCSANOW, &raw_mode) != 0 || !echo_is_off()) {
         set_mode(original_mode);
         terminal_held = 0;
         remove_handlers();
@@ -168,20 +237,30 @@ ConsoleInput::ConsoleInput() {
     ready_ = true;
 }
 
-ConsoleInput::~ConsoleInput() {
+Console::~Console() {
     if (terminal_held) {
-        set_mode(original_mode);
+        put_back_settings();
         terminal_held = 0;
         remove_handlers();
     }
+    if (out_fd_ >= 0) ::close(out_fd_);
     base::secure_wipe(&queued_, sizeof queued_);
+    base::secure_wipe(&decoder_, sizeof decoder_);
 }
 
-int ConsoleInput::read_plain() {
+void Console::show(const char* text) {
+    if (out_fd_ < 0) {
+        out_text(text);
+        return;
+    }
+    write_fd(out_fd_, text, std::strlen(text));
+}
+
+int Console::read_plain() {
     if (ended_) return KEY_END;
     out_flush();
     std::uint8_t byte;
-    if (read_byte(byte) != 1) {
+    if (read_byte(in_fd_, byte) != 1) {
         ended_ = true;
         return KEY_END;
     }
@@ -190,16 +269,16 @@ int ConsoleInput::read_plain() {
 
 // Adds keys to the queue or moves a sequence on; false once nothing more
 // can come.
-bool ConsoleInput::refill() {
+bool Console::refill() {
     if (ended_) return false;
     out_flush();
     queue_next_ = 0;
-    if (decoder_waiting(decoder_) && wait_readable(ESCAPE_WAIT_MS) == 0) {
+    if (decoder_waiting(decoder_) && wait_readable(in_fd_, ESCAPE_WAIT_MS) == 0) {
         queued_ = decoder_take_pause(decoder_);
         return true;
     }
     std::uint8_t byte;
-    if (read_byte(byte) != 1) {
+    if (read_byte(in_fd_, byte) != 1) {
         ended_ = true;
         queued_ = decoder_take_pause(decoder_);  // a sequence cut off by the end
         return queued_.count > 0;
@@ -209,7 +288,7 @@ bool ConsoleInput::refill() {
     return true;
 }
 
-int ConsoleInput::read_key() {
+int Console::read_key() {
     if (!ready_) return KEY_END;
     if (!terminal_) {
         // Bytes that are not from a keyboard follow the PC convention as
