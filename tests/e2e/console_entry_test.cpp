@@ -1,31 +1,33 @@
-// The starred console entry, the whole prompt, on a real pseudo-terminal.
+// The starred console entry, the whole prompt, on a real pseudo-terminal:
+// the keys, the second prompt of an encryption, the controlling terminal
+// whatever standard input and output are, keys typed ahead, and signals.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
-#include "cipher/key_hash.hpp"
-#include "cipher/stream.hpp"
 #include "platform/terminal_keys.hpp"
 #include "support/encrypt.hpp"
 #include "support/expected.hpp"
 #include "support/program.hpp"
 #include "support/pty.hpp"
-#include "support/sanitizers.hpp"
 
 namespace {
 
 using namespace testing_support;
 
-// ---- On a pseudo-terminal ----
-
 const std::string PROMPT_SCREEN = as_terminal_output(PROMPT);
+const std::string AGAIN_SCREEN = as_terminal_output(PROMPT_AGAIN);
 const std::string CLOSING_SCREEN = as_terminal_output(CLOSING);
 
 bool same_settings(const termios& a, const termios& b) {
@@ -35,11 +37,22 @@ bool same_settings(const termios& a, const termios& b) {
 
 // What the prompt needs: nothing shown, no line editing, no signal keys,
 // Enter as 13; line ends on output still shown as line ends.
-void expect_entry_settings(const termios& mode) {
-    EXPECT_EQ(mode.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
-    EXPECT_EQ(mode.c_iflag & (ICRNL | IXON), 0u);
-    EXPECT_NE(mode.c_oflag & OPOST, 0u);
-    EXPECT_EQ(mode.c_cc[VMIN], 1);
+bool entry_settings(const termios& mode) {
+    return (mode.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 &&
+           (mode.c_iflag & (ICRNL | IXON)) == 0 && (mode.c_oflag & OPOST) != 0 &&
+           mode.c_cc[VMIN] == 1;
+}
+
+// Polls the terminal until `holds` is true of its settings; the program
+// changes them on its own time.
+template <class Test>
+bool settings_become(const PtySession& session, Test holds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!holds(session.settings())) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 class Terminal : public ProgramTest {
@@ -52,12 +65,14 @@ protected:
         return o;
     }
 
-    // The screen after the entry, to the end of the run.
-    std::string rest_of_run(const std::optional<std::string>& phrase, const std::string& out) const {
-        if (!phrase) return as_terminal_output(NO_PASS_PHRASE);
+    // The run's messages after the entry, into `out`.
+    std::string rest_of_run(const std::optional<std::string>& phrase, const std::string& out,
+                            const char* verb = "Encrypting") const {
+        if (!phrase) return NO_PASS_PHRASE;
         std::string text = phrase->size() < 6 ? SHORT_WARNING : "";
-        text += "Encrypting in to " + out + "\n" + progress(plain.size(), "encrypted") + "\n";
-        return as_terminal_output(text);
+        bool encrypting = std::string(verb) == "Encrypting";
+        return text + verb + " in to " + out + "\n" +
+               progress(plain.size(), encrypting ? "encrypted" : "decrypted") + "\n";
     }
 
     const std::string plain = pseudo_random_bytes(3000, 11);
@@ -83,25 +98,34 @@ Keys operator+(Keys a, const Keys& b) {
 
 const Key ENTER{"\r", ""};
 const Key ERASE{"\x7f", "\b \b"};
-
-// Sends each key on its own and waits for its echo before the next, so
-// every star is seen as its key is pressed.
-::testing::AssertionResult type_keys(PtySession& session, const Keys& keys) {
-    std::string shown = PROMPT_SCREEN;
-    for (const Key& key : keys) {
-        session.send_key(key.bytes);
-        shown += key.echo;
-        if (!key.echo.empty() && !session.wait_for(shown)) {
-            return ::testing::AssertionFailure() << "screen so far: " << ::testing::PrintToString(session.screen());
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
+const Key ESC{"\x1b", ""};
+const Key CTRL_C{"\x03", ""};
 
 std::string echo_of(const Keys& keys) {
     std::string echo;
     for (const Key& key : keys) echo += key.echo;
     return echo;
+}
+
+// Waits for `prompt` after what the screen showed so far, then sends each
+// key on its own and waits for its echo before the next, so every star is
+// seen as its key is pressed. `shown` grows by what the screen shows.
+::testing::AssertionResult answer(PtySession& session, std::string& shown, const std::string& prompt,
+                                  const Keys& keys) {
+    shown += prompt;
+    if (!session.wait_for(shown)) {
+        return ::testing::AssertionFailure() << "no prompt; screen: "
+                                             << ::testing::PrintToString(session.screen());
+    }
+    for (const Key& key : keys) {
+        session.send_key(key.bytes);
+        shown += key.echo;
+        if (!key.echo.empty() && !session.wait_for(shown)) {
+            return ::testing::AssertionFailure() << "screen so far: "
+                                                 << ::testing::PrintToString(session.screen());
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 TEST_F(Terminal, KeysOneAtATime) {
@@ -117,8 +141,8 @@ TEST_F(Terminal, KeysOneAtATime) {
         {"Ctrl-H erases", stars("abc") + Keys{{"\b", "\b \b"}} + stars("d") + Keys{ENTER}, "abd"},
         {"Backspace on empty", Keys{{"\x7f", ""}} + stars("abcdef") + Keys{ENTER}, "abcdef"},
         {"Ctrl-J ends", stars("phrase") + Keys{{"\n", ""}}, "phrase"},
-        {"lone Esc discards", stars("ab") + Keys{{"\x1b", ""}}, std::nullopt},
-        {"Ctrl-C discards, no signal", stars("ab") + Keys{{"\x03", ""}}, std::nullopt},
+        {"lone Esc discards", stars("ab") + Keys{ESC}, std::nullopt},
+        {"Ctrl-C discards, no signal", stars("ab") + Keys{CTRL_C}, std::nullopt},
         {"cursor key", Keys{{"\x1b[A", "*"}} + stars("abc") + Keys{ENTER}, "Habc"},
         {"other key forms",
          {{"\x1bOA", "*"}, {"\x1b[3~", "*"}, {"\x1bOP", "*"}, {"\x1b[24~", "*"}, {"\x1b[[E", "*"}, ENTER},
@@ -135,12 +159,19 @@ TEST_F(Terminal, KeysOneAtATime) {
         SCOPED_TRACE(c.name);
         std::string out = "out" + std::to_string(n++);
         PtySession session({"/E", "in", out}, options());
-        ASSERT_TRUE(session.wait_for(PROMPT_SCREEN)) << session.screen();
-        ASSERT_TRUE(type_keys(session, c.keys));
+        std::string shown;
+        ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, c.keys));
+        shown += CLOSING_SCREEN;
+        // An encryption asks again; the same keys give the same text.
+        if (c.phrase) {
+            ASSERT_TRUE(answer(session, shown, AGAIN_SCREEN, c.keys));
+        }
         RunResult r = session.finish();
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, c.phrase ? 0 : 10);
-        EXPECT_EQ(r.out, PROMPT_SCREEN + echo_of(c.keys) + CLOSING_SCREEN + rest_of_run(c.phrase, out));
+        std::string again = c.phrase ? AGAIN_SCREEN + echo_of(c.keys) + CLOSING_SCREEN : "";
+        EXPECT_EQ(r.out, PROMPT_SCREEN + echo_of(c.keys) + CLOSING_SCREEN + again +
+                             as_terminal_output(rest_of_run(c.phrase, out)));
         EXPECT_TRUE(same_settings(session.settings(), session.initial_settings()));
         if (c.phrase) {
             ASSERT_TRUE(file_exists(dir.file(out)));
@@ -151,50 +182,234 @@ TEST_F(Terminal, KeysOneAtATime) {
     }
 }
 
+TEST_F(Terminal, EncryptionAsksTwice) {
+    struct Case {
+        const char* name;
+        Keys first;
+        Keys second;
+        std::string after;                  // the run's messages after the second entry
+        std::optional<std::string> phrase;  // the file is encrypted under it; nullopt: no file
+    } cases[] = {
+        {"the same twice", stars("abcdef") + Keys{ENTER}, stars("abcdef") + Keys{ENTER},
+         rest_of_run("abcdef", "out0"), "abcdef"},
+        {"the same text, typed otherwise", stars("abcdeX") + Keys{ERASE} + stars("f") + Keys{ENTER},
+         stars("abcdef") + Keys{ENTER}, rest_of_run("abcdef", "out1"), "abcdef"},
+        {"one letter differs", stars("abcdef") + Keys{ENTER}, stars("abcdeg") + Keys{ENTER},
+         PHRASES_DIFFER, std::nullopt},
+        {"one more letter", stars("abcdef") + Keys{ENTER}, stars("abcdefg") + Keys{ENTER},
+         PHRASES_DIFFER, std::nullopt},
+        {"case counts", stars("abcdef") + Keys{ENTER}, stars("abcdeF") + Keys{ENTER},
+         PHRASES_DIFFER, std::nullopt},
+        {"Enter at once the second time", stars("abcdef") + Keys{ENTER}, {ENTER}, PHRASES_DIFFER,
+         std::nullopt},
+        {"Esc at the second prompt", stars("abcdef") + Keys{ENTER}, stars("abc") + Keys{ESC},
+         NO_PASS_PHRASE, std::nullopt},
+        {"Ctrl-C at the second prompt", stars("abcdef") + Keys{ENTER}, stars("abcdef") + Keys{CTRL_C},
+         NO_PASS_PHRASE, std::nullopt},
+        {"both at the limit", stars(std::string(255, 'k')), stars(std::string(255, 'k')),
+         rest_of_run(std::string(255, 'k'), "out8"), std::string(255, 'k')},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = "out" + std::to_string(n++);
+        PtySession session({"/E", "in", out}, options());
+        std::string shown;
+        ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, c.first));
+        shown += CLOSING_SCREEN;
+        ASSERT_TRUE(answer(session, shown, AGAIN_SCREEN, c.second));
+        shown += CLOSING_SCREEN;
+        RunResult r = session.finish();
+        EXPECT_EQ(r.status, c.phrase ? 0 : 10);
+        EXPECT_EQ(r.out, shown + as_terminal_output(c.after));
+        EXPECT_TRUE(same_settings(session.settings(), session.initial_settings()));
+        if (c.phrase) {
+            ASSERT_TRUE(file_exists(dir.file(out)));
+            EXPECT_EQ(read_file(dir.file(out)), encrypted_under(*c.phrase, plain));
+        } else {
+            EXPECT_FALSE(file_exists(dir.file(out))) << "no file is created";
+        }
+    }
+}
+
+TEST_F(Terminal, DecryptionAsksOnce) {
+    PtySession session({"/D", "in", "out"}, options());
+    std::string shown;
+    ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, stars("abcdef") + Keys{ENTER}));
+    RunResult r = session.finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, shown + CLOSING_SCREEN + as_terminal_output(rest_of_run("abcdef", "out", "Decrypting")));
+    EXPECT_EQ(read_file(dir.file("out")), decrypted_under("abcdef", plain));
+}
+
 TEST_F(Terminal, TypedTextGivesTheKeyOfTheCommandLine) {
     PtySession session({"/E", "in", "typed"}, options());
-    ASSERT_TRUE(session.wait_for(PROMPT_SCREEN)) << session.screen();
-    ASSERT_TRUE(type_keys(session, stars("my phrase") + Keys{ENTER}));
+    std::string shown;
+    ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, stars("my phrase") + Keys{ENTER}));
+    shown += CLOSING_SCREEN;
+    ASSERT_TRUE(answer(session, shown, AGAIN_SCREEN, stars("my phrase") + Keys{ENTER}));
     ASSERT_EQ(session.finish().status, 0);
-    RunOptions run;
-    run.cwd = dir.path();
-    ASSERT_EQ(run_quelm({"/E", "in", "given", "/Pmy", "phrase"}, run).status, 0);
+    ASSERT_EQ(quelm({"/E", "in", "given", "/Pmy", "phrase"}).status, 0);
     EXPECT_EQ(read_file(dir.file("typed")), read_file(dir.file("given")));
 }
 
-TEST_F(Terminal, PromptReachesRedirectedOutputBeforeTheKeys) {
-    PtyOptions o = options();
-    o.output_to_pipe = true;
-    PtySession session({"/S", "/E", "in", "out"}, o);
-    const std::string prompt = "Please enter your pass phrase (case sensitive):\n";
-    ASSERT_TRUE(session.wait_for(prompt)) << session.screen();
-    session.type("abcdef");
-    ASSERT_TRUE(session.wait_for(prompt + "******")) << session.screen();
-    session.send_key("\r");
-    RunResult r = session.finish();
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, prompt + "******\r" + std::string(78, ' ') + "\n");
-    EXPECT_EQ(read_file(dir.file("out")), encrypted_under("abcdef", plain));
-    EXPECT_TRUE(same_settings(session.settings(), session.initial_settings()));
+// A script's pipe on standard input and a log on standard output: the
+// entry still happens at the terminal, and neither stream sees any of it.
+TEST_F(Terminal, EntryBelongsToTheControllingTerminal) {
+    const std::string pipe_data = "next-file.txt\nand another\n";
+    struct Case {
+        std::vector<std::string> switches;
+        bool asks_again;
+        const char* verb;  // nullptr: silent, nothing in the log
+    } cases[] = {
+        {{"/E"}, true, "Encrypting"},
+        {{"/S", "/E"}, true, nullptr},
+        {{"/D"}, false, "Decrypting"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string out = "out" + std::to_string(n);
+        std::string log = dir.file("log" + std::to_string(n++));
+        SCOPED_TRACE(out);
+        PtyOptions o = options();
+        o.stdin_data = pipe_data;
+        o.output_file = log;
+        std::vector<std::string> args = c.switches;
+        args.insert(args.end(), {"in", out});
+        PtySession session(args, o);
+        std::string shown;
+        ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, stars("typed phrase") + Keys{ENTER}));
+        shown += CLOSING_SCREEN;
+        if (c.asks_again) {
+            ASSERT_TRUE(answer(session, shown, AGAIN_SCREEN, stars("typed phrase") + Keys{ENTER}));
+            shown += CLOSING_SCREEN;
+        }
+        RunResult r = session.finish();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, shown) << "the terminal shows the entry and nothing else";
+        EXPECT_EQ(read_file(log), c.verb ? rest_of_run("typed phrase", out, c.verb) : "");
+        EXPECT_EQ(session.unread_input(), pipe_data) << "standard input is not read";
+        EXPECT_TRUE(same_settings(session.settings(), session.initial_settings()));
+        const std::string result = read_file(dir.file(out));
+        EXPECT_EQ(result, c.asks_again ? encrypted_under("typed phrase", plain)
+                                       : decrypted_under("typed phrase", plain));
+    }
 }
 
-TEST_F(Terminal, SignalAtThePromptRestoresTheTerminal) {
-    if (UNDER_THREAD_SANITIZER) {
-        GTEST_SKIP() << "ThreadSanitizer holds signals back to points of its own, and a "
-                        "handler's re-raise with the default action does not end the process";
+// Keys the entry did not take stay in the terminal's queue; the shell would
+// read them after the run, show them and keep them in its history.
+TEST_F(Terminal, KeysTypedAheadAreDiscarded) {
+    struct Case {
+        const char* name;
+        std::string typed;  // in one write, before the program reads any of it
+        std::size_t stars;
+        std::string phrase;
+    } cases[] = {
+        {"past the limit", std::string(255, 'k') + "leftover\r", 255, std::string(255, 'k')},
+        {"after Enter", "secret\rleftover\r", 6, "secret"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The input is a pipe no one writes to yet: the run waits there,
+        // with the entry over, while the terminal is looked at.
+        std::string fifo = "in" + std::to_string(n) + ".fifo";
+        std::string out = "out" + std::to_string(n++);
+        ASSERT_EQ(::mkfifo(dir.file(fifo).c_str(), 0600), 0);
+        PtySession session({"/D", fifo, out}, options());
+        ASSERT_TRUE(session.wait_for(PROMPT_SCREEN));
+        session.send_key(c.typed);
+        ASSERT_TRUE(session.wait_for(PROMPT_SCREEN + std::string(c.stars, '*') + CLOSING_SCREEN));
+        ASSERT_TRUE(settings_become(session, [&](const termios& now) {
+            return same_settings(now, session.initial_settings());
+        }));
+
+        int other = ::open(session.terminal_name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(other, 0) << session.terminal_name();
+        char buffer[512];
+        ssize_t got = ::read(other, buffer, sizeof buffer);
+        int read_errno = errno;
+        ::close(other);
+        EXPECT_EQ(got, -1) << "read back: " << std::string(buffer, got > 0 ? got : 0);
+        EXPECT_EQ(read_errno, EAGAIN);
+
+        int writer = ::open(dir.file(fifo).c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, plain.data(), plain.size()), static_cast<ssize_t>(plain.size()));
+        ::close(writer);
+        RunResult r = session.finish();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir.file(out)), decrypted_under(c.phrase, plain));
     }
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+}
+
+// Every signal that would end the program puts the terminal back first;
+// the ones the program ignores leave the entry going; the stop signals put
+// it back while the program is stopped and take it again when it goes on.
+TEST_F(Terminal, SignalsAtThePrompt) {
+    enum Effect { ENDS, IGNORED, STOPS };
+    struct Case {
+        int sig;
+        Effect effect;
+    } cases[] = {
+        {SIGTERM, ENDS},   {SIGHUP, ENDS},    {SIGINT, ENDS},     {SIGQUIT, ENDS},
+        {SIGALRM, ENDS},   {SIGUSR1, ENDS},   {SIGUSR2, ENDS},    {SIGXCPU, ENDS},
+        {SIGVTALRM, ENDS}, {SIGPROF, ENDS},   {SIGPOLL, ENDS},    {SIGPWR, ENDS},
+        {SIGSTKFLT, ENDS}, {SIGSYS, ENDS},    {SIGTRAP, ENDS},    {SIGABRT, ENDS},
+        {SIGBUS, ENDS},    {SIGFPE, ENDS},    {SIGILL, ENDS},     {SIGSEGV, ENDS},
+        {SIGRTMIN, ENDS},  {SIGRTMAX, ENDS},
+        {SIGPIPE, IGNORED}, {SIGXFSZ, IGNORED},
+        {SIGTSTP, STOPS},  {SIGTTIN, STOPS},  {SIGTTOU, STOPS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.sig));
+        PtyOptions o = options();
+        o.job_control = c.effect == STOPS;
+        PtySession session({"/D", "in", "out"}, o);
+        std::string shown;
+        ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, stars("ab")));
+        ASSERT_TRUE(entry_settings(session.settings()));
+        session.send_signal(c.sig);
+        if (c.effect == ENDS) {
+            RunResult r = session.finish();
+            EXPECT_EQ(r.signal, c.sig);
+            EXPECT_FALSE(r.core_dumped);
+            EXPECT_EQ(r.out, shown);
+            EXPECT_TRUE(same_settings(session.settings(), session.initial_settings()));
+            EXPECT_FALSE(file_exists(dir.file("out")));
+            continue;
+        }
+        if (c.effect == STOPS) {
+            ASSERT_TRUE(session.wait_stopped());
+            EXPECT_TRUE(same_settings(session.settings(), session.initial_settings()));
+            session.send_signal(SIGCONT);
+            EXPECT_TRUE(settings_become(session, entry_settings));
+        }
+        ASSERT_TRUE(answer(session, shown, "", stars("cdef") + Keys{ENTER}));
+        RunResult r = session.finish();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, shown + CLOSING_SCREEN + as_terminal_output(rest_of_run("abcdef", "out", "Decrypting")));
+        EXPECT_TRUE(same_settings(session.settings(), session.initial_settings()));
+        EXPECT_EQ(read_file(dir.file("out")), decrypted_under("abcdef", plain));
+        ::unlink(dir.file("out").c_str());
+    }
+}
+
+// A core file would hold the pass phrase typed so far and everything else
+// the process knows; the program writes none, even where the user allows.
+TEST_F(Terminal, NoCoreFile) {
+    for (int sig : {SIGQUIT, SIGABRT, SIGSEGV}) {
         SCOPED_TRACE(strsignal(sig));
-        PtySession session({"/E", "in", "out"}, options());
-        ASSERT_TRUE(session.wait_for(PROMPT_SCREEN)) << session.screen();
-        ASSERT_TRUE(type_keys(session, stars("ab")));
-        expect_entry_settings(session.settings());
+        PtyOptions o = options();
+        o.core_files = true;
+        PtySession session({"/E", "in", "out"}, o);
+        std::string shown;
+        ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, stars("secret")));
         session.send_signal(sig);
         RunResult r = session.finish();
         EXPECT_EQ(r.signal, sig);
-        EXPECT_EQ(r.out, PROMPT_SCREEN + "**");
-        EXPECT_TRUE(same_settings(session.settings(), session.initial_settings()));
-        EXPECT_FALSE(file_exists(dir.file("out")));
+        EXPECT_FALSE(r.core_dumped);
+        EXPECT_EQ(files(), std::vector<std::string>{"in"});
     }
 }
 

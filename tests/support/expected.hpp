@@ -28,6 +28,13 @@ inline const std::string SHORT_WARNING = "WARNING: PASS PHRASE IS TOO SHORT FOR 
 // The console entry: its prompt and the line that blanks the stars.
 inline const std::string PROMPT = "Please enter your pass phrase (case sensitive):\n";
 inline const std::string CLOSING = "\r" + std::string(78, ' ') + "\n";
+// The second prompt of an encryption at a terminal, and its mismatch.
+inline const std::string PROMPT_AGAIN = "Please enter your pass phrase again:\n";
+inline const std::string PHRASES_DIFFER = "The pass phrases do not match.\n";
+
+inline std::string key_file_warning(const std::string& name) {
+    return "WARNING: key file " + name + " can be read by other users.\n";
+}
 
 // "Encrypting IN to OUT" (or Decrypting) after the command-line message.
 inline std::string run_header(const std::string& verb, const std::string& in,

@@ -95,10 +95,19 @@ pid_t start_quelm(const std::vector<std::string>& args, const ChildSetup& setup)
     if (pid != 0) return pid;
 
     // In the child: only async-signal-safe calls from here on.
-    if (setup.controlling_terminal >= 0) {
+    if (setup.foreground_of >= 0) {
+        // As a shell does for a job: the child takes the terminal itself,
+        // so it never reads it from the background.
+        ::signal(SIGTTOU, SIG_IGN);
+        if (::setpgid(0, 0) != 0 || ::tcsetpgrp(setup.foreground_of, ::getpid()) != 0) {
+            ::_exit(STATUS_NO_TERMINAL);
+        }
+    } else if (setup.controlling_terminal >= 0) {
         if (::setsid() < 0 || ::ioctl(setup.controlling_terminal, TIOCSCTTY, 0) != 0) {
             ::_exit(STATUS_NO_TERMINAL);
         }
+    } else {
+        ::setsid();
     }
     // Out of the way first, so that putting one in place cannot close another.
     int moved[3];
@@ -120,8 +129,9 @@ pid_t start_quelm(const std::vector<std::string>& args, const ChildSetup& setup)
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct rlimit no_core {};
-    ::setrlimit(RLIMIT_CORE, &no_core);
+    struct rlimit core {};
+    if (setup.core_files && ::getrlimit(RLIMIT_CORE, &core) == 0) core.rlim_cur = core.rlim_max;
+    ::setrlimit(RLIMIT_CORE, &core);
     ::umask(setup.umask_value);
     if (setup.run_as_uid != 0 && ::geteuid() == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(setup.run_as_uid) != 0 ||
@@ -154,7 +164,10 @@ Ended wait_for(pid_t pid, int timeout_ms) {
     }
     Ended ended;
     if (WIFEXITED(wait_status)) ended.status = WEXITSTATUS(wait_status);
-    if (WIFSIGNALED(wait_status)) ended.signal = WTERMSIG(wait_status);
+    if (WIFSIGNALED(wait_status)) {
+        ended.signal = WTERMSIG(wait_status);
+        ended.core_dumped = WCOREDUMP(wait_status);
+    }
     return ended;
 }
 
@@ -196,6 +209,7 @@ RunResult run_quelm(const std::vector<std::string>& args, const RunOptions& opti
     Ended ended = wait_for(pid);
     result.status = ended.status;
     result.signal = ended.signal;
+    result.core_dumped = ended.core_dumped;
     return result;
 }
 

@@ -18,6 +18,7 @@ struct RunResult {
     std::string out;      // everything written to standard output
     int status = -1;      // exit status, or -1 when killed by a signal
     int signal = 0;       // the signal that ended it, or 0
+    bool core_dumped = false;  // the signal that ended it wrote a core
 };
 
 struct RunOptions {
@@ -74,20 +75,28 @@ struct ChildSetup {
     // (CLOSED: left closed). Nothing else of the test's reaches the child.
     int fds[3] = {CLOSED, CLOSED, CLOSED};
     // A terminal to become the child's controlling terminal, in a session
-    // of its own; -1: none, and the child stays in the test's session.
+    // of its own; -1: none, and the child still starts a session of its
+    // own, without a terminal (as under cron or a CI runner), so that a
+    // suite run from a terminal never prompts on it.
     int controlling_terminal = -1;
+    // Instead, the child stays in the caller's session, in a process group
+    // of its own that becomes the foreground of this terminal (the
+    // caller's controlling one): a job of a shell with job control.
+    int foreground_of = -1;
+    bool core_files = false;   // core files allowed, up to the hard limit
     mode_t umask_value = 022;
     std::string shell_prefix;  // as for RunOptions
     unsigned run_as_uid = 0;   // as for RunOptions
 };
 
 // Starts the program with `args`. The child starts with every signal at
-// its default action, none blocked, and no core files.
+// its default action, none blocked, and no core files unless asked.
 pid_t start_quelm(const std::vector<std::string>& args, const ChildSetup& setup);
 
 struct Ended {
     int status = -1;  // exit status, -1 when a signal ended it
     int signal = 0;
+    bool core_dumped = false;
 };
 
 // Waits for a started program; one that has not ended within the time is

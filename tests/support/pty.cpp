@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
@@ -19,6 +20,41 @@ using Clock = std::chrono::steady_clock;
 int remaining_ms(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// The session leader of a job-control run: holds the terminal, starts the
+// program as its foreground job and ends as the program did.
+[[noreturn]] void lead_job(const std::vector<std::string>& args, ChildSetup setup, int slave,
+                           int report_fd) {
+    if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) ::_exit(STATUS_NO_TERMINAL);
+    setup.foreground_of = slave;
+    pid_t program = start_quelm(args, setup);
+    [[maybe_unused]] ssize_t n = ::write(report_fd, &program, sizeof program);
+    ::close(report_fd);
+    ::close(slave);  // the program's end is the end of the screen
+    int status = 0;
+    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        int sig = WTERMSIG(status);
+        std::signal(sig, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        ::kill(::getpid(), sig);
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+}
+
+// The state letter of /proc/PID/stat: R, S, T (stopped) ...
+char process_state(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::size_t close_paren = line.rfind(')');
+    return close_paren != std::string::npos && close_paren + 2 < line.size() ? line[close_paren + 2]
+                                                                              : '?';
 }
 
 }  // namespace
@@ -37,17 +73,59 @@ PtySession::PtySession(const std::vector<std::string>& args, const PtyOptions& o
     int out_pipe[2] = {-1, -1};
     if (options.output_to_pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
+    char name[256];
+    if (::ttyname_r(slave, name, sizeof name) == 0) terminal_name_ = name;
+    int in_pipe[2] = {-1, -1};
+    if (options.stdin_data) {
+        if (::pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        // Small inputs only: they fit the pipe, so writing first cannot block.
+        for (std::size_t done = 0; done < options.stdin_data->size();) {
+            ssize_t n = ::write(in_pipe[1], options.stdin_data->data() + done,
+                                options.stdin_data->size() - done);
+            if (n <= 0) throw std::runtime_error("write to the input pipe");
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(in_pipe[1]);
+        input_fd_ = in_pipe[0];
+    }
+    int out_file = -1;
+    if (!options.output_file.empty()) {
+        out_file = ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out_file < 0) throw std::runtime_error("cannot create " + options.output_file);
+    }
+
     ChildSetup setup;
     setup.cwd = options.cwd;
     setup.env = options.env;
-    setup.controlling_terminal = slave;
-    setup.fds[0] = slave;
-    setup.fds[1] = options.output_to_pipe ? out_pipe[1] : slave;
+    setup.core_files = options.core_files;
+    setup.fds[0] = options.stdin_data ? input_fd_ : slave;
+    setup.fds[1] = options.output_to_pipe ? out_pipe[1] : out_file >= 0 ? out_file : slave;
     setup.fds[2] = slave;
-    pid_ = start_quelm(args, setup);
+    if (options.job_control) {
+        int report[2];
+        if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        waited_ = ::fork();
+        if (waited_ < 0) throw std::runtime_error("fork");
+        if (waited_ == 0) {
+            ::close(report[0]);
+            lead_job(args, setup, slave, report[1]);
+        }
+        ::close(report[1]);
+        ssize_t n;
+        do {
+            n = ::read(report[0], &pid_, sizeof pid_);
+        } while (n < 0 && errno == EINTR);
+        ::close(report[0]);
+        if (n != sizeof pid_) pid_ = -1;
+    } else {
+        setup.controlling_terminal = slave;
+        pid_ = start_quelm(args, setup);
+        waited_ = pid_;
+    }
     // The child holds the only slave descriptor, so its end shows as the
     // end of the screen.
     ::close(slave);
+    if (out_file >= 0) ::close(out_file);
     screen_fd_ = master_;
     if (options.output_to_pipe) {
         ::close(out_pipe[1]);
@@ -56,11 +134,13 @@ PtySession::PtySession(const std::vector<std::string>& args, const PtyOptions& o
 }
 
 PtySession::~PtySession() {
-    if (!reaped_ && pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, &wait_status_, 0) < 0 && errno == EINTR) {
+    if (!reaped_ && waited_ > 0) {
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+        ::kill(waited_, SIGKILL);
+        while (::waitpid(waited_, &wait_status_, 0) < 0 && errno == EINTR) {
         }
     }
+    if (input_fd_ >= 0) ::close(input_fd_);
     if (screen_fd_ >= 0 && screen_fd_ != master_) ::close(screen_fd_);
     if (master_ >= 0) ::close(master_);
 }
@@ -119,6 +199,13 @@ struct termios PtySession::settings() const {
 
 bool PtySession::wait_stopped(int timeout_ms) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (waited_ != pid_) {
+        // Not a child of the test: its state tells.
+        char state = process_state(pid_);
+        if (state == 'T' || state == 't') return true;
+        if (state == 'Z' || state == '?' || remaining_ms(deadline) == 0) return false;
+        ::usleep(2000);
+    }
     for (;;) {
         int status = 0;
         pid_t r = ::waitpid(pid_, &status, WUNTRACED | WNOHANG);
@@ -143,13 +230,14 @@ RunResult PtySession::finish(int timeout_ms) {
         int left = remaining_ms(deadline);
         if (left == 0) {
             ::kill(pid_, SIGKILL);
+            if (waited_ != pid_) ::kill(waited_, SIGKILL);
             killed = true;
             break;
         }
         if (!read_some(left)) break;  // the end of the screen
     }
     if (!reaped_) {
-        while (::waitpid(pid_, &wait_status_, 0) < 0 && errno == EINTR) {
+        while (::waitpid(waited_, &wait_status_, 0) < 0 && errno == EINTR) {
         }
         reaped_ = true;
     }
@@ -161,8 +249,23 @@ RunResult PtySession::finish(int timeout_ms) {
         result.status = WEXITSTATUS(wait_status_);
     } else if (WIFSIGNALED(wait_status_)) {
         result.signal = WTERMSIG(wait_status_);
+        result.core_dumped = WCOREDUMP(wait_status_);
     }
     return result;
+}
+
+std::string PtySession::unread_input() {
+    std::string left;
+    if (input_fd_ < 0) return left;
+    ::fcntl(input_fd_, F_SETFL, ::fcntl(input_fd_, F_GETFL) | O_NONBLOCK);
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(input_fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        left.append(buffer, static_cast<std::size_t>(n));
+    }
+    return left;
 }
 
 std::string as_terminal_output(const std::string& text) {

@@ -21,6 +21,17 @@ struct PtyOptions {
     // Standard output goes to a pipe instead of the terminal; screen()
     // then holds what came through the pipe.
     bool output_to_pipe = false;
+    // Standard output goes to this file, created, instead of the terminal.
+    std::string output_file;
+    // Standard input is a pipe that holds these bytes and then ends,
+    // instead of the terminal; unread_input() gives what is left of them.
+    std::optional<std::string> stdin_data;
+    bool core_files = false;  // as for ChildSetup
+    // The program runs as a job of a shell with job control: a session
+    // leader holds the terminal and waits for the program, whose process
+    // group is the terminal's foreground. Stop signals then stop it; the
+    // system drops them for a process group with no such leader.
+    bool job_control = false;
 };
 
 class PtySession {
@@ -59,6 +70,10 @@ public:
     RunResult finish(int timeout_ms = 20000);
 
     pid_t pid() const { return pid_; }
+    // The terminal's device, to open it as another program would.
+    const std::string& terminal_name() const { return terminal_name_; }
+    // What the program left unread of PtyOptions::stdin_data.
+    std::string unread_input();
 
 private:
     // Reads what is there, waiting at most timeout_ms; false at the end.
@@ -66,7 +81,10 @@ private:
 
     int master_ = -1;
     int screen_fd_ = -1;  // the master, or the pipe's reading end
-    pid_t pid_ = -1;
+    pid_t pid_ = -1;     // the program
+    pid_t waited_ = -1;  // the child the test waits for: the program, or its session leader
+    int input_fd_ = -1;
+    std::string terminal_name_;
     bool reaped_ = false;
     int wait_status_ = 0;
     std::string screen_;
