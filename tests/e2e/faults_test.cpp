@@ -380,6 +380,7 @@ TEST_F(Faults, LongestNamesAreUsedAsGiven) {
     const std::string key = pseudo_random_bytes(100, 68);
     write_file(dir.file("plain"), plain);
     write_file(dir.file("key"), key);
+    ::chmod(dir.file("key").c_str(), 0600);  // no warning about other readers
     const std::string in = long_path("plain", 4095);
     const std::string out = long_path("out", 4095);
     const std::string key_file = long_path("key", 4095);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -50,6 +51,12 @@ protected:
         return text;
     }
 
+    // A key file as it should be: only its owner may read it.
+    void write_key(const std::string& name, const std::string& data) const {
+        write_file(dir.file(name), data);
+        ::chmod(dir.file(name).c_str(), 0600);
+    }
+
     const std::string plain = pseudo_random_bytes(1000, 7);
 };
 
@@ -59,7 +66,8 @@ TEST_F(Sources, HelperMatchesTheProgram) {
 }
 
 TEST_F(Sources, ChainMessagesAndOrder) {
-    write_file(dir.file("key.txt"), "file phrase");
+    write_key("key.txt", "file phrase");
+    // Others may read it, but it gives no key: nothing to warn about.
     write_file(dir.file("empty"), "");
     ::mkdir(dir.file("folder").c_str(), 0700);
     struct Case {
@@ -139,7 +147,7 @@ TEST_F(Sources, KeyFileBytesAreTakenRaw) {
         SCOPED_TRACE(c.name);
         std::string key = "key" + std::to_string(n);
         std::string out = "out" + std::to_string(n++);
-        write_file(dir.file(key), c.content);
+        write_key(key, c.content);
         RunResult r = quelm({"/E", "in", out, "/K" + key}, std::nullopt);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "Using pass phrase from " + key + "\n" + rest_of_run(c.phrase.size(), true, out));
@@ -152,7 +160,7 @@ TEST_F(Sources, KeyFileBytesAreTakenRaw) {
 
 TEST_F(Sources, KeyFileFromPipeEqualsRegularFile) {
     const std::string content = pseudo_random_bytes(300, 5);
-    write_file(dir.file("key.bin"), content);
+    write_key("key.bin", content);
     ASSERT_EQ(::mkfifo(dir.file("key.fifo").c_str(), 0600), 0);
     // The writer hands over the bytes in two parts with a pause between,
     // as a pipe from another program may: one read would see only the first.
@@ -181,6 +189,91 @@ TEST_F(Sources, KeyFileFromPipeEqualsRegularFile) {
     ASSERT_TRUE(file_exists(dir.file("from-pipe")));
     EXPECT_EQ(read_file(dir.file("from-pipe")), read_file(dir.file("from-file")));
     EXPECT_EQ(read_file(dir.file("from-pipe")), encrypted_under(content.substr(0, 256), plain));
+}
+
+// Whoever may read the key file has the key. The warning shows whatever
+// /S says, and the run goes on.
+TEST_F(Sources, KeyFileOthersMayRead) {
+    struct Case {
+        mode_t mode;
+        bool silent;
+        bool warned;
+    } cases[] = {
+        {0600, false, false}, {0400, false, false}, {0620, false, false}, {0602, false, false},
+        {0640, false, true},  {0604, false, true},  {0644, false, true},  {0644, true, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string key = "key" + std::to_string(n);
+        std::string out = "out" + std::to_string(n++);
+        SCOPED_TRACE(key);
+        write_file(dir.file(key), "file phrase");
+        ASSERT_EQ(::chmod(dir.file(key).c_str(), c.mode), 0);
+        std::vector<std::string> args = {"/E", "in", out, "/K" + key};
+        if (c.silent) args.insert(args.begin(), "/S");
+        RunResult r = quelm(args, "env phrase");
+        EXPECT_EQ(r.status, 0);
+        std::string expected = c.warned ? key_file_warning(key) : "";
+        if (!c.silent) expected += "Using pass phrase from " + key + "\n";
+        EXPECT_EQ(r.out, expected + rest_of_run(11, !c.silent, out));
+        EXPECT_EQ(read_file(dir.file(out)), encrypted_under("file phrase", plain));
+    }
+}
+
+// The way for a script to hand over raw bytes: /K/dev/stdin, with a pipe.
+TEST_F(Sources, RawKeyFromStandardInput) {
+    const std::string key = std::string("raw\0bytes\n", 10) + pseudo_random_bytes(40, 9);
+    RunOptions options;
+    options.stdin_data = key;
+    RunResult r = ProgramTest::quelm({"/E", "in", "out", "/K/dev/stdin"}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Using pass phrase from /dev/stdin\n" + rest_of_run(key.size(), true, "out"));
+    EXPECT_EQ(read_file(dir.file("out")), encrypted_under(key, plain));
+
+    // An ordinary user's process, closed to others, still reopens its own
+    // standard input (/dev/stdin is /proc/self/fd/0). A pipe can be opened
+    // again only by its creator's user, so here the shell gives a file.
+    if (::geteuid() != 0) return;
+    write_key("key.bin", key);
+    ASSERT_EQ(::chown(dir.file("key.bin").c_str(), NOBODY_UID, NOBODY_UID), 0);
+    ::chmod(dir.path().c_str(), 0777);
+    options = RunOptions{};
+    options.shell_prefix = "exec <key.bin";
+    options.run_as_uid = NOBODY_UID;
+    r = ProgramTest::quelm({"/E", "in", "by-user", "/K/dev/stdin"}, options);
+    if (unprivileged_run_failed_to_start(r)) {
+        GTEST_SKIP() << "the program cannot be started as an unprivileged user here";
+    }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Using pass phrase from /dev/stdin\n" + rest_of_run(key.size(), true, "by-user"));
+    EXPECT_EQ(read_file(dir.file("by-user")), encrypted_under(key, plain));
+}
+
+// Standard input that is the input file holds the data, not a pass phrase:
+// `quelm /E a b < a` has no pass phrase rather than the file's first line.
+TEST_F(Sources, StandardInputThatIsTheInputFile) {
+    write_file(dir.file("letter"), "first line\nsecond line\n");
+    const std::string dev_stdin =
+        std::filesystem::path("/dev/stdin").lexically_relative(std::filesystem::canonical(dir.path()));
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string shell_prefix;
+        std::optional<std::string> stdin_data;
+    } cases[] = {
+        {"redirected from the input file", "letter", "exec <letter", std::nullopt},
+        {"the input named as standard input", dev_stdin, "", "first line\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.shell_prefix = c.shell_prefix;
+        options.stdin_data = c.stdin_data;
+        RunResult r = ProgramTest::quelm({"/E", c.input, "out"}, options);
+        EXPECT_EQ(r.status, 10);
+        EXPECT_EQ(r.out, NO_PASS_PHRASE);
+        EXPECT_FALSE(file_exists(dir.file("out")));
+    }
 }
 
 TEST_F(Sources, KeyFileReadErrorIsNoLength) {
