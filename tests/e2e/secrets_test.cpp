@@ -28,6 +28,20 @@ using namespace testing_support;
 
 const std::string PHRASE = "quartz lantern 4711 juniper";
 
+// The sanitizer runtimes keep a copy of the environment the process
+// started with (they read /proc/self/environ), beyond the program's reach.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool RUNTIME_COPIES_ENVIRONMENT = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool RUNTIME_COPIES_ENVIRONMENT = true;
+#else
+constexpr bool RUNTIME_COPIES_ENVIRONMENT = false;
+#endif
+#else
+constexpr bool RUNTIME_COPIES_ENVIRONMENT = false;
+#endif
+
 std::string proc_file(pid_t pid, const char* name) {
     return "/proc/" + std::to_string(pid) + "/" + name;
 }
@@ -171,7 +185,7 @@ TEST_F(WaitingRun, HoldsNoPassPhraseWithinReach) {
         EXPECT_FALSE(other_process_opens(proc_file(pid, "mem"), uid));
         EXPECT_FALSE(other_process_opens(proc_file(pid, "environ"), uid));
         // Root may look: no copy of the pass phrase is left.
-        if (root) {
+        if (root && !(c.key_env && RUNTIME_COPIES_ENVIRONMENT)) {
             EXPECT_FALSE(memory_holds(pid, PHRASE));
         }
 
