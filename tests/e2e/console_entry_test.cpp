@@ -21,25 +21,11 @@
 #include "support/expected.hpp"
 #include "support/program.hpp"
 #include "support/pty.hpp"
+#include "support/sanitizers.hpp"
 
 namespace {
 
 using namespace testing_support;
-
-// ThreadSanitizer runs a program's signal handlers at points of its own
-// choosing, so a handler that gives the signal back to the system does
-// not end the process while it waits for a key.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool SIGNALS_DEFERRED = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool SIGNALS_DEFERRED = true;
-#else
-constexpr bool SIGNALS_DEFERRED = false;
-#endif
-#else
-constexpr bool SIGNALS_DEFERRED = false;
-#endif
 
 const std::string PROMPT_SCREEN = as_terminal_output(PROMPT);
 const std::string AGAIN_SCREEN = as_terminal_output(PROMPT_AGAIN);
@@ -362,7 +348,10 @@ TEST_F(Terminal, KeysTypedAheadAreDiscarded) {
 // the ones the program ignores leave the entry going; the stop signals put
 // it back while the program is stopped and take it again when it goes on.
 TEST_F(Terminal, SignalsAtThePrompt) {
-    if (SIGNALS_DEFERRED) GTEST_SKIP() << "ThreadSanitizer defers signal handlers";
+    if (UNDER_THREAD_SANITIZER) {
+        GTEST_SKIP() << "ThreadSanitizer holds signals back to points of its own, and a "
+                        "handler's re-raise with the default action does not end the process";
+    }
     enum Effect { ENDS, IGNORED, STOPS };
     struct Case {
         int sig;
@@ -414,7 +403,10 @@ TEST_F(Terminal, SignalsAtThePrompt) {
 // A core file would hold the pass phrase typed so far and everything else
 // the process knows; the program writes none, even where the user allows.
 TEST_F(Terminal, NoCoreFile) {
-    if (SIGNALS_DEFERRED) GTEST_SKIP() << "ThreadSanitizer defers signal handlers";
+    if (UNDER_THREAD_SANITIZER) {
+        GTEST_SKIP() << "ThreadSanitizer holds signals back to points of its own, and a "
+                        "handler's re-raise with the default action does not end the process";
+    }
     for (int sig : {SIGQUIT, SIGABRT, SIGSEGV}) {
         SCOPED_TRACE(strsignal(sig));
         PtyOptions o = options();

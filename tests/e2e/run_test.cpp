@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "support/encrypt.hpp"
@@ -80,6 +81,7 @@ TEST_F(Run, AbsolutePathsAreNames) {
     const std::string key = "key file bytes";
     write_file(dir.file("in"), plain);
     write_file(dir.file("my.key"), key);
+    ::chmod(dir.file("my.key").c_str(), 0600);  // no warning about other readers
     const std::string in = folder + "/in", enc = folder + "/enc", back = folder + "/back";
     const std::string key_word = "/K" + folder + "/my.key";
 

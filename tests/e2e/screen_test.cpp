@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include "filecrypt/file_crypt.hpp"
@@ -62,6 +63,7 @@ TEST_F(Screen, NamesCannotDriveTheTerminal) {
     const std::string key = "k\x1b[31m";
     write_file(dir.file(in), "plain text");
     write_file(dir.file(key), "key file phrase");
+    ::chmod(dir.file(key).c_str(), 0600);  // no warning about other readers
 
     PtySession run({"/E", in, out, "/K" + key}, options());
     RunResult r = run.finish();

@@ -21,6 +21,7 @@
 #include "support/encrypt.hpp"
 #include "support/expected.hpp"
 #include "support/program.hpp"
+#include "support/sanitizers.hpp"
 
 namespace {
 
@@ -30,17 +31,18 @@ const std::string PHRASE = "quartz lantern 4711 juniper";
 
 // The sanitizer runtimes keep a copy of the environment the process
 // started with (they read /proc/self/environ), beyond the program's reach.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool RUNTIME_COPIES_ENVIRONMENT = true;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_ADDRESS_SANITIZER = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool RUNTIME_COPIES_ENVIRONMENT = true;
+#if __has_feature(address_sanitizer)
+constexpr bool UNDER_ADDRESS_SANITIZER = true;
 #else
-constexpr bool RUNTIME_COPIES_ENVIRONMENT = false;
+constexpr bool UNDER_ADDRESS_SANITIZER = false;
 #endif
 #else
-constexpr bool RUNTIME_COPIES_ENVIRONMENT = false;
+constexpr bool UNDER_ADDRESS_SANITIZER = false;
 #endif
+constexpr bool RUNTIME_COPIES_ENVIRONMENT = UNDER_ADDRESS_SANITIZER || UNDER_THREAD_SANITIZER;
 
 std::string proc_file(pid_t pid, const char* name) {
     return "/proc/" + std::to_string(pid) + "/" + name;
