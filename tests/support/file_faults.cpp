@@ -9,8 +9,11 @@
 // - QUELM_TEST_NO_LINKS=1: the file system has no hard links.
 //
 // Built without 64-bit file offsets of its own: it defines both forms of
-// each call itself (open and open64 ...), whichever the program uses.
+// each call itself (open and open64 ...), whichever the program uses; and
+// without fortified headers, whose inline wrappers would clash with the
+// calls it defines.
 #undef _FILE_OFFSET_BITS
+#undef _FORTIFY_SOURCE
 #include <atomic>
 #include <cerrno>
 #include <csignal>
