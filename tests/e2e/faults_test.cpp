@@ -25,6 +25,7 @@
 #include "filecrypt/file_crypt.hpp"
 #include "front/options.hpp"
 #include "front/run.hpp"
+#include "support/descriptors.hpp"
 #include "support/encrypt.hpp"
 #include "support/expected.hpp"
 #include "support/program.hpp"
@@ -56,18 +57,6 @@ int open_or_fail(const char* path, int flags) {
     return fd;
 }
 
-std::string read_to_end(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
-}
-
 // Opens a FIFO for writing once the program has it open for reading; an
 // open without O_NONBLOCK would hang for good if the program never came.
 int open_fifo_writer(const std::string& path, pid_t reader) {
@@ -84,19 +73,6 @@ int open_fifo_writer(const std::string& path, pid_t reader) {
             return -1;
         }
         std::this_thread::sleep_for(1ms);
-    }
-}
-
-void write_all_or_fail(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ADD_FAILURE() << "write: " << std::strerror(errno);
-            return;
-        }
-        done += static_cast<std::size_t>(n);
     }
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "filecrypt/file_crypt.hpp"
+#include "support/descriptors.hpp"
 #include "support/encrypt.hpp"
 #include "support/expected.hpp"
 #include "support/program.hpp"
@@ -91,18 +92,6 @@ bool wait_until_stopped(pid_t pid, Ended& ended) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-}
-
-std::string read_to_end(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
 }
 
 // A run of the program that the test may stop half way: it stops itself

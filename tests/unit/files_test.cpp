@@ -15,25 +15,13 @@
 #include <unistd.h>
 
 #include "platform/files.hpp"
+#include "support/descriptors.hpp"
 #include "support/random_bytes.hpp"
 
 namespace {
 
 using namespace testing_support;
 using namespace std::chrono_literals;
-
-void write_all_or_fail(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ADD_FAILURE() << "write: " << std::strerror(errno);
-            return;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
 
 std::atomic<int> signals_seen{0};
 void count_signal(int) { signals_seen.fetch_add(1); }
