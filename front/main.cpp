@@ -3,7 +3,8 @@
 
 int main(int argc, char** argv) {
     platform::process_init();
+    platform::CommandWords words = platform::command_words(argc, argv);
     front::Options options;
-    base::Status status = front::run(options, argc - 1, argv + 1);
+    base::Status status = front::run(options, words.count, words.words);
     platform::process_exit(base::exit_code(status));
 }

@@ -29,7 +29,9 @@ int last_error();
 // thread at a time.
 const char* error_text(int code);
 
-// Owns one open descriptor and closes it on every exit.
+// Owns one open descriptor and closes it on every exit. The
+// descriptor is the system's own: a file descriptor on POSIX, a HANDLE's
+// value on Windows; -1 (Windows' INVALID_HANDLE_VALUE too) when none.
 class FileHandle {
 public:
     FileHandle() = default;
@@ -38,8 +40,8 @@ public:
     ~FileHandle();
 
     bool is_open() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    void adopt(int fd);
+    std::intptr_t fd() const { return fd_; }
+    void adopt(std::intptr_t fd);
     // Closes without looking at the result.
     void close_quietly();
     // Closes; false if the system reported a failure (last_error()).
@@ -48,7 +50,7 @@ public:
     bool sync_and_close();
 
 private:
-    int fd_ = -1;
+    std::intptr_t fd_ = -1;
 };
 
 // Opens an existing file for binary reading. Fails for anything that is

@@ -16,6 +16,17 @@ namespace platform {
 // process DACL that denies PROCESS_VM_READ and debugging to everyone.
 void process_init();
 
+// The words of the command line after the program's name, in order. They
+// live as long as the process and may be overwritten in place, which is
+// how pass-phrase words are wiped. On POSIX they are argv itself, so the
+// process list stops showing what is wiped there; on Windows the program
+// splits its own command line (wide_text.hpp) into UTF-8 words.
+struct CommandWords {
+    int count;
+    char** words;
+};
+CommandWords command_words(int argc, char** argv);
+
 // Writes out pending screen output and ends the process with the status.
 [[noreturn]] void process_exit(int status);
 

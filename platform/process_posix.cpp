@@ -43,6 +43,11 @@ void process_init() {
     out_init();
 }
 
+CommandWords command_words(int argc, char** argv) {
+    if (argc < 1) return CommandWords{0, argv};
+    return CommandWords{argc - 1, argv + 1};
+}
+
 void process_exit(int status) {
     out_flush();
     std::exit(status);

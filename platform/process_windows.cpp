@@ -1,0 +1,104 @@
+#include "platform/process.hpp"
+
+#include <windows.h>
+
+#include <bit>
+#include <cstdlib>
+#include <ctime>
+#include <cwchar>
+#include <string>
+
+#include "base/wipe.hpp"
+#include "platform/screen.hpp"
+#include "platform/wide_text.hpp"
+
+namespace platform {
+namespace {
+
+// Windows takes command lines of up to 32767 units; one more is the end.
+constexpr std::size_t LINE_MAX_UNITS = 32767;
+char word_text[(UTF8_PER_UNIT + 1) * LINE_MAX_UNITS + 1];
+char* word_starts[LINE_MAX_UNITS + 1];
+
+}  // namespace
+
+void process_init() {
+    // A drive without a medium or a failing device must give an error the
+    // run reports, not a dialog box that waits for someone to click.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    out_init();
+}
+
+CommandWords command_words(int, char**) {
+    // The C runtime's argv follows other quoting rules and the system's
+    // code page; the wide command line holds what was typed.
+    const wchar_t* line = ::GetCommandLineW();
+    std::size_t length = line != nullptr ? std::wcslen(line) : 0;
+    if (length > LINE_MAX_UNITS) length = LINE_MAX_UNITS;
+    std::size_t count = split_command_line(line, length, word_text, word_starts);
+    if (count == 0) return CommandWords{0, word_starts};
+    return CommandWords{static_cast<int>(count - 1), word_starts + 1};
+}
+
+void process_exit(int status) {
+    out_flush();
+    std::exit(status);
+}
+
+const char* environment_value(const char* name) {
+    // Only QUELM_KEY is ever asked for: one value is kept, until the next call.
+    static std::string value;
+    std::wstring wide_name = utf16_from_utf8<wchar_t>(name, std::char_traits<char>::length(name));
+    // The size asked for includes the terminating zero; the variable may
+    // change between two calls, so ask until the value fits.
+    std::wstring wide(64, L'\0');
+    for (;;) {
+        ::SetLastError(ERROR_SUCCESS);
+        DWORD got = ::GetEnvironmentVariableW(wide_name.c_str(), wide.data(),
+                                              static_cast<DWORD>(wide.size()));
+        if (got == 0) {
+            // 0 is both "not defined" and "defined and empty".
+            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return nullptr;
+            wide.clear();
+            break;
+        }
+        if (got < wide.size()) {
+            wide.resize(got);
+            break;
+        }
+        wide.assign(got, L'\0');
+    }
+    base::secure_wipe(value.data(), value.size());
+    value.assign(UTF8_PER_UNIT * wide.size(), '\0');
+    value.resize(utf8_from_utf16(wide.data(), wide.size(), value.data()));
+    base::secure_wipe(wide.data(), wide.size() * sizeof(wchar_t));
+    return value.c_str();
+}
+
+std::int64_t calendar_seconds() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+std::uint64_t monotonic_nanoseconds() {
+    LARGE_INTEGER frequency, now;
+    if (!::QueryPerformanceFrequency(&frequency) || !::QueryPerformanceCounter(&now) ||
+        frequency.QuadPart <= 0 || now.QuadPart < 0) {
+        return 0;
+    }
+    // Whole seconds and the rest apart, so that the product cannot overflow.
+    auto ticks = static_cast<std::uint64_t>(now.QuadPart);
+    auto per_second = static_cast<std::uint64_t>(frequency.QuadPart);
+    return ticks / per_second * 1000000000u + ticks % per_second * 1000000000u / per_second;
+}
+
+unsigned usable_processors() {
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) &&
+        process_mask != 0) {
+        return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process_mask)));
+    }
+    DWORD count = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    return count > 0 ? static_cast<unsigned>(count) : 1u;
+}
+
+}  // namespace platform

@@ -1,0 +1,210 @@
+#include "platform/terminal.hpp"
+
+#include <windows.h>
+
+#include "base/wipe.hpp"
+#include "platform/screen.hpp"
+#include "platform/wide_text.hpp"
+
+namespace platform {
+namespace {
+
+// The console's own keys: Windows hands over key events with a character
+// (UTF-16) or without one (a virtual-key and a scan code). Keys without a
+// character get the PC keyboard's second codes, with Shift, Ctrl or Alt
+// the codes the PC keyboard gives for those combinations.
+struct ExtendedKey {
+    WORD virtual_key;
+    std::uint8_t plain, shift, ctrl, alt;
+};
+
+constexpr ExtendedKey EXTENDED_KEYS[] = {
+    {VK_F1, 59, 84, 94, 104},       {VK_F2, 60, 85, 95, 105},      {VK_F3, 61, 86, 96, 106},
+    {VK_F4, 62, 87, 97, 107},       {VK_F5, 63, 88, 98, 108},      {VK_F6, 64, 89, 99, 109},
+    {VK_F7, 65, 90, 100, 110},      {VK_F8, 66, 91, 101, 111},     {VK_F9, 67, 92, 102, 112},
+    {VK_F10, 68, 93, 103, 113},     {VK_F11, 133, 135, 137, 139},  {VK_F12, 134, 136, 138, 140},
+    {VK_HOME, 71, 71, 119, 151},    {VK_UP, 72, 72, 141, 152},     {VK_PRIOR, 73, 73, 132, 153},
+    {VK_LEFT, 75, 75, 115, 155},    {VK_RIGHT, 77, 77, 116, 157},  {VK_END, 79, 79, 117, 159},
+    {VK_DOWN, 80, 80, 145, 160},    {VK_NEXT, 81, 81, 118, 161},   {VK_INSERT, 82, 82, 146, 162},
+    {VK_DELETE, 83, 83, 147, 163},
+};
+
+// Keys that only change other keys or lock a state: they give no key.
+bool is_modifier(WORD virtual_key) {
+    switch (virtual_key) {
+    case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_LSHIFT: case VK_RSHIFT:
+    case VK_LCONTROL: case VK_RCONTROL: case VK_LMENU: case VK_RMENU: case VK_CAPITAL:
+    case VK_NUMLOCK: case VK_SCROLL: case VK_LWIN: case VK_RWIN:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The second code of a key without a character; 0 when it gives no key.
+std::uint8_t second_code(const KEY_EVENT_RECORD& key) {
+    if (is_modifier(key.wVirtualKeyCode)) return 0;
+    DWORD state = key.dwControlKeyState;
+    for (const ExtendedKey& k : EXTENDED_KEYS) {
+        if (k.virtual_key != key.wVirtualKeyCode) continue;
+        if (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) return k.alt;
+        if (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) return k.ctrl;
+        if (state & SHIFT_PRESSED) return k.shift;
+        return k.plain;
+    }
+    // Any other key (Ctrl-@ among them) gives its scan code, as the PC
+    // keyboard does.
+    return key.wVirtualScanCode <= 0xFF ? static_cast<std::uint8_t>(key.wVirtualScanCode) : 0;
+}
+
+// Process-wide, because the console's event handler runs on a thread of
+// its own; only one ConsoleInput exists at a time.
+HANDLE input_handle = INVALID_HANDLE_VALUE;
+DWORD original_mode = 0;
+volatile LONG console_held = 0;
+
+// Keys of one event still to give: the UTF-8 bytes of a character, or a
+// two-part key, `repeats` times over.
+struct Pending {
+    std::uint16_t keys[4];
+    std::uint8_t count;
+    std::uint8_t next;
+    WORD repeats;
+    wchar_t high_surrogate;  // the first half of a character, its second to come
+};
+Pending pending{};
+
+void restore_console() {
+    if (::InterlockedExchange(&console_held, 0) == 1) ::SetConsoleMode(input_handle, original_mode);
+}
+
+// Ctrl-Break, closing the window, logging off and shutting down end the
+// process; the console gets its mode back first. Ctrl-C never comes here
+// while the entry runs: it is a key then.
+BOOL WINAPI on_console_event(DWORD) {
+    restore_console();
+    return FALSE;  // the next handler, in the end the system's, ends the process
+}
+
+// Queues the keys of one key event; false when it gives none.
+bool take_event(const KEY_EVENT_RECORD& key) {
+    wchar_t unit = key.uChar.UnicodeChar;
+    // A character made on the numeric keypad with Alt comes as Alt goes up.
+    bool typed_with_alt = !key.bKeyDown && key.wVirtualKeyCode == VK_MENU && unit != 0;
+    if (!key.bKeyDown && !typed_with_alt) return false;
+    pending.count = 0;
+    pending.next = 0;
+    pending.repeats = key.wRepeatCount > 0 ? key.wRepeatCount : 1;
+    if (unit == 0) {
+        std::uint8_t second = second_code(key);
+        if (second == 0) return false;
+        pending.keys[pending.count++] = static_cast<std::uint16_t>(TWO_PART_KEY + second);
+        return true;
+    }
+    if (unit >= 0xD800 && unit < 0xDC00) {
+        pending.high_surrogate = unit;
+        return false;
+    }
+    wchar_t units[2] = {pending.high_surrogate, unit};
+    bool pair = pending.high_surrogate != 0 && unit >= 0xDC00 && unit < 0xE000;
+    pending.high_surrogate = 0;
+    // The pass phrase is UTF-8 on every system, so the same phrase gives
+    // the same key wherever it is typed: a character is as many keys as
+    // its UTF-8 form has bytes.
+    char bytes[4];
+    std::size_t n = pair ? utf8_from_utf16(units, 2, bytes) : utf8_from_utf16(units + 1, 1, bytes);
+    for (std::size_t i = 0; i < n; ++i) pending.keys[pending.count++] = static_cast<std::uint8_t>(bytes[i]);
+    base::secure_wipe(bytes, sizeof bytes);
+    base::secure_wipe(units, sizeof units);
+    return true;
+}
+
+}  // namespace
+
+ConsoleInput::ConsoleInput() {
+    decoder_reset(decoder_);
+    pending = Pending{};
+    input_handle = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (input_handle == nullptr || input_handle == INVALID_HANDLE_VALUE ||
+        !::GetConsoleMode(input_handle, &mode)) {
+        ready_ = true;  // a pipe or a file: its bytes are read as they are
+        return;
+    }
+    terminal_ = true;
+    original_mode = mode;
+    // Key events are read one by one, which never echoes; with processed
+    // input off, Ctrl-C is a key like any other instead of ending the
+    // process, and with the terminal sequences off, cursor keys come as
+    // keys rather than as Esc sequences.
+    DWORD raw = mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                           ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT |
+                                           ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT);
+    ::InterlockedExchange(&console_held, 1);
+    ::SetConsoleCtrlHandler(on_console_event, TRUE);
+    ::SetConsoleMode(input_handle, raw);
+    ready_ = true;
+}
+
+ConsoleInput::~ConsoleInput() {
+    if (terminal_) {
+        restore_console();
+        ::SetConsoleCtrlHandler(on_console_event, FALSE);
+    }
+    base::secure_wipe(&pending, sizeof pending);
+    base::secure_wipe(&queued_, sizeof queued_);
+}
+
+int ConsoleInput::read_plain() {
+    if (ended_) return KEY_END;
+    out_flush();
+    std::uint8_t byte = 0;
+    DWORD got = 0;
+    // A pipe whose writer has gone, or any failure, ends the input.
+    if (!::ReadFile(input_handle, &byte, 1, &got, nullptr) || got != 1) {
+        ended_ = true;
+        return KEY_END;
+    }
+    return byte;
+}
+
+// Waits for the next key event that gives keys; false once nothing more
+// can come.
+bool ConsoleInput::refill() {
+    if (ended_) return false;
+    out_flush();
+    for (;;) {
+        INPUT_RECORD record;
+        DWORD got = 0;
+        if (!::ReadConsoleInputW(input_handle, &record, 1, &got)) {
+            ended_ = true;
+            return false;
+        }
+        bool keys = got == 1 && record.EventType == KEY_EVENT && take_event(record.Event.KeyEvent);
+        base::secure_wipe(&record, sizeof record);
+        if (keys) return true;
+    }
+}
+
+int ConsoleInput::read_key() {
+    if (!ready_) return KEY_END;
+    if (!terminal_) {
+        // Bytes that are not from a keyboard follow the PC convention as
+        // they stand: 0 and the next byte are one two-part key.
+        int code = read_plain();
+        if (code != 0) return code;
+        int second = read_plain();
+        return second == KEY_END ? KEY_END : TWO_PART_KEY + second;
+    }
+    if (pending.next >= pending.count) {
+        if (pending.repeats > 1) {
+            --pending.repeats;
+            pending.next = 0;
+        } else if (!refill()) {
+            return KEY_END;
+        }
+    }
+    return pending.keys[pending.next++];
+}
+
+}  // namespace platform

@@ -1,0 +1,157 @@
+// Text as Windows hands it over: UTF-16, and a command line that each
+// program splits into words itself. Inside, the program keeps every text as
+// UTF-8. Pure functions over code units, so they build and are tested on
+// every system; `Unit` is wchar_t on Windows and char16_t in the tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// UTF-8 bytes a text of `length` UTF-16 units needs at most: 3 per unit
+// (a surrogate pair is 2 units and 4 bytes).
+inline constexpr std::size_t UTF8_PER_UNIT = 3;
+
+// Appends the UTF-8 form of one code point; a lone surrogate (which
+// Windows names may hold) gets the three-byte form of its value, so that
+// converting back gives the very same units. Returns the bytes written.
+inline std::size_t put_utf8(char* out, std::uint32_t c) {
+    auto byte = [](std::uint32_t v) { return static_cast<char>(static_cast<std::uint8_t>(v)); };
+    if (c < 0x80) {
+        out[0] = byte(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = byte(0xC0 | c >> 6);
+        out[1] = byte(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = byte(0xE0 | c >> 12);
+        out[1] = byte(0x80 | (c >> 6 & 0x3F));
+        out[2] = byte(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = byte(0xF0 | c >> 18);
+    out[1] = byte(0x80 | (c >> 12 & 0x3F));
+    out[2] = byte(0x80 | (c >> 6 & 0x3F));
+    out[3] = byte(0x80 | (c & 0x3F));
+    return 4;
+}
+
+// The code point that starts at units[*at] (a surrogate pair counts as
+// one); moves *at past it.
+template <class Unit>
+std::uint32_t take_utf16(const Unit* units, std::size_t length, std::size_t& at) {
+    auto unit = [&](std::size_t i) { return static_cast<std::uint32_t>(units[i]) & 0xFFFF; };
+    std::uint32_t c = unit(at++);
+    if (c >= 0xD800 && c < 0xDC00 && at < length) {
+        std::uint32_t low = unit(at);
+        if (low >= 0xDC00 && low < 0xE000) {
+            ++at;
+            return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        }
+    }
+    return c;
+}
+
+// Writes the UTF-8 form of `length` units to `out`, which has room for
+// UTF8_PER_UNIT * length bytes; returns the bytes written. No zero byte
+// is added.
+template <class Unit>
+std::size_t utf8_from_utf16(const Unit* units, std::size_t length, char* out) {
+    std::size_t written = 0;
+    for (std::size_t at = 0; at < length;) written += put_utf8(out + written, take_utf16(units, length, at));
+    return written;
+}
+
+// The UTF-16 form of UTF-8 bytes. The three-byte forms of surrogates come
+// back as the lone units they stand for; each byte that belongs to no
+// well-formed sequence becomes U+FFFD.
+template <class Unit>
+std::basic_string<Unit> utf16_from_utf8(const char* text, std::size_t length) {
+    std::basic_string<Unit> out;
+    out.reserve(length);
+    auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    auto put = [&](std::uint32_t c) {
+        if (c >= 0x10000) {
+            out.push_back(static_cast<Unit>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<Unit>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<Unit>(c));
+        }
+    };
+    for (std::size_t at = 0; at < length;) {
+        std::uint8_t lead = byte(at);
+        std::size_t extra = lead >= 0xF0 && lead <= 0xF4 ? 3
+                            : lead >= 0xE0 && lead < 0xF0 ? 2
+                            : lead >= 0xC2 && lead < 0xE0 ? 1
+                                                          : 0;
+        if (lead < 0x80 || extra == 0) {
+            put(lead < 0x80 ? lead : 0xFFFD);
+            ++at;
+            continue;
+        }
+        std::uint32_t c = lead & (0x3F >> extra);
+        bool formed = true;
+        for (std::size_t i = 1; i <= extra && formed; ++i) {
+            if (at + i >= length || (byte(at + i) & 0xC0) != 0x80) {
+                formed = false;
+            } else {
+                c = c << 6 | (byte(at + i) & 0x3F);
+            }
+        }
+        // Overlong forms and values past U+10FFFF are not UTF-8.
+        const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (!formed || c < least[extra] || c > 0x10FFFF) {
+            put(0xFFFD);
+            ++at;
+            continue;
+        }
+        put(c);
+        at += extra + 1;
+    }
+    return out;
+}
+
+// Splits a command line into words the console's way: blanks and tabs
+// separate words; a run in double quotes is one word that keeps its
+// blanks (also when empty, and up to the line's end when the closing
+// quote is missing); a double quote also ends a word in progress. No other
+// character, the backslash included, has a meaning of its own.
+//
+// The words' UTF-8 forms go one after another into `text`, each followed
+// by a zero byte, and their starts into `words`. Room enough: `text` of
+// (UTF8_PER_UNIT + 1) * length + 1 bytes and `words` of length + 1
+// entries. Returns the number of words; the first is the program's name.
+template <class Unit>
+std::size_t split_command_line(const Unit* line, std::size_t length, char* text, char** words) {
+    auto is_blank = [](Unit u) { return u == Unit(' ') || u == Unit('\t'); };
+    std::size_t count = 0;
+    std::size_t at = 0;
+    char* out = text;
+    while (at < length) {
+        if (is_blank(line[at])) {
+            ++at;
+            continue;
+        }
+        words[count++] = out;
+        if (line[at] == Unit('"')) {
+            std::size_t end = ++at;
+            while (end < length && line[end] != Unit('"')) ++end;
+            out += utf8_from_utf16(line + at, end - at, out);
+            at = end < length ? end + 1 : end;
+        } else {
+            std::size_t end = at;
+            while (end < length && !is_blank(line[end]) && line[end] != Unit('"')) ++end;
+            out += utf8_from_utf16(line + at, end - at, out);
+            at = end;
+        }
+        *out++ = '\0';
+    }
+    return count;
+}
+
+}  // namespace platform
