@@ -41,6 +41,18 @@ bool is_modifier(WORD virtual_key) {
     }
 }
 
+// Keys that have a character code on the PC keyboard, for consoles that
+// leave it out of their events (wine's gives Esc without one).
+wchar_t plain_character(WORD virtual_key) {
+    switch (virtual_key) {
+    case VK_ESCAPE: return 27;
+    case VK_RETURN: return 13;
+    case VK_BACK: return 8;
+    case VK_TAB: return 9;
+    default: return 0;
+    }
+}
+
 // The second code of a key without a character; 0 when it gives no key.
 std::uint8_t second_code(const KEY_EVENT_RECORD& key) {
     if (is_modifier(key.wVirtualKeyCode)) return 0;
@@ -78,10 +90,30 @@ void restore_console() {
     if (::InterlockedExchange(&console_held, 0) == 1) ::SetConsoleMode(input_handle, original_mode);
 }
 
-// Ctrl-Break, closing the window, logging off and shutting down end the
-// process; the console gets its mode back first. Ctrl-C never comes here
-// while the entry runs: it is a key then.
-BOOL WINAPI on_console_event(DWORD) {
+// A Ctrl-C key in the console's input, as the keyboard gives it.
+void queue_ctrl_c() {
+    INPUT_RECORD record{};
+    record.EventType = KEY_EVENT;
+    record.Event.KeyEvent.bKeyDown = TRUE;
+    record.Event.KeyEvent.wRepeatCount = 1;
+    record.Event.KeyEvent.wVirtualKeyCode = 'C';
+    record.Event.KeyEvent.uChar.UnicodeChar = 3;
+    record.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+    DWORD written = 0;
+    ::WriteConsoleInputW(input_handle, &record, 1, &written);
+}
+
+// Runs on a thread of its own. Ctrl-Break, closing the window, logging off
+// and shutting down end the process; the console gets its mode back
+// first. With processed input off, the keyboard's Ctrl-C is a key, but a
+// console may still send it as an event (wine's does, from a terminal,
+// and so does another program's GenerateConsoleCtrlEvent): it then
+// becomes the key it stands for.
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event == CTRL_C_EVENT && console_held == 1) {
+        queue_ctrl_c();
+        return TRUE;
+    }
     restore_console();
     return FALSE;  // the next handler, in the end the system's, ends the process
 }
@@ -92,6 +124,7 @@ bool take_event(const KEY_EVENT_RECORD& key) {
     // A character made on the numeric keypad with Alt comes as Alt goes up.
     bool typed_with_alt = !key.bKeyDown && key.wVirtualKeyCode == VK_MENU && unit != 0;
     if (!key.bKeyDown && !typed_with_alt) return false;
+    if (unit == 0) unit = plain_character(key.wVirtualKeyCode);
     pending.count = 0;
     pending.next = 0;
     pending.repeats = key.wRepeatCount > 0 ? key.wRepeatCount : 1;
