@@ -9,9 +9,18 @@
 
 include(GNUInstallDirs)
 
+if(NOT WIN32)
 install(TARGETS quelm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/quelm.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# Windows: quelm.exe with the README and the licence beside it, in one
+# folder; (cd build-windows && cpack -G ZIP) -> quelm-<version>-win64.zip
+if(WIN32)
+  install(TARGETS quelm RUNTIME DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+endif()
 
 # Only a build of QUELM itself makes the package; a project that pulls it in
 # as a subfolder (the cross build of the tests) does not.
@@ -66,6 +75,11 @@ License: ISC
   set(CPACK_QUELM_PROGRAMS ${CMAKE_INSTALL_BINDIR}/quelm)
   set(CPACK_QUELM_STRIP ${CMAKE_STRIP})
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/finish_package.cmake)
+  if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_FILE_NAME quelm-${PROJECT_VERSION}-win64)
+    set(CPACK_PACKAGING_INSTALL_PREFIX /)
+  endif()
   include(CPack)
 endif()
 

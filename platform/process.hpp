@@ -27,6 +27,12 @@ struct CommandWords {
 };
 CommandWords command_words(int argc, char** argv);
 
+// Blanks the system's own copy of the command line, the one other
+// processes are shown, from word `first` of command_words() on, so that
+// it no longer shows a pass phrase. On POSIX that copy is the words
+// themselves, hidden as they are wiped; nothing more is done here.
+void hide_command_words_from(int first);
+
 // Writes out pending screen output and ends the process with the status.
 [[noreturn]] void process_exit(int status);
 

@@ -48,6 +48,8 @@ CommandWords command_words(int argc, char** argv) {
     return CommandWords{argc - 1, argv + 1};
 }
 
+void hide_command_words_from(int) {}
+
 void process_exit(int status) {
     out_flush();
     std::exit(status);

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <string>
@@ -19,6 +20,9 @@ namespace {
 constexpr std::size_t LINE_MAX_UNITS = 32767;
 char word_text[(UTF8_PER_UNIT + 1) * LINE_MAX_UNITS + 1];
 char* word_starts[LINE_MAX_UNITS + 1];
+std::size_t word_offsets[LINE_MAX_UNITS + 1];
+std::size_t word_count = 0;
+std::size_t line_length = 0;
 
 }  // namespace
 
@@ -29,15 +33,28 @@ void process_init() {
     out_init();
 }
 
-CommandWords command_words(int, char**) {
+CommandWords command_words(int argc, char** argv) {
     // The C runtime's argv follows other quoting rules and the system's
-    // code page; the wide command line holds what was typed.
+    // code page; the wide command line holds what was typed. The
+    // runtime's copies are never used, and may hold a pass phrase.
+    for (int i = 0; i < argc && argv != nullptr; ++i) {
+        if (argv[i] != nullptr) base::secure_wipe(argv[i], std::strlen(argv[i]));
+    }
     const wchar_t* line = ::GetCommandLineW();
-    std::size_t length = line != nullptr ? std::wcslen(line) : 0;
-    if (length > LINE_MAX_UNITS) length = LINE_MAX_UNITS;
-    std::size_t count = split_command_line(line, length, word_text, word_starts);
-    if (count == 0) return CommandWords{0, word_starts};
-    return CommandWords{static_cast<int>(count - 1), word_starts + 1};
+    line_length = line != nullptr ? std::wcslen(line) : 0;
+    if (line_length > LINE_MAX_UNITS) line_length = LINE_MAX_UNITS;
+    word_count = split_command_line(line, line_length, word_text, word_starts, word_offsets);
+    if (word_count == 0) return CommandWords{0, word_starts};
+    return CommandWords{static_cast<int>(word_count - 1), word_starts + 1};
+}
+
+void hide_command_words_from(int first) {
+    // The wide command line lives in the process parameters, where other
+    // processes read it; it is plain memory of this process.
+    std::size_t word = static_cast<std::size_t>(first) + 1;
+    if (first < 0 || word >= word_count) return;
+    wchar_t* line = ::GetCommandLineW();
+    for (std::size_t i = word_offsets[word]; i < line_length; ++i) line[i] = L' ';
 }
 
 void process_exit(int status) {

@@ -123,11 +123,14 @@ std::basic_string<Unit> utf16_from_utf8(const char* text, std::size_t length) {
 // character, the backslash included, has a meaning of its own.
 //
 // The words' UTF-8 forms go one after another into `text`, each followed
-// by a zero byte, and their starts into `words`. Room enough: `text` of
-// (UTF8_PER_UNIT + 1) * length + 1 bytes and `words` of length + 1
-// entries. Returns the number of words; the first is the program's name.
+// by a zero byte, and their starts into `words`; where each word begins in
+// `line` (its opening quote included) goes into `offsets`, unless it is
+// null. Room enough: `text` of (UTF8_PER_UNIT + 1) * length + 1 bytes,
+// `words` and `offsets` of length + 1 entries. Returns the number of
+// words; the first is the program's name.
 template <class Unit>
-std::size_t split_command_line(const Unit* line, std::size_t length, char* text, char** words) {
+std::size_t split_command_line(const Unit* line, std::size_t length, char* text, char** words,
+                               std::size_t* offsets = nullptr) {
     auto is_blank = [](Unit u) { return u == Unit(' ') || u == Unit('\t'); };
     std::size_t count = 0;
     std::size_t at = 0;
@@ -137,6 +140,7 @@ std::size_t split_command_line(const Unit* line, std::size_t length, char* text,
             ++at;
             continue;
         }
+        if (offsets != nullptr) offsets[count] = at;
         words[count++] = out;
         if (line[at] == Unit('"')) {
             std::size_t end = ++at;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstring>
 #include <string>
@@ -175,6 +176,42 @@ TEST(WindowsProcess, EnvironmentKeepsEmptyApartFromUndefined) {
     EXPECT_EQ(std::string(platform::environment_value("QUELM_UNIT_TEXT")), std::string(5000, 'k'));
 }
 
+// The command line as the process parameters hold it, which is what other
+// processes are shown.
+std::wstring shown_command_line() {
+    using Query = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    PROCESS_BASIC_INFORMATION info{};
+    if (query == nullptr ||
+        query(::GetCurrentProcess(), ProcessBasicInformation, &info, sizeof info, nullptr) != 0) {
+        return L"";
+    }
+    const UNICODE_STRING& line = info.PebBaseAddress->ProcessParameters->CommandLine;
+    return std::wstring(line.Buffer, line.Length / sizeof(wchar_t));
+}
+
+TEST(WindowsProcess, CommandLineIsBlankedFromTheWordAsked) {
+    std::wstring before = shown_command_line();
+    ASSERT_FALSE(before.empty());
+    platform::CommandWords words = platform::command_words(0, nullptr);
+    ASSERT_GE(words.count, 1) << "the test runner passes at least one word";
+    std::string last = words.words[words.count - 1];
+    platform::hide_command_words_from(words.count - 1);
+    std::wstring after = shown_command_line();
+    ASSERT_EQ(after.size(), before.size());
+    // The program's name and the words before the last stand as they were;
+    // from the last word on, only blanks.
+    std::size_t kept = before.rfind(std::wstring(last.begin(), last.end()));
+    ASSERT_NE(kept, std::wstring::npos);
+    while (kept > 0 && before[kept - 1] == L'"') --kept;
+    EXPECT_EQ(after.substr(0, kept), before.substr(0, kept));
+    EXPECT_EQ(after.substr(kept), std::wstring(before.size() - kept, L' '));
+    EXPECT_EQ(std::wstring(::GetCommandLineW()), after);
+    // The words handed out are copies, untouched.
+    EXPECT_EQ(std::string(words.words[words.count - 1]), last);
+}
+
 TEST(WindowsProcess, ClockAndProcessors) {
     std::uint64_t first = platform::monotonic_nanoseconds();
     ::Sleep(20);
@@ -185,26 +222,31 @@ TEST(WindowsProcess, ClockAndProcessors) {
 }
 
 // The console standard input is set to, and key events written into it
-// as a keyboard would make them. The process's own console when it has
-// one (under wine, a terminal gives one); otherwise a new one, where the
-// system can make it.
+// as a keyboard would make them: the process's own console when it has
+// one, otherwise a new one.
 class ConsoleKeys : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_input_ = ::GetStdHandle(STD_INPUT_HANDLE);
         input_ = open_console_input();
+        // wine makes a working console only for a program on a terminal
+        // (e2e.py runs these tests there); without a display, a new one
+        // waits seconds for wine's desktop and may end the process.
+        if (input_ == INVALID_HANDLE_VALUE && running_on_wine()) {
+            GTEST_SKIP() << "no console: under wine, run on a terminal";
+        }
         if (input_ == INVALID_HANDLE_VALUE) {
             HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
             HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+            // A process may belong to a console that has no input: leave it.
+            ::FreeConsole();
             made_console_ = ::AllocConsole() != 0;
             // Screen output stays where the test runner reads it.
             ::SetStdHandle(STD_OUTPUT_HANDLE, output);
             ::SetStdHandle(STD_ERROR_HANDLE, error);
             input_ = open_console_input();
         }
-        if (input_ == INVALID_HANDLE_VALUE) {
-            GTEST_SKIP() << "no console here (wine makes one only on a terminal)";
-        }
+        if (input_ == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no console can be made here";
         ::SetStdHandle(STD_INPUT_HANDLE, input_);
         ::FlushConsoleInputBuffer(input_);
     }

@@ -98,6 +98,18 @@ TEST(WideText, SplitsTheCommandLine) {
     for (const Split& s : splits) EXPECT_EQ(split(s.line), s.words) << s.what;
 }
 
+TEST(WideText, GivesWhereEachWordBegins) {
+    const std::u16string line = u"quelm  /E\t\"a b\"c \"\"";
+    std::string text((platform::UTF8_PER_UNIT + 1) * line.size() + 1, '\0');
+    std::vector<char*> words(line.size() + 1);
+    std::vector<std::size_t> offsets(line.size() + 1);
+    ASSERT_EQ(platform::split_command_line(line.data(), line.size(), text.data(), words.data(),
+                                           offsets.data()),
+              5u);
+    EXPECT_EQ(std::vector<std::size_t>(offsets.begin(), offsets.begin() + 5),
+              (std::vector<std::size_t>{0, 7, 10, 15, 17}));
+}
+
 TEST(WideText, LongestWordsFitTheRoomGiven) {
     // Every unit a three-byte character, each its own word after a quote:
     // the room the header promises is enough.

@@ -1,0 +1,83 @@
+#!/bin/bash
+# Windows console build: quelm.exe cross-built with MinGW-w64 (static, no
+# DLL beside it) and packed into its zip; the unit tests cross-built and
+# run under wine; the end-to-end cases run against quelm.exe under wine,
+# with the Linux build as the reference for the encrypted bytes.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+. ci/lib.sh
+# libgtest-dev ships the GoogleTest source in /usr/src/googletest, which
+# is built here with the cross compiler.
+install_packages cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine64 libgtest-dev python3
+
+jobs=${CI_JOBS:-2}
+tests=build-ci-windows
+package=build-ci-windows-package
+toolchain=$PWD/cmake/mingw-w64-toolchain.cmake
+started=$(date +%s)
+
+# A wine prefix of the step's own, and one wine server for all runs: a
+# fresh prefix takes a few seconds, a warm server makes each run quick.
+export WINEPREFIX=$PWD/$tests/wine WINEDEBUG=-all
+mkdir -p "$tests" "$package" "$WINEPREFIX"
+start_wine() {
+  wineserver -p >/dev/null 2>&1
+  wine wineboot --init >/dev/null 2>&1
+}
+trap 'wineserver -k 2>/dev/null || true' EXIT
+start_wine
+
+configure() {  # build folder, source folder, extra options...
+  local build=$1 source=$2
+  shift 2
+  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DQUELM_WERROR=ON "$@" >"$build/configure.log" 2>&1 \
+    || { cat "$build/configure.log"; exit 1; }
+}
+
+echo "--- quelm.exe and its zip"
+configure "$package" . -DQUELM_TESTS=OFF
+cmake --build "$package" -j "$jobs"
+exe=$PWD/$package/quelm.exe
+objdump=x86_64-w64-mingw32-objdump
+"$objdump" -f "$exe" | grep -q 'file format pei-x86-64' \
+  || { echo "FAILED: $exe is not a 64-bit Windows program"; exit 1; }
+# Only the system's own DLLs: the C++ runtime and the threads are inside.
+dlls=$("$objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+for dll in $dlls; do
+  case $dll in
+    kernel32.dll | advapi32.dll | msvcrt.dll | user32.dll | ntdll.dll) ;;
+    *) echo "FAILED: quelm.exe needs $dll beside it"; exit 1 ;;
+  esac
+done
+(cd "$package" && cpack -G ZIP >cpack.log 2>&1) || { cat "$package/cpack.log"; exit 1; }
+python3 - "$package/quelm-1.0.0-win64.zip" <<'PY'
+import sys, zipfile
+names = sorted(zipfile.ZipFile(sys.argv[1]).namelist())
+want = sorted("quelm-1.0.0-win64/" + n for n in ("quelm.exe", "README.md", "LICENSE"))
+if names != want:
+    sys.exit(f"FAILED: the zip holds {names}, not {want}")
+print(f"{sys.argv[1]}: {', '.join(names)}")
+PY
+
+echo "--- unit tests under wine"
+configure "$tests" ci/windows
+cmake --build "$tests" -j "$jobs" --target quelm_unit_tests quelm_launch
+ctest --test-dir "$tests" --output-on-failure -j "$jobs" -L unit --no-tests=error
+
+echo "--- the Linux reference build"
+if [ ! -x build/quelm ]; then
+  cmake -S . -B build -G Ninja >/dev/null && cmake --build build -j "$jobs" --target quelm
+fi
+
+echo "--- end-to-end cases under wine"
+# A fresh server: shortly after a new prefix is made, wine's consoles may
+# wait ten seconds for their first key (its desktop process cannot reach
+# its RPC service); a restarted server does not.
+wineserver -k
+start_wine
+python3 ci/windows/e2e.py --exe "$exe" --launcher "$tests/quelm_launch.exe" --linux build/quelm \
+  --unit-tests "$tests/quelm/tests/quelm_unit_tests.exe"
+
+echo "windows: built, packed and tested in $(( $(date +%s) - started )) s"
