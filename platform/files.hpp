@@ -29,9 +29,15 @@ int last_error();
 // thread at a time.
 const char* error_text(int code);
 
-// Owns one open descriptor and closes it on every exit. The
-// descriptor is the system's own: a file descriptor on POSIX, a HANDLE's
+// The system's own descriptor: a file descriptor on POSIX, a HANDLE's
 // value on Windows; -1 (Windows' INVALID_HANDLE_VALUE too) when none.
+#ifdef _WIN32
+using Descriptor = std::intptr_t;
+#else
+using Descriptor = int;
+#endif
+
+// Owns one open descriptor and closes it on every exit.
 class FileHandle {
 public:
     FileHandle() = default;
@@ -40,8 +46,8 @@ public:
     ~FileHandle();
 
     bool is_open() const { return fd_ >= 0; }
-    std::intptr_t fd() const { return fd_; }
-    void adopt(std::intptr_t fd);
+    Descriptor fd() const { return fd_; }
+    void adopt(Descriptor fd);
     // Closes without looking at the result.
     void close_quietly();
     // Closes; false if the system reported a failure (last_error()).
@@ -50,7 +56,7 @@ public:
     bool sync_and_close();
 
 private:
-    std::intptr_t fd_ = -1;
+    Descriptor fd_ = -1;
 };
 
 // Opens an existing file for binary reading. Fails for anything that is

@@ -131,7 +131,7 @@ const char* error_text(int code) {
 
 FileHandle::~FileHandle() { close_quietly(); }
 
-void FileHandle::adopt(std::intptr_t fd) {
+void FileHandle::adopt(int fd) {
     close_quietly();
     fd_ = fd;
 }

@@ -2,19 +2,48 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
-#include <cwchar>
 #include <memory>
 #include <string>
 
 #include "platform/wide_text.hpp"
 
 namespace platform {
+
+extern const bool SLASH_STARTS_PATHS = false;
+
 namespace {
 
-HANDLE handle_of(std::intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
-std::intptr_t fd_of(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+thread_local DWORD failure = 0;
+
+bool fail(DWORD code) {
+    failure = code;
+    return false;
+}
+
+bool fail_with_last_error() { return fail(::GetLastError()); }
+
+HANDLE handle_of(Descriptor fd) { return reinterpret_cast<HANDLE>(fd); }
+Descriptor fd_of(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// Where the folder part of a name ends: after its last separator, or
+// after a drive ("C:name" is in drive C's current folder).
+std::size_t folder_part_length(const char* name) {
+    std::size_t length = std::strlen(name);
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (is_separator(name[i])) end = i + 1;
+    }
+    if (end == 0 && length >= 2 && name[1] == ':') end = 2;
+    return end;
+}
 
 // Names are UTF-8 inside; the wide calls take any name the file system
 // holds. A name too long for the plain calls is made absolute and marked
@@ -39,7 +68,10 @@ class OwnerOnly {
 public:
     OwnerOnly() {
         HANDLE token = nullptr;
-        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            fail_with_last_error();
+            return;
+        }
         DWORD size = 0;
         ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
         if (size > 0) {
@@ -48,12 +80,19 @@ public:
                 user_.reset();
             }
         }
+        DWORD code = ::GetLastError();
         ::CloseHandle(token);
-        if (!user_) return;
+        if (!user_) {
+            fail(code != 0 ? code : ERROR_NOT_ENOUGH_MEMORY);
+            return;
+        }
         PSID sid = reinterpret_cast<TOKEN_USER*>(user_.get())->User.Sid;
         DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid);
         acl_.reset(new (std::nothrow) unsigned char[acl_size]);
-        if (!acl_) return;
+        if (!acl_) {
+            fail(ERROR_NOT_ENOUGH_MEMORY);
+            return;
+        }
         auto* acl = reinterpret_cast<PACL>(acl_.get());
         ready_ = ::InitializeAcl(acl, acl_size, ACL_REVISION) &&
                  ::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) &&
@@ -61,12 +100,14 @@ public:
                  ::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
                  ::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED,
                                                 SE_DACL_PROTECTED);
+        if (!ready_) fail_with_last_error();
         attributes_.nLength = sizeof attributes_;
         attributes_.lpSecurityDescriptor = &descriptor_;
         attributes_.bInheritHandle = FALSE;
     }
 
-    // Null when the list could not be made: the file must then not be created.
+    // Null when the list could not be made (last_error()): the file must
+    // then not be created.
     SECURITY_ATTRIBUTES* attributes() { return ready_ ? &attributes_ : nullptr; }
 
 private:
@@ -77,11 +118,105 @@ private:
     bool ready_ = false;
 };
 
+// ---- Removing a half-made file when the console's events end the process.
+
+// One name at a time: the report and the output are never made at once.
+// The handler runs on a thread of its own, so the flag is an atomic.
+std::atomic<bool> removal_armed{false};
+wchar_t removal_name[2 * 4096 + 128];
+bool handler_installed = false;
+
+// Ctrl-C, Ctrl-Break, closing the window, logging off, shutting down. The
+// file is open with delete sharing, so it goes as the process ends.
+BOOL WINAPI on_ending_event(DWORD) {
+    if (removal_armed.exchange(false)) ::DeleteFileW(removal_name);
+    return FALSE;  // the next handler, in the end the system's, ends the process
+}
+
+void arm_removal(const std::wstring& name) {
+    if (name.size() >= sizeof removal_name / sizeof removal_name[0]) return;
+    std::memcpy(removal_name, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+    removal_armed.store(true);
+    if (!handler_installed) handler_installed = ::SetConsoleCtrlHandler(on_ending_event, TRUE) != 0;
+}
+
+void disarm_removal() {
+    removal_armed.store(false);
+    if (handler_installed) ::SetConsoleCtrlHandler(on_ending_event, FALSE);
+    handler_installed = false;
+}
+
+// A name that no one else uses, hidden from a plain listing; `attempt`
+// counts the tries of one caller.
+void hidden_name(char* out, std::size_t room, unsigned attempt) {
+    static unsigned made = 0;
+    std::snprintf(out, room, ".quelm-%lu-%u", static_cast<unsigned long>(::GetCurrentProcessId()),
+                  made++ * 100 + attempt);
+}
+
+constexpr int HIDDEN_ATTEMPTS = 100;
+
+// The folder part of `name` followed by `leaf`.
+std::wstring beside(const char* name, const char* leaf) {
+    std::string path(name, folder_part_length(name));
+    path += leaf;
+    return wide_name(path.c_str());
+}
+
+bool flush_handle(HANDLE handle) {
+    // Only a file on a disk has stable storage to flush to; a device (NUL)
+    // or a pipe has none.
+    if (::GetFileType(handle) == FILE_TYPE_DISK && !::FlushFileBuffers(handle)) {
+        return fail_with_last_error();
+    }
+    return true;
+}
+
+bool name_exists(const std::wstring& name, DWORD& attributes) {
+    attributes = ::GetFileAttributesW(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES;
+}
+
+// Turns a hidden file into a plain one; false with last_error().
+bool unhide(HANDLE handle) {
+    FILE_BASIC_INFO info{};
+    info.FileAttributes = FILE_ATTRIBUTE_NORMAL;  // times of 0 stay as they are
+    return ::SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) ||
+           fail_with_last_error();
+}
+
 }  // namespace
+
+int last_error() { return static_cast<int>(failure); }
+
+const char* error_text(int code) {
+    if (code == 0) return "The system gave no reason.";
+    // The system's own text, in English where it has it, as one line.
+    static char text[1024];
+    wchar_t wide[512];
+    auto error = static_cast<DWORD>(code);
+    DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD length = ::FormatMessageW(flags, nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                    wide, 512, nullptr);
+    if (length == 0) length = ::FormatMessageW(flags, nullptr, error, 0, wide, 512, nullptr);
+    while (length > 0 && (wide[length - 1] == L'\r' || wide[length - 1] == L'\n' || wide[length - 1] == L' ')) {
+        --length;
+    }
+    if (length == 0) {
+        std::snprintf(text, sizeof text, "System error %lu.", static_cast<unsigned long>(error));
+        return text;
+    }
+    for (DWORD i = 0; i < length; ++i) {
+        if (wide[i] == L'\r' || wide[i] == L'\n') wide[i] = L' ';
+    }
+    std::size_t n = utf8_from_utf16(wide, length, text);
+    text[n] = '\0';
+    return text;
+}
 
 FileHandle::~FileHandle() { close_quietly(); }
 
-void FileHandle::adopt(std::intptr_t fd) {
+void FileHandle::adopt(Descriptor fd) {
     close_quietly();
     fd_ = fd;
 }
@@ -93,16 +228,19 @@ void FileHandle::close_quietly() {
     }
 }
 
-bool FileHandle::sync_and_close() {
-    if (fd_ < 0) return false;
+bool FileHandle::close() {
+    if (fd_ < 0) return fail(ERROR_INVALID_HANDLE);
     HANDLE handle = handle_of(fd_);
-    bool ok = true;
-    // Only a file on a disk has stable storage to flush to; a device (NUL)
-    // or a pipe has none.
-    if (::GetFileType(handle) == FILE_TYPE_DISK && !::FlushFileBuffers(handle)) ok = false;
-    if (!::CloseHandle(handle)) ok = false;
     fd_ = -1;
-    return ok;
+    return ::CloseHandle(handle) || fail_with_last_error();
+}
+
+bool FileHandle::sync_and_close() {
+    if (fd_ < 0) return fail(ERROR_INVALID_HANDLE);
+    bool flushed = flush_handle(handle_of(fd_));
+    DWORD flush_failure = failure;
+    bool closed = close();
+    return flushed ? closed : fail(flush_failure);
 }
 
 bool open_for_reading(FileHandle& file, const char* name) {
@@ -112,18 +250,7 @@ bool open_for_reading(FileHandle& file, const char* name) {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    file.adopt(fd_of(handle));
-    return true;
-}
-
-bool create_exclusive(FileHandle& file, const char* name) {
-    OwnerOnly access;
-    if (access.attributes() == nullptr) return false;
-    HANDLE handle = ::CreateFileW(wide_name(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                  access.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) return fail_with_last_error();
     file.adopt(fd_of(handle));
     return true;
 }
@@ -139,6 +266,7 @@ std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
             // A pipe whose writer has gone has simply ended.
             DWORD error = ::GetLastError();
             if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
+            fail(error);
             return -1;
         }
         if (n == 0) break;
@@ -152,7 +280,8 @@ bool write_all(FileHandle& file, const void* data, std::size_t length) {
     while (length > 0) {
         DWORD part = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
         DWORD n = 0;
-        if (!::WriteFile(handle_of(file.fd()), at, part, &n, nullptr) || n == 0) return false;
+        if (!::WriteFile(handle_of(file.fd()), at, part, &n, nullptr)) return fail_with_last_error();
+        if (n == 0) return fail(0);
         at += n;
         length -= n;
     }
@@ -172,15 +301,197 @@ bool regular_file_size(const FileHandle& file, std::uint64_t& size) {
     return true;
 }
 
+bool others_may_read(const FileHandle& file) {
+    if (!file.is_open()) return false;
+    // The file's list as the system keeps it; asking by handle needs no
+    // more access than the read the file was opened for.
+    DWORD size = 0;
+    const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    ::GetKernelObjectSecurity(handle_of(file.fd()), wanted, nullptr, 0, &size);
+    if (size == 0) return false;
+    std::unique_ptr<unsigned char[]> descriptor(new (std::nothrow) unsigned char[size]);
+    if (!descriptor ||
+        !::GetKernelObjectSecurity(handle_of(file.fd()), wanted, descriptor.get(), size, &size)) {
+        return false;
+    }
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL acl = nullptr;
+    PSID owner = nullptr;
+    if (!::GetSecurityDescriptorDacl(descriptor.get(), &present, &acl, &defaulted) ||
+        !::GetSecurityDescriptorOwner(descriptor.get(), &owner, &defaulted)) {
+        return false;
+    }
+    if (!present || acl == nullptr) return true;  // no list at all: everyone may
+    const DWORD reading = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
+        void* ace = nullptr;
+        if (!::GetAce(acl, i, &ace)) continue;
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        // Entries only for what is made inside a folder do not apply here.
+        if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE ||
+            (allowed->Header.AceFlags & INHERIT_ONLY_ACE) != 0 || (allowed->Mask & reading) == 0) {
+            continue;
+        }
+        PSID sid = &allowed->SidStart;
+        bool trusted = (owner != nullptr && ::EqualSid(sid, owner)) ||
+                       ::IsWellKnownSid(sid, WinLocalSystemSid) ||
+                       ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+                       ::IsWellKnownSid(sid, WinCreatorOwnerSid);
+        if (!trusted) return true;
+    }
+    return false;
+}
+
+// ---- OutputFile
+//
+// Windows has no unnamed files: the output is always written under a
+// hidden name beside the final one, and the name is given by a move that
+// never replaces anything. leaf_ holds the whole final name, hidden_ the
+// hidden one within its folder.
+
+namespace {
+
+Created creation_failed(DWORD code) {
+    failure = code;
+    return Created::failed;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+    if (way_ != Way::none) discard();
+}
+
+Created OutputFile::create(const char* name) {
+    if (way_ != Way::none) discard();
+    std::size_t length = std::strlen(name);
+    if (length >= sizeof leaf_) return creation_failed(ERROR_FILENAME_EXCED_RANGE);
+    DWORD attributes = 0;
+    if (length == 0 || folder_part_length(name) == length) {
+        // "folder\" names a folder, never a new file.
+        return length > 0 && name_exists(wide_name(name), attributes)
+                   ? Created::name_taken
+                   : creation_failed(ERROR_INVALID_NAME);
+    }
+    std::memcpy(leaf_, name, length + 1);
+    if (name_exists(wide_name(name), attributes)) return Created::name_taken;
+    DWORD code = ::GetLastError();
+    // A missing folder shows when the hidden file cannot be made in it.
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return creation_failed(code);
+    return create_hidden();
+}
+
+Created OutputFile::create_hidden() {
+    OwnerOnly access;
+    if (access.attributes() == nullptr) return Created::failed;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0;; ++attempt) {
+        hidden_name(hidden_, sizeof hidden_, attempt);
+        // Delete sharing lets an ending event remove the name while the
+        // file is open; the access list keeps everyone else out.
+        handle = ::CreateFileW(beside(leaf_, hidden_).c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, access.attributes(),
+                               CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) break;
+        DWORD code = ::GetLastError();
+        if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) ||
+            attempt + 1 == HIDDEN_ATTEMPTS) {
+            return creation_failed(code);
+        }
+    }
+    file_.adopt(fd_of(handle));
+    arm_removal(beside(leaf_, hidden_));
+    way_ = Way::hidden;
+    return Created::created;
+}
+
+bool OutputFile::sync() {
+    if (!file_.is_open()) return fail(ERROR_INVALID_HANDLE);
+    return flush_handle(handle_of(file_.fd()));
+}
+
+Published OutputFile::publish() {
+    if (way_ == Way::none || !file_.is_open()) {
+        fail(ERROR_INVALID_HANDLE);
+        return Published::failed;
+    }
+    std::wstring hidden = beside(leaf_, hidden_);
+    bool plain = unhide(handle_of(file_.fd()));
+    DWORD plain_failure = failure;
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the name has
+    // appeared meanwhile; write-through returns once the move is on disk.
+    if (!::MoveFileExW(hidden.c_str(), wide_name(leaf_).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        DWORD code = ::GetLastError();
+        discard();
+        if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return Published::name_taken;
+        fail(code);
+        return Published::failed;
+    }
+    disarm_removal();
+    way_ = Way::none;
+    bool closed = file_.close();
+    if (!plain && closed) fail(plain_failure);
+    return plain && closed ? Published::published : Published::not_flushed;
+}
+
+void OutputFile::discard() {
+    discard_keeping_folder();
+    folder_.close_quietly();
+}
+
+void OutputFile::discard_keeping_folder() {
+    file_.close_quietly();
+    if (way_ == Way::hidden) ::DeleteFileW(beside(leaf_, hidden_).c_str());
+    if (way_ != Way::none) disarm_removal();
+    way_ = Way::none;
+}
+
+// ---- TextFile
+
 TextFile::~TextFile() { close(); }
 
 bool TextFile::open(const char* name) {
     close();
+    std::size_t length = std::strlen(name);
+    if (length >= sizeof name_) return fail(ERROR_FILENAME_EXCED_RANGE);
+    DWORD attributes = 0;
+    // A move cannot put a file in a folder's place.
+    if (name_exists(wide_name(name), attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return fail(ERROR_ACCESS_DENIED);
+    }
+    std::memcpy(name_, name, length + 1);
+
+    // The hidden name goes into the same folder, so that the move stays
+    // on one volume.
+    char leaf[64];
+    std::string folder(name, folder_part_length(name));
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0;; ++attempt) {
+        hidden_name(leaf, sizeof leaf, attempt);
+        std::snprintf(hidden_, sizeof hidden_, "%s%s", folder.c_str(), leaf);
+        handle = ::CreateFileW(wide_name(hidden_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) break;
+        DWORD code = ::GetLastError();
+        if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) ||
+            attempt + 1 == HIDDEN_ATTEMPTS) {
+            return fail(code);
+        }
+    }
     // Text mode: each line end is written as a carriage return and a line
     // feed, as text files on this system have them.
-    stream_ = ::_wfopen(wide_name(name).c_str(), L"w");
-    if (stream_ == nullptr) return false;
-    failed_ = false;
+    int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_TEXT);
+    stream_ = fd >= 0 ? ::_fdopen(fd, "w") : nullptr;
+    if (stream_ == nullptr) {
+        if (fd >= 0) {
+            ::_close(fd);
+        } else {
+            ::CloseHandle(handle);
+        }
+        ::DeleteFileW(wide_name(hidden_).c_str());
+        return fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    arm_removal(wide_name(hidden_));
     return true;
 }
 
@@ -188,16 +499,23 @@ void TextFile::format(const char* format, ...) {
     if (stream_ == nullptr) return;
     va_list args;
     va_start(args, format);
-    if (std::vfprintf(stream_, format, args) < 0) failed_ = true;
+    std::vfprintf(stream_, format, args);
     va_end(args);
 }
 
 bool TextFile::close() {
-    if (stream_ == nullptr) return false;
-    bool ok = !failed_ && std::ferror(stream_) == 0;
-    if (std::fclose(stream_) != 0) ok = false;
+    if (stream_ == nullptr) return fail(ERROR_INVALID_HANDLE);
+    std::fclose(stream_);
     stream_ = nullptr;
-    return ok;
+    std::wstring hidden = wide_name(hidden_);
+    ::SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_NORMAL);
+    // An entry of that name is replaced, a link and never its target.
+    bool named = ::MoveFileExW(hidden.c_str(), wide_name(name_).c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
+                 fail_with_last_error();
+    if (!named) ::DeleteFileW(hidden.c_str());
+    disarm_removal();
+    return named;
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <bit>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <ctime>
 #include <cwchar>
 #include <string>
+#include <type_traits>
 
 #include "base/wipe.hpp"
 #include "platform/screen.hpp"
@@ -24,12 +26,102 @@ std::size_t word_offsets[LINE_MAX_UNITS + 1];
 std::size_t word_count = 0;
 std::size_t line_length = 0;
 
+// A crash ends the process at once: no report and no dump, which would
+// hold the pass phrase and the key.
+LONG WINAPI end_at_once(EXCEPTION_POINTERS* info) {
+    ::TerminateProcess(::GetCurrentProcess(), info->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// The process's own access list: its user may see that it runs, wait for
+// it and end it, but not read or write its memory, debug it or take its
+// handles. The owner may still change the list, and a holder of the debug
+// privilege passes over it, as root passes over Linux's checks.
+void close_process_to_others() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    unsigned char user[256];
+    DWORD size = 0;
+    bool known = ::GetTokenInformation(token, TokenUser, user, sizeof user, &size) != 0;
+    ::CloseHandle(token);
+    if (!known) return;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+    unsigned char list[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
+    auto* acl = reinterpret_cast<PACL>(list);
+    SECURITY_DESCRIPTOR descriptor;
+    const DWORD allowed = PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE | READ_CONTROL;
+    if (::InitializeAcl(acl, sizeof list, ACL_REVISION) &&
+        ::AddAccessAllowedAce(acl, ACL_REVISION, allowed, sid) &&
+        ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+        ::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
+        ::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+        ::SetKernelObjectSecurity(::GetCurrentProcess(), DACL_SECURITY_INFORMATION, &descriptor);
+    }
+}
+
+// The start of the process parameters as the system lays them out: the
+// documented fields, then the environment block.
+struct ProcessParameters {
+    RTL_USER_PROCESS_PARAMETERS known;
+    wchar_t* environment;
+};
+
+ProcessParameters* process_parameters() {
+    using Query = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    PROCESS_BASIC_INFORMATION info{};
+    if (query == nullptr ||
+        query(::GetCurrentProcess(), ProcessBasicInformation, &info, sizeof info, nullptr) != 0 ||
+        info.PebBaseAddress == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<ProcessParameters*>(info.PebBaseAddress->ProcessParameters);
+}
+
+unsigned folded(unsigned unit) { return unit >= 'a' && unit <= 'z' ? unit - 'a' + 'A' : unit; }
+
+// Whether `entry` ("NAME=value") is the variable `name`, whose names
+// Windows compares without regard to case.
+template <class Unit>
+bool is_entry_of(const Unit* entry, const std::wstring& name) {
+    using Code = std::make_unsigned_t<Unit>;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (entry[i] == 0) return false;
+        if (folded(static_cast<Code>(entry[i])) != folded(static_cast<Code>(name[i]))) return false;
+    }
+    return entry[name.size()] == Unit('=');
+}
+
+// The value in the environment block, taken out where it lies: the
+// strings after it move up over it and the bytes freed at the block's end
+// become zero, so that the variable reads as defined and empty.
+void wipe_in_block(wchar_t* block, const std::wstring& name) {
+    wchar_t* entry = block;
+    while (*entry != L'\0' && !is_entry_of(entry, name)) entry += std::wcslen(entry) + 1;
+    if (*entry == L'\0') return;
+    wchar_t* value = entry + name.size() + 1;
+    std::size_t value_length = std::wcslen(value);
+    wchar_t* end = value + value_length + 1;
+    while (*end != L'\0') end += std::wcslen(end) + 1;
+    ++end;  // past the block's closing zero
+    wchar_t* rest = value + value_length;
+    std::memmove(value, rest, static_cast<std::size_t>(end - rest) * sizeof(wchar_t));
+    base::secure_wipe(end - value_length, value_length * sizeof(wchar_t));
+}
+
+// The value lookups keep their copy here, until the next one.
+std::string environment_copy;
+
 }  // namespace
 
 void process_init() {
     // A drive without a medium or a failing device must give an error the
-    // run reports, not a dialog box that waits for someone to click.
-    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // run reports, not a dialog box that waits for someone to click; a
+    // crash shows no dialog either.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+    ::SetUnhandledExceptionFilter(end_at_once);
+    close_process_to_others();
     out_init();
 }
 
@@ -63,9 +155,7 @@ void process_exit(int status) {
 }
 
 const char* environment_value(const char* name) {
-    // Only QUELM_KEY is ever asked for: one value is kept, until the next call.
-    static std::string value;
-    std::wstring wide_name = utf16_from_utf8<wchar_t>(name, std::char_traits<char>::length(name));
+    std::wstring wide_name = utf16_from_utf8<wchar_t>(name, std::strlen(name));
     // The size asked for includes the terminating zero; the variable may
     // change between two calls, so ask until the value fits.
     std::wstring wide(64, L'\0');
@@ -85,11 +175,40 @@ const char* environment_value(const char* name) {
         }
         wide.assign(got, L'\0');
     }
-    base::secure_wipe(value.data(), value.size());
-    value.assign(UTF8_PER_UNIT * wide.size(), '\0');
-    value.resize(utf8_from_utf16(wide.data(), wide.size(), value.data()));
+    base::secure_wipe(environment_copy.data(), environment_copy.size());
+    environment_copy.assign(UTF8_PER_UNIT * wide.size(), '\0');
+    environment_copy.resize(utf8_from_utf16(wide.data(), wide.size(), environment_copy.data()));
     base::secure_wipe(wide.data(), wide.size() * sizeof(wchar_t));
-    return value.c_str();
+    return environment_copy.c_str();
+}
+
+void wipe_environment_value(const char* name) {
+    std::wstring wide_name = utf16_from_utf8<wchar_t>(name, std::strlen(name));
+    // The block other processes read, the C runtime's copies made from it
+    // at start-up, and this layer's own copy.
+    if (ProcessParameters* parameters = process_parameters()) {
+        if (parameters->environment != nullptr) wipe_in_block(parameters->environment, wide_name);
+    }
+    for (char** entry = _environ; entry != nullptr && *entry != nullptr; ++entry) {
+        if (is_entry_of(*entry, wide_name)) {
+            char* value = *entry + wide_name.size() + 1;
+            base::secure_wipe(value, std::strlen(value));
+        }
+    }
+    for (wchar_t** entry = _wenviron; entry != nullptr && *entry != nullptr; ++entry) {
+        if (is_entry_of(*entry, wide_name)) {
+            wchar_t* value = *entry + wide_name.size() + 1;
+            base::secure_wipe(value, std::wcslen(value) * sizeof(wchar_t));
+        }
+    }
+    base::secure_wipe(environment_copy.data(), environment_copy.size());
+}
+
+void lock_in_memory(const void* data, std::size_t length) {
+    if (length == 0) return;
+    // Whole pages; a working set too small to hold them refuses, and then
+    // nothing changes.
+    ::VirtualLock(const_cast<void*>(data), length);
 }
 
 std::int64_t calendar_seconds() {

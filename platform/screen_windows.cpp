@@ -113,6 +113,8 @@ void out_init() {
     partial_length = 0;
 }
 
+bool out_is_terminal() { return console; }
+
 void out_flush() {
     if (partial_length > 0) {
         write_utf8_to_console(partial, partial_length);

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <string>
+
 #include "base/wipe.hpp"
 #include "platform/screen.hpp"
 #include "platform/wide_text.hpp"
@@ -70,8 +73,9 @@ std::uint8_t second_code(const KEY_EVENT_RECORD& key) {
 }
 
 // Process-wide, because the console's event handler runs on a thread of
-// its own; only one ConsoleInput exists at a time.
+// its own; only one Console exists at a time.
 HANDLE input_handle = INVALID_HANDLE_VALUE;
+HANDLE console_output = INVALID_HANDLE_VALUE;
 DWORD original_mode = 0;
 volatile LONG console_held = 0;
 
@@ -86,8 +90,13 @@ struct Pending {
 };
 Pending pending{};
 
-void restore_console() {
-    if (::InterlockedExchange(&console_held, 0) == 1) ::SetConsoleMode(input_handle, original_mode);
+// Keys typed and not read would reach the next program that reads the
+// console, the shell, which shows them and keeps them in its history.
+void give_back_console() {
+    if (::InterlockedExchange(&console_held, 0) == 1) {
+        ::FlushConsoleInputBuffer(input_handle);
+        ::SetConsoleMode(input_handle, original_mode);
+    }
 }
 
 // A Ctrl-C key in the console's input, as the keyboard gives it.
@@ -114,7 +123,7 @@ BOOL WINAPI on_console_event(DWORD event) {
         queue_ctrl_c();
         return TRUE;
     }
-    restore_console();
+    give_back_console();
     return FALSE;  // the next handler, in the end the system's, ends the process
 }
 
@@ -152,43 +161,107 @@ bool take_event(const KEY_EVENT_RECORD& key) {
     return true;
 }
 
-}  // namespace
-
-ConsoleInput::ConsoleInput() {
-    decoder_reset(decoder_);
-    pending = Pending{};
-    input_handle = ::GetStdHandle(STD_INPUT_HANDLE);
-    DWORD mode = 0;
-    if (input_handle == nullptr || input_handle == INVALID_HANDLE_VALUE ||
-        !::GetConsoleMode(input_handle, &mode)) {
-        ready_ = true;  // a pipe or a file: its bytes are read as they are
-        return;
-    }
-    terminal_ = true;
-    original_mode = mode;
-    // Key events are read one by one, which never echoes; with processed
-    // input off, Ctrl-C is a key like any other instead of ending the
-    // process, and with the terminal sequences off, cursor keys come as
-    // keys rather than as Esc sequences.
-    DWORD raw = mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
-                                           ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT |
-                                           ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT);
-    ::InterlockedExchange(&console_held, 1);
-    ::SetConsoleCtrlHandler(on_console_event, TRUE);
-    ::SetConsoleMode(input_handle, raw);
-    ready_ = true;
+HANDLE open_console(const wchar_t* name) {
+    return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
-ConsoleInput::~ConsoleInput() {
-    if (terminal_) {
-        restore_console();
-        ::SetConsoleCtrlHandler(on_console_event, FALSE);
+void close_if_open(HANDLE& handle) {
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+}
+
+bool same_file(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION first, second;
+    return ::GetFileInformationByHandle(a, &first) && ::GetFileInformationByHandle(b, &second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+// True when standard input is the file of that name (a redirection of the
+// input file itself): its bytes are the data to encrypt.
+bool standard_input_is(const char* name) {
+    HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (name == nullptr || name[0] == '\0' || in == nullptr || in == INVALID_HANDLE_VALUE ||
+        ::GetFileType(in) != FILE_TYPE_DISK) {
+        return false;
     }
+    std::wstring wide = utf16_from_utf8<wchar_t>(name, std::strlen(name));
+    HANDLE file = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool same = same_file(in, file);
+    ::CloseHandle(file);
+    return same;
+}
+
+}  // namespace
+
+Console::Console(const char* input_name) {
+    decoder_reset(decoder_);
+    pending = Pending{};
+    // The console, whatever the standard handles are: a script's pipe or a
+    // log file never takes a pass phrase or hides the prompt.
+    input_handle = open_console(L"CONIN$");
+    DWORD mode = 0;
+    if (input_handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(input_handle, &mode)) {
+        console_output = open_console(L"CONOUT$");
+        terminal_ = true;
+        original_mode = mode;
+        // Key events are read one by one, which never echoes; with
+        // processed input off, Ctrl-C is a key like any other instead of
+        // ending the process, and with the terminal sequences off, cursor
+        // keys come as keys rather than as Esc sequences.
+        DWORD raw = mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                               ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT |
+                                               ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT);
+        ::InterlockedExchange(&console_held, 1);
+        ::SetConsoleCtrlHandler(on_console_event, TRUE);
+        ::SetConsoleMode(input_handle, raw);
+        ready_ = true;
+        return;
+    }
+    close_if_open(input_handle);
+    if (standard_input_is(input_name)) {
+        input_is_data_ = true;
+        return;
+    }
+    input_handle = ::GetStdHandle(STD_INPUT_HANDLE);
+    ready_ = true;  // a pipe or a file: its bytes are read as they are
+}
+
+Console::~Console() {
+    if (terminal_) {
+        give_back_console();
+        ::SetConsoleCtrlHandler(on_console_event, FALSE);
+        close_if_open(input_handle);
+        close_if_open(console_output);
+    }
+    input_handle = INVALID_HANDLE_VALUE;
     base::secure_wipe(&pending, sizeof pending);
     base::secure_wipe(&queued_, sizeof queued_);
 }
 
-int ConsoleInput::read_plain() {
+void Console::show(const char* text) {
+    if (console_output == INVALID_HANDLE_VALUE) {
+        out_text(text);
+        return;
+    }
+    // The entry's texts are ASCII; a line end on the console is CR LF.
+    wchar_t wide[256];
+    while (*text != '\0') {
+        std::size_t n = 0;
+        for (; *text != '\0' && n + 2 < sizeof wide / sizeof wide[0]; ++text) {
+            if (*text == '\n') wide[n++] = L'\r';
+            wide[n++] = static_cast<wchar_t>(static_cast<unsigned char>(*text));
+        }
+        DWORD done = 0;
+        if (!::WriteConsoleW(console_output, wide, static_cast<DWORD>(n), &done, nullptr)) return;
+    }
+}
+
+int Console::read_plain() {
     if (ended_) return KEY_END;
     out_flush();
     std::uint8_t byte = 0;
@@ -203,7 +276,7 @@ int ConsoleInput::read_plain() {
 
 // Waits for the next key event that gives keys; false once nothing more
 // can come.
-bool ConsoleInput::refill() {
+bool Console::refill() {
     if (ended_) return false;
     out_flush();
     for (;;) {
@@ -219,7 +292,7 @@ bool ConsoleInput::refill() {
     }
 }
 
-int ConsoleInput::read_key() {
+int Console::read_key() {
     if (!ready_) return KEY_END;
     if (!terminal_) {
         // Bytes that are not from a keyboard follow the PC convention as

@@ -5,7 +5,9 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -17,34 +19,53 @@ namespace {
 
 using platform::TWO_PART_KEY;
 
+// The names in a folder, the hidden ones included.
+std::vector<std::wstring> folder_entries(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return names;
+}
+
 // A scratch folder of its own, removed with what is in it.
 class ScratchFolder {
 public:
     ScratchFolder() {
         wchar_t base[MAX_PATH];
         ::GetTempPathW(MAX_PATH, base);
-        path_ = std::wstring(base) + L"quelm-unit-" + std::to_wstring(::GetCurrentProcessId());
+        static int made = 0;
+        path_ = std::wstring(base) + L"quelm-unit-" + std::to_wstring(::GetCurrentProcessId()) +
+                L"-" + std::to_wstring(made++);
         ::CreateDirectoryW(path_.c_str(), nullptr);
     }
     ~ScratchFolder() {
-        for (const std::wstring& name : made_) ::DeleteFileW((path_ + L"\\" + name).c_str());
+        for (const std::wstring& name : folder_entries(path_)) {
+            ::SetFileAttributesW(wide(name).c_str(), FILE_ATTRIBUTE_NORMAL);
+            ::DeleteFileW(wide(name).c_str());
+        }
         ::RemoveDirectoryW(path_.c_str());
     }
-    // The UTF-8 name of a file in the folder.
-    std::string name(const std::wstring& file) {
-        made_.push_back(file);
-        std::wstring full = path_ + L"\\" + file;
+    const std::wstring& path() const { return path_; }
+    std::wstring wide(const std::wstring& file) const { return path_ + L"\\" + file; }
+    // The UTF-8 name of a file in the folder; an empty leaf names the
+    // folder itself.
+    std::string name(const std::wstring& file) const {
+        std::wstring full = file.empty() ? path_ : wide(file);
         int n = ::WideCharToMultiByte(CP_UTF8, 0, full.c_str(), -1, nullptr, 0, nullptr, nullptr);
         std::string out(static_cast<std::size_t>(n), '\0');
         ::WideCharToMultiByte(CP_UTF8, 0, full.c_str(), -1, out.data(), n, nullptr, nullptr);
         out.resize(static_cast<std::size_t>(n - 1));
         return out;
     }
-    std::wstring wide(const std::wstring& file) const { return path_ + L"\\" + file; }
 
 private:
     std::wstring path_;
-    std::vector<std::wstring> made_;
 };
 
 std::vector<unsigned char> token_user() {
@@ -73,23 +94,30 @@ bool is_everyone_or_users(PSID sid) {
     return false;
 }
 
-TEST(WindowsFiles, OutputIsCreatedForItsOwnerAloneAndOnlyOnce) {
+TEST(WindowsFiles, OutputIsItsOwnersAloneAndTakesItsNameOnlyWhenPublished) {
     ScratchFolder folder;
-    std::string name = folder.name(L"owner-only \u00e9.bin");
+    const std::wstring leaf = L"owner-only \u00e9.bin";
+    std::string name = folder.name(leaf);
     {
-        platform::FileHandle file;
-        ASSERT_TRUE(platform::create_exclusive(file, name.c_str()));
-        ASSERT_TRUE(platform::write_all(file, "abc", 3));
-        ASSERT_TRUE(file.sync_and_close());
+        platform::OutputFile output;
+        ASSERT_EQ(output.create(name.c_str()), platform::Created::created);
+        ASSERT_TRUE(platform::write_all(output.file(), "abc", 3));
+        // Meanwhile only a hidden name is there.
+        std::vector<std::wstring> during = folder_entries(folder.path());
+        ASSERT_EQ(during.size(), 1u);
+        EXPECT_NE(during[0], leaf);
+        EXPECT_TRUE(::GetFileAttributesW(folder.wide(during[0]).c_str()) & FILE_ATTRIBUTE_HIDDEN);
+        ASSERT_TRUE(output.sync());
+        ASSERT_EQ(output.publish(), platform::Published::published);
     }
-    // The wide name holds the very characters of the UTF-8 one.
-    EXPECT_NE(::GetFileAttributesW(folder.wide(L"owner-only \u00e9.bin").c_str()),
-              INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::wstring>{leaf});
+    DWORD attributes = ::GetFileAttributesW(folder.wide(leaf).c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(attributes & FILE_ATTRIBUTE_HIDDEN);
 
     std::vector<unsigned char> descriptor(4096);
     DWORD needed = 0;
-    ASSERT_TRUE(::GetFileSecurityW(folder.wide(L"owner-only \u00e9.bin").c_str(),
-                                   DACL_SECURITY_INFORMATION,
+    ASSERT_TRUE(::GetFileSecurityW(folder.wide(leaf).c_str(), DACL_SECURITY_INFORMATION,
                                    descriptor.data(), static_cast<DWORD>(descriptor.size()),
                                    &needed));
     BOOL present = FALSE, defaulted = FALSE;
@@ -121,9 +149,41 @@ TEST(WindowsFiles, OutputIsCreatedForItsOwnerAloneAndOnlyOnce) {
         EXPECT_EQ(acl->AceCount, 1);
     }
 
-    platform::FileHandle again;
-    EXPECT_FALSE(platform::create_exclusive(again, name.c_str())) << "an existing file is never replaced";
-    EXPECT_FALSE(again.is_open());
+    platform::OutputFile again;
+    EXPECT_EQ(again.create(name.c_str()), platform::Created::name_taken)
+        << "an existing file is never replaced";
+}
+
+TEST(WindowsFiles, ANameThatAppearsMeanwhileIsLeftAloneAndNothingElseStays) {
+    ScratchFolder folder;
+    std::string name = folder.name(L"late.bin");
+    platform::OutputFile output;
+    ASSERT_EQ(output.create(name.c_str()), platform::Created::created);
+    ASSERT_TRUE(platform::write_all(output.file(), "mine", 4));
+    HANDLE other = ::CreateFileW(folder.wide(L"late.bin").c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::WriteFile(other, "theirs", 6, &written, nullptr);
+    ::CloseHandle(other);
+    EXPECT_EQ(output.publish(), platform::Published::name_taken);
+    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::wstring>{L"late.bin"});
+    platform::FileHandle file;
+    ASSERT_TRUE(platform::open_for_reading(file, name.c_str()));
+    char back[16] = {};
+    EXPECT_EQ(platform::read_full(file, back, sizeof back), 6);
+    EXPECT_STREQ(back, "theirs");
+}
+
+TEST(WindowsFiles, AnOutputNotPublishedLeavesNothing) {
+    ScratchFolder folder;
+    std::string name = folder.name(L"dropped.bin");
+    {
+        platform::OutputFile output;
+        ASSERT_EQ(output.create(name.c_str()), platform::Created::created);
+        ASSERT_TRUE(platform::write_all(output.file(), "gone", 4));
+    }
+    EXPECT_TRUE(folder_entries(folder.path()).empty());
 }
 
 TEST(WindowsFiles, ReadsWhatWasWrittenAndKnowsItsSize) {
@@ -132,16 +192,17 @@ TEST(WindowsFiles, ReadsWhatWasWrittenAndKnowsItsSize) {
     std::vector<unsigned char> data(100000);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7);
     {
-        platform::FileHandle file;
-        ASSERT_TRUE(platform::create_exclusive(file, name.c_str()));
-        ASSERT_TRUE(platform::write_all(file, data.data(), data.size()));
-        ASSERT_TRUE(file.sync_and_close());
+        platform::OutputFile output;
+        ASSERT_EQ(output.create(name.c_str()), platform::Created::created);
+        ASSERT_TRUE(platform::write_all(output.file(), data.data(), data.size()));
+        ASSERT_EQ(output.publish(), platform::Published::published);
     }
     platform::FileHandle file;
     ASSERT_TRUE(platform::open_for_reading(file, name.c_str()));
     std::uint64_t size = 0;
     ASSERT_TRUE(platform::regular_file_size(file, size));
     EXPECT_EQ(size, data.size());
+    EXPECT_FALSE(platform::others_may_read(file));
     std::vector<unsigned char> back(data.size() + 10);
     EXPECT_EQ(platform::read_full(file, back.data(), back.size()), static_cast<std::int64_t>(data.size()));
     back.resize(data.size());
@@ -149,10 +210,65 @@ TEST(WindowsFiles, ReadsWhatWasWrittenAndKnowsItsSize) {
     EXPECT_EQ(platform::read_full(file, back.data(), back.size()), 0);
 }
 
+TEST(WindowsFiles, AKeyFileOthersMayReadIsToldApart) {
+    ScratchFolder folder;
+    std::string name = folder.name(L"open.key");
+    // Everyone may read it, as a file made with the usual umask on POSIX.
+    std::vector<unsigned char> user = token_user();
+    ASSERT_FALSE(user.empty());
+    PSID user_sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    unsigned char everyone[SECURITY_MAX_SID_SIZE];
+    DWORD everyone_size = sizeof everyone;
+    ASSERT_TRUE(::CreateWellKnownSid(WinWorldSid, nullptr, everyone, &everyone_size));
+    unsigned char list[512];
+    auto* acl = reinterpret_cast<PACL>(list);
+    SECURITY_DESCRIPTOR descriptor;
+    ASSERT_TRUE(::InitializeAcl(acl, sizeof list, ACL_REVISION));
+    ASSERT_TRUE(::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, user_sid));
+    ASSERT_TRUE(::AddAccessAllowedAce(acl, ACL_REVISION, FILE_GENERIC_READ, everyone));
+    ASSERT_TRUE(::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+    HANDLE made = ::CreateFileW(folder.wide(L"open.key").c_str(), GENERIC_WRITE, 0, &attributes,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    ::CloseHandle(made);
+    platform::FileHandle file;
+    ASSERT_TRUE(platform::open_for_reading(file, name.c_str()));
+    EXPECT_TRUE(platform::others_may_read(file));
+}
+
+TEST(WindowsFiles, FailuresGiveTheSystemsReason) {
+    platform::FileHandle file;
+    ASSERT_FALSE(platform::open_for_reading(file, "no such file here.txt"));
+    EXPECT_EQ(platform::last_error(), static_cast<int>(ERROR_FILE_NOT_FOUND));
+    std::string text = platform::error_text(platform::last_error());
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_STREQ(platform::error_text(0), "The system gave no reason.");
+}
+
+TEST(WindowsFiles, TheReportReplacesItsNameAsCrLfText) {
+    ScratchFolder folder;
+    std::string name = folder.name(L"quelm.rpt");
+    for (const char* text : {"first\n", "second line\nthird\n"}) {
+        platform::TextFile report;
+        ASSERT_TRUE(report.open(name.c_str()));
+        report.format("%s", text);
+        ASSERT_TRUE(report.close());
+    }
+    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::wstring>{L"quelm.rpt"});
+    platform::FileHandle file;
+    ASSERT_TRUE(platform::open_for_reading(file, name.c_str()));
+    char back[64] = {};
+    EXPECT_EQ(platform::read_full(file, back, sizeof back - 1), 20);
+    EXPECT_STREQ(back, "second line\r\nthird\r\n");
+}
+
 TEST(WindowsFiles, AFolderIsNoInput) {
     ScratchFolder folder;
     std::string name = folder.name(L"");
-    name.pop_back();  // the folder itself, without the separator
     platform::FileHandle file;
     EXPECT_FALSE(platform::open_for_reading(file, name.c_str()));
 }
@@ -210,6 +326,54 @@ TEST(WindowsProcess, CommandLineIsBlankedFromTheWordAsked) {
     EXPECT_EQ(std::wstring(::GetCommandLineW()), after);
     // The words handed out are copies, untouched.
     EXPECT_EQ(std::string(words.words[words.count - 1]), last);
+}
+
+// The environment block itself, as the process parameters hold it (what
+// other processes read), and its length up to the closing zero.
+std::wstring environment_block() {
+    struct Parameters {
+        RTL_USER_PROCESS_PARAMETERS known;
+        const wchar_t* environment;
+    };
+    using Query = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    PROCESS_BASIC_INFORMATION info{};
+    if (query == nullptr ||
+        query(::GetCurrentProcess(), ProcessBasicInformation, &info, sizeof info, nullptr) != 0) {
+        return L"";
+    }
+    const wchar_t* block =
+        reinterpret_cast<const Parameters*>(info.PebBaseAddress->ProcessParameters)->environment;
+    const wchar_t* end = block;
+    while (*end != L'\0') end += std::wcslen(end) + 1;
+    // The units just past the end too, where a value moved out may linger.
+    return std::wstring(block, static_cast<std::size_t>(end - block) + 64);
+}
+
+TEST(WindowsProcess, AWipedVariableIsEmptyAndGoneFromTheBlock) {
+    const wchar_t secret[] = L"s3cr3t-\u00e9t\u00e9";
+    ASSERT_EQ(::_wputenv_s(L"QUELM_UNIT_SECRET", secret), 0);
+    std::wstring before = environment_block();
+    ASSERT_NE(before.find(secret), std::wstring::npos);
+    wchar_t windows_folder[MAX_PATH] = {};
+    DWORD windows_length = ::GetEnvironmentVariableW(L"WINDIR", windows_folder, MAX_PATH);
+    ASSERT_GT(windows_length, 0u);
+
+    ASSERT_STREQ(platform::environment_value("QUELM_UNIT_SECRET"), "s3cr3t-\xc3\xa9t\xc3\xa9");
+    platform::wipe_environment_value("QUELM_UNIT_SECRET");
+
+    EXPECT_EQ(environment_block().find(secret), std::wstring::npos) << "the value lingers in the block";
+    const char* after = platform::environment_value("QUELM_UNIT_SECRET");
+    ASSERT_NE(after, nullptr) << "the variable stays defined";
+    EXPECT_STREQ(after, "");
+    const char* runtime = std::getenv("QUELM_UNIT_SECRET");
+    EXPECT_TRUE(runtime == nullptr || runtime[0] == '\0') << "the C runtime's copy keeps it";
+    // The variables after it in the block are whole.
+    wchar_t again[MAX_PATH] = {};
+    EXPECT_EQ(::GetEnvironmentVariableW(L"WINDIR", again, MAX_PATH), windows_length);
+    EXPECT_STREQ(again, windows_folder);
+    platform::wipe_environment_value("QUELM_UNIT_NOT_DEFINED");
 }
 
 TEST(WindowsProcess, ClockAndProcessors) {
@@ -307,7 +471,7 @@ private:
 TEST_F(ConsoleKeys, KeysArriveAsTheEntryTakesThem) {
     // The keys come while the entry holds the console, as typed keys do:
     // with processed input on, the console would act on Ctrl-C at once.
-    platform::ConsoleInput input;
+    platform::Console input(nullptr);
     ASSERT_TRUE(input.ready());
     press('A', 30, L'a');
     events_.push_back(key(true, VK_SHIFT, 42, 0, SHIFT_PRESSED));  // modifiers alone give nothing
@@ -344,11 +508,27 @@ TEST_F(ConsoleKeys, KeysArriveAsTheEntryTakesThem) {
     }
 }
 
+TEST_F(ConsoleKeys, KeysTypedAheadAreDiscardedWhenTheEntryEnds) {
+    {
+        platform::Console input(nullptr);
+        press('A', 30, L'a');
+        press(VK_RETURN, 28, 13);
+        press('L', 38, L'l');  // typed after Enter: meant for the next program, in clear
+        press('S', 31, L's');
+        send();
+        EXPECT_EQ(input.read_key(), 'a');
+        EXPECT_EQ(input.read_key(), 13);
+    }
+    DWORD left = 99;
+    ASSERT_TRUE(::GetNumberOfConsoleInputEvents(input_, &left));
+    EXPECT_EQ(left, 0u);
+}
+
 TEST_F(ConsoleKeys, CtrlCIsAKeyAndTheModeComesBack) {
     DWORD before = mode();
     ASSERT_TRUE(before & ENABLE_PROCESSED_INPUT) << "a new console processes Ctrl-C";
     {
-        platform::ConsoleInput input;
+        platform::Console input(nullptr);
         ASSERT_TRUE(input.ready());
         EXPECT_FALSE(mode() & ENABLE_PROCESSED_INPUT);
         EXPECT_FALSE(mode() & ENABLE_ECHO_INPUT);
