@@ -12,8 +12,10 @@ namespace platform {
 // errors, and sets up screen output. The process writes no core file and
 // is closed to debuggers and to memory reads (/proc/PID/mem) by other
 // processes of the same user, which would show the pass phrase and the key.
-// Windows: no crash dump (SetErrorMode, WerAddExcludedApplication), and a
-// process DACL that denies PROCESS_VM_READ and debugging to everyone.
+// Windows: no crash dialog or dump (SetErrorMode, and a crash filter that
+// ends the process before error reporting runs), and a process DACL that
+// lets others of the same user only see, wait for and end it: no
+// PROCESS_VM_READ, no debugging.
 void process_init();
 
 // The words of the command line after the program's name, in order. They

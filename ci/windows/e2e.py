@@ -53,16 +53,28 @@ FROM_ENV = "Using pass phrase from QUELM_KEY environment variable.\n"
 NO_PASS_PHRASE = "Pass phrase required to encrypt or decrypt.\n"
 SHORT_WARNING = "WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!\n"
 PROMPT = "Please enter your pass phrase (case sensitive):\n"
+PROMPT_AGAIN = "Please enter your pass phrase again:\n"
+PHRASES_DIFFER = "The pass phrases do not match.\n"
 CLOSING = "\r" + " " * 78 + "\n"
+NAME_TAKEN = "Output file cannot already exist.\n"
+
+# The system's reasons after a failure, as wine words them (Windows says
+# "The system cannot find the file specified.", "Access is denied." and
+# "There is not enough space on the disk.").
+NOT_FOUND = "File not found.\n"
+ACCESS_DENIED = "Access denied.\n"
+PATH_NOT_FOUND = "Path not found.\n"
+WRITE_FAILED = "General failure.\n"  # what wine makes of a write past the file-size limit
+
+
+def key_file_warning(name):
+    return f"WARNING: key file {name} can be read by other users.\n"
 
 
 def progress(length, verb):
-    """The progress counts of a run over `length` bytes, one per piece."""
-    text, done = "", 0
-    while done < length:
-        done = min(done + PIECE, length)
-        text += f"\r{done} bytes {verb}.  "
-    return text
+    """The count a run over `length` bytes shows when its standard output
+    is no console: only the last one, none when nothing was written."""
+    return f"\r{length} bytes {verb}.  " if length else ""
 
 
 def run_text(verb, in_name, out_name, length, source=FROM_COMMAND_LINE):
@@ -136,9 +148,11 @@ class Runs:
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def write(self, name, data):
+    def write(self, name, data, private=False):
         with open(self.path(name), "wb") as f:
             f.write(data)
+        if private:
+            os.chmod(self.path(name), 0o600)
 
     def exists(self, name):
         return os.path.lexists(self.path(name))
@@ -221,20 +235,27 @@ def pass_sources(r):
     plain = "plain-16384"
     # A key file with zero bytes, line ends and more than 256 bytes: its
     # first 256 bytes, raw, are the pass phrase.
-    r.write("binary.key", bytes([0, 13, 10, 255]) * 75)
-    r.write("empty.key", b"")
+    r.write("binary.key", bytes([0, 13, 10, 255]) * 75, private=True)
+    r.write("empty.key", b"", private=True)
     linux = r.linux_encrypts(plain, ["/Kbinary.key"], "lin-key.enc")
     r.remove("key.enc")
     done = r.win(["/E", plain, "key.enc", "/Kbinary.key"])
     r.expect("key file", done, 0,
              run_text("Encrypting", plain, "key.enc", PIECE, "Using pass phrase from binary.key\n"))
     r.same_file("key file", "key.enc", linux)
+    # Readable by others (a file made with the usual umask): a warning,
+    # and the key file is used all the same.
+    r.write("open.key", bytes([0, 13, 10, 255]) * 75)
+    r.remove("open-key.enc")
+    done = r.win(["/S", "/E", plain, "open-key.enc", "/Kopen.key"])
+    r.expect("key file others may read", done, 0, key_file_warning("open.key"))
+    r.same_file("key file others may read", "open-key.enc", linux)
 
     key = "gr\u00fc\u00dfe \U0001F600 aus K\u00f6ln"
     linux = r.linux_encrypts(plain, [], "lin-env.enc", key=key)
     for case, words, before in (
         ("QUELM_KEY", [], ""),
-        ("missing key file, then QUELM_KEY", ["/Knokey.bin"], "Can't open nokey.bin\n"),
+        ("missing key file, then QUELM_KEY", ["/Knokey.bin"], "Can't open nokey.bin\n" + NOT_FOUND),
         ("empty key file, then QUELM_KEY", ["/Kempty.key"], "No key read from file empty.key\n"),
     ):
         r.remove("env.enc")
@@ -284,11 +305,20 @@ def statuses(r):
     done = r.win(["/E", "n" * 4096, "x.enc", "/Pphrase"])
     r.expect("name of 4096 bytes", done, 1, "Input file name is too long (at most 4095 bytes).\n")
 
-    for case, name in (("missing input", "missing.txt"), ("a folder as input", "afolder")):
-        os.makedirs(r.path("afolder"), exist_ok=True)
+    os.makedirs(r.path("afolder"), exist_ok=True)
+    for case, name, reason in (("missing input", "missing.txt", NOT_FOUND),
+                               ("a folder as input", "afolder", ACCESS_DENIED)):
         done = r.win(["/E", name, "x.enc", "/P" + PHRASE])
-        r.expect(case, done, 13, FROM_COMMAND_LINE + f"Encrypting {name} to x.enc\nCan't open {name}\n")
+        r.expect(case, done, 13, FROM_COMMAND_LINE + f"Encrypting {name} to x.enc\nCan't open {name}\n" + reason)
         r.absent(case, "x.enc")
+
+    done = r.win(["/E", plain, "nofolder\\x.enc", "/P" + PHRASE])
+    r.expect("output in a missing folder", done, 14,
+             FROM_COMMAND_LINE + f"Encrypting {plain} to nofolder\\x.enc\nCan't open nofolder\\x.enc\n"
+             + PATH_NOT_FOUND)
+    done = r.win(["/E", plain, "afolder", "/P" + PHRASE])
+    r.expect("a folder as output", done, 14,
+             FROM_COMMAND_LINE + f"Encrypting {plain} to afolder\nCan't open afolder\n" + NAME_TAKEN)
 
     r.write("exists.enc", b"keep me")
     done = r.win(["/E", plain, "exists.enc", "/P" + PHRASE])
@@ -307,7 +337,7 @@ def statuses(r):
     stored = limit - limit % PIECE
     r.expect("write fails", done, 15,
              FROM_COMMAND_LINE + f"Encrypting plain-{length} to limited.enc\n" +
-             progress(stored, "encrypted") + "Error writing to limited.enc\n")
+             progress(stored, "encrypted") + "Error writing to limited.enc\n" + WRITE_FAILED)
     whole = r.read(f"win-{length}.enc")
     left = r.read("limited.enc") if r.exists("limited.enc") else b""
     r.check("write fails: what was written stays", len(left) >= stored and whole.startswith(left),
@@ -531,13 +561,26 @@ class Console:
         return None
 
 
-def stars_line(lines):
+def stars_line(lines, prompt=PROMPT):
     """The line under the prompt: the stars typed so far."""
-    prompt = PROMPT.rstrip("\n")
+    prompt = prompt.rstrip("\n")
     if prompt not in lines:
         return None
     at = lines.index(prompt)
     return lines[at + 1] if at + 1 < len(lines) else ""
+
+
+def enter(r, case, console, keys, prompt=PROMPT):
+    """Types the keys at the prompt, each once the stars of the one before
+    show, then Enter."""
+    r.check(case, console.wait_for(lambda lines: stars_line(lines, prompt) == ""),
+            f"no prompt {prompt!r}: {console.screen.lines()}")
+    for key, stars in keys:
+        console.type(key)
+        shown = console.wait_for(lambda lines, n=stars: stars_line(lines, prompt) == "*" * n)
+        r.check(case, shown, f"after {key!r}, {stars_line(console.screen.lines(), prompt)!r} "
+                             f"instead of {stars} stars")
+    console.type(b"\r")
 
 
 def prompt_cases(r):
@@ -556,23 +599,44 @@ def prompt_cases(r):
         ("\u00e9".encode(), 7),  # one character, two UTF-8 bytes
     ]
     phrase = b"acH;s\xc3\xa9"
-    r.write("typed.key", phrase)
+    r.write("typed.key", phrase, private=True)
+    linux = r.linux_encrypts(plain, ["/Ktyped.key"], "lin-typed.enc")
+
+    # Encryption asks twice: a slip would lose the file.
+    case = "prompt on a console"
     r.remove("typed.enc")
     console = Console(r, [r.exe, "/E", plain, "typed.enc"])
-    case = "prompt on a console"
-    r.check(case, console.wait_for(lambda lines: stars_line(lines) == ""), f"no prompt: {console.screen.lines()}")
-    for key, stars in keys:
-        console.type(key)
-        shown = console.wait_for(lambda lines, n=stars: stars_line(lines) == "*" * n)
-        r.check(case, shown, f"after {key!r}, {stars_line(console.screen.lines())!r} instead of {stars} stars")
-    console.type(b"\r")
+    enter(r, case, console, keys)
+    enter(r, case, console, keys, PROMPT_AGAIN)
     status = console.finish()
     r.check(case, status == 0, f"status {status}")
     r.check(case, console.screen.lines() == [
-        PROMPT.rstrip("\n"), "", f"Encrypting {plain} to typed.enc", "1 bytes encrypted."],
+        PROMPT.rstrip("\n"), "", PROMPT_AGAIN.rstrip("\n"), "",
+        f"Encrypting {plain} to typed.enc", "1 bytes encrypted."], f"screen {console.screen.lines()}")
+    r.same_file(case + ": the typed bytes are the pass phrase", "typed.enc", linux)
+
+    case = "prompt on a console, decryption"
+    r.remove("typed.out")
+    console = Console(r, [r.exe, "/D", "lin-typed.enc", "typed.out"])
+    enter(r, case, console, keys)
+    status = console.finish()
+    r.check(case, status == 0, f"status {status}")
+    r.check(case, console.screen.lines() == [
+        PROMPT.rstrip("\n"), "", "Decrypting lin-typed.enc to typed.out", "1 bytes decrypted."],
         f"screen {console.screen.lines()}")
-    r.same_file(case + ": the typed bytes are the pass phrase", "typed.enc",
-                r.linux_encrypts(plain, ["/Ktyped.key"], "lin-typed.enc"))
+    r.same_file(case, "typed.out", sample(1, 1))
+
+    case = "pass phrases that differ"
+    r.remove("typed.enc")
+    console = Console(r, [r.exe, "/E", plain, "typed.enc"])
+    enter(r, case, console, [(bytes([c]), i + 1) for i, c in enumerate(b"abcdefg")])
+    enter(r, case, console, [(bytes([c]), i + 1) for i, c in enumerate(b"abcdefh")], PROMPT_AGAIN)
+    status = console.finish()
+    r.check(case, status == 10, f"status {status}")
+    r.check(case, console.screen.lines() == [
+        PROMPT.rstrip("\n"), "", PROMPT_AGAIN.rstrip("\n"), "", PHRASES_DIFFER.rstrip("\n")],
+        f"screen {console.screen.lines()}")
+    r.absent(case, "typed.enc")
 
     for case, end_key in (("Esc at the prompt", b"\x1b"), ("Ctrl-C at the prompt", b"\x03")):
         r.remove("typed.enc")
@@ -588,12 +652,40 @@ def prompt_cases(r):
         r.absent(case, "typed.enc")
 
 
+def hidden_names(r):
+    return [name for name in os.listdir(r.work) if name.startswith(".quelm-")]
+
+
+def interrupted_run(r):
+    """Ctrl-C while the output is being written leaves nothing behind."""
+    case = "Ctrl-C while writing"
+    fifo = r.path("slow.fifo")
+    os.mkfifo(fifo)
+    # A writer that never ends the input, so the run waits in the middle.
+    writer = os.open(fifo, os.O_RDWR)
+    try:
+        os.write(writer, b"x" * 1000)
+        r.remove("cut.enc")
+        console = Console(r, [r.exe, "/E", "slow.fifo", "cut.enc", "/P" + PHRASE])
+        end = time.time() + 20
+        while not hidden_names(r) and time.time() < end:
+            console.pump(0.05)
+        r.check(case, bool(hidden_names(r)), "the output was never begun")
+        console.type(b"\x03")
+        status = console.finish()
+        r.check(case, status is not None, "the process did not end")
+    finally:
+        os.close(writer)
+    r.absent(case, "cut.enc")
+    r.check(case, not hidden_names(r), f"left behind: {hidden_names(r)}")
+
+
 def console_unit_tests(r, unit_tests):
     """The unit tests that need a console, where wine gives one."""
     console = Console(r, [os.path.abspath(unit_tests), "--gtest_filter=ConsoleKeys.*", "--gtest_color=no"])
     status = console.finish(60)
     lines = console.screen.lines()
-    r.check("console unit tests", status == 0 and "[  PASSED  ] 2 tests." in lines and
+    r.check("console unit tests", status == 0 and "[  PASSED  ] 3 tests." in lines and
             not any("SKIPPED" in line for line in lines), f"status {status}: {lines[-12:]}")
 
 
@@ -606,13 +698,15 @@ def main():
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="quelm-windows-") as work:
         r = Runs(args, work)
-        groups = [round_trips, pass_sources, statuses, command_lines, names, self_test, prompt_cases]
+        groups = [round_trips, pass_sources, statuses, command_lines, names, self_test,
+                  prompt_cases, interrupted_run]
         for group in groups:
             started = time.time()
             group(r)
             print(f"{group.__name__}: {time.time() - started:.1f} s")
         if args.unit_tests:
             console_unit_tests(r, args.unit_tests)
+        r.check("no hidden names left", not hidden_names(r), f"{hidden_names(r)}")
     if r.failures:
         print(f"{len(r.failures)} of {r.count} checks failed")
         return 1
