@@ -173,9 +173,27 @@ void close_if_open(HANDLE& handle) {
 
 bool same_file(HANDLE a, HANDLE b) {
     BY_HANDLE_FILE_INFORMATION first, second;
-    return ::GetFileInformationByHandle(a, &first) && ::GetFileInformationByHandle(b, &second) &&
-           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+    if (::GetFileInformationByHandle(a, &first) && ::GetFileInformationByHandle(b, &second)) {
+        return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+               first.nFileIndexHigh == second.nFileIndexHigh &&
+               first.nFileIndexLow == second.nFileIndexLow;
+    }
+    // wine cannot say on which volume a handle it was given at start-up
+    // lies (a redirection): its serial number is then 0, and the file's
+    // number and size must do.
+    FILE_ID_INFO first_id, second_id;
+    FILE_STANDARD_INFO first_size, second_size;
+    if (!::GetFileInformationByHandleEx(a, FileIdInfo, &first_id, sizeof first_id) ||
+        !::GetFileInformationByHandleEx(b, FileIdInfo, &second_id, sizeof second_id) ||
+        !::GetFileInformationByHandleEx(a, FileStandardInfo, &first_size, sizeof first_size) ||
+        !::GetFileInformationByHandleEx(b, FileStandardInfo, &second_size, sizeof second_size)) {
+        return false;
+    }
+    bool same_volume = first_id.VolumeSerialNumber == second_id.VolumeSerialNumber ||
+                       first_id.VolumeSerialNumber == 0 || second_id.VolumeSerialNumber == 0;
+    return same_volume &&
+           std::memcmp(&first_id.FileId, &second_id.FileId, sizeof first_id.FileId) == 0 &&
+           first_size.EndOfFile.QuadPart == second_size.EndOfFile.QuadPart;
 }
 
 // True when standard input is the file of that name (a redirection of the

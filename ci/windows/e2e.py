@@ -31,6 +31,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 PIECE = 16384
@@ -131,6 +132,14 @@ class Runs:
     def win(self, words, **kw):
         """quelm.exe with these words (wine quotes them into one line)."""
         return self._run(["wine", self.exe] + words, **kw)
+
+    def win_with_stdin_file(self, words, name):
+        """quelm.exe with the file `name` as its standard input."""
+        with open(self.path(name), "rb") as stdin:
+            done = subprocess.run(["wine", self.exe] + words, stdin=stdin, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, env=self.environment(None),
+                                  cwd=self.work, timeout=120)
+        return Result(done.returncode, done.stdout)
 
     def line(self, command_line, **kw):
         """quelm.exe with exactly this command line, its name first."""
@@ -286,6 +295,12 @@ def pass_sources(r):
     r.same_file("pass phrase from a pipe", "stdin.enc",
                 r.linux_encrypts(plain, ["/Pmy phrase"], "lin-stdin.enc"))
 
+    # Standard input that is the input file is data, never a pass phrase.
+    r.remove("none.enc")
+    done = r.win_with_stdin_file(["/E", plain, "none.enc"], plain)
+    r.expect("standard input that is the input file", done, 10, NO_PASS_PHRASE)
+    r.absent("standard input that is the input file", "none.enc")
+
     r.remove("short.enc")
     done = r.win(["/S", "/E", plain, "short.enc", "/Pabcde"])
     r.expect("short pass phrase", done, 0, SHORT_WARNING)
@@ -302,6 +317,8 @@ def statuses(r):
     ):
         r.expect(case, r.win(words), 1, USAGE)
         r.absent(case, "x.enc")
+    r.expect("--version", r.win(["--version"]), 0, "quelm 1.0.0\n")
+    r.expect("--help", r.win(["--help"]), 0, USAGE)
     done = r.win(["/E", "n" * 4096, "x.enc", "/Pphrase"])
     r.expect("name of 4096 bytes", done, 1, "Input file name is too long (at most 4095 bytes).\n")
 
@@ -533,6 +550,16 @@ class Console:
                 self.screen.feed(data)
         return True
 
+    def wait_until_keys_are_unseen(self, seconds=10):
+        """wine's console turns the terminal's echo off only once the
+        program reads; until then a typed key would show."""
+        end = time.time() + seconds
+        while time.time() < end:
+            if not termios.tcgetattr(self.fd)[3] & termios.ECHO:
+                return True
+            self.pump(0.02)
+        return False
+
     def wait_for(self, test, seconds=20):
         end = time.time() + seconds
         while time.time() < end:
@@ -575,6 +602,7 @@ def enter(r, case, console, keys, prompt=PROMPT):
     show, then Enter."""
     r.check(case, console.wait_for(lambda lines: stars_line(lines, prompt) == ""),
             f"no prompt {prompt!r}: {console.screen.lines()}")
+    r.check(case, console.wait_until_keys_are_unseen(), "the terminal still echoes")
     for key, stars in keys:
         console.type(key)
         shown = console.wait_for(lambda lines, n=stars: stars_line(lines, prompt) == "*" * n)
@@ -642,6 +670,7 @@ def prompt_cases(r):
         r.remove("typed.enc")
         console = Console(r, [r.exe, "/E", plain, "typed.enc"])
         console.wait_for(lambda lines: stars_line(lines) == "")
+        console.wait_until_keys_are_unseen()
         console.type(b"ab")
         console.wait_for(lambda lines: stars_line(lines) == "**")
         console.type(end_key)
