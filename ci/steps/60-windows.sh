@@ -8,8 +8,9 @@ cd "$(dirname "$0")/../.."
 
 . ci/lib.sh
 # libgtest-dev ships the GoogleTest source in /usr/src/googletest, which
-# is built here with the cross compiler.
-install_packages cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine64 libgtest-dev python3
+# is built here with the cross compiler. wine64 runs the programs; wine
+# (only recommended by it) gives the wine and wineserver commands.
+install_packages cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev python3
 
 jobs=${CI_JOBS:-2}
 tests=build-ci-windows
@@ -39,12 +40,12 @@ configure() {  # build folder, source folder, extra options...
 echo "--- quelm.exe and its zip"
 configure "$package" . -DQUELM_TESTS=OFF
 cmake --build "$package" -j "$jobs"
-exe=$PWD/$package/quelm.exe
+built=$PWD/$package/quelm.exe
 objdump=x86_64-w64-mingw32-objdump
-"$objdump" -f "$exe" | grep -q 'file format pei-x86-64' \
-  || { echo "FAILED: $exe is not a 64-bit Windows program"; exit 1; }
+"$objdump" -f "$built" | grep -q 'file format pei-x86-64' \
+  || { echo "FAILED: $built is not a 64-bit Windows program"; exit 1; }
 # Only the system's own DLLs: the C++ runtime and the threads are inside.
-dlls=$("$objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+dlls=$("$objdump" -p "$built" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
 for dll in $dlls; do
   case $dll in
     kernel32.dll | advapi32.dll | msvcrt.dll | user32.dll | ntdll.dll) ;;
@@ -52,14 +53,18 @@ for dll in $dlls; do
   esac
 done
 (cd "$package" && cpack -G ZIP >cpack.log 2>&1) || { cat "$package/cpack.log"; exit 1; }
-python3 - "$package/quelm-1.0.0-win64.zip" <<'PY'
+# The end-to-end cases run the quelm.exe that the zip holds.
+python3 - "$package/quelm-1.0.0-win64.zip" "$package/unpacked" <<'PY'
 import sys, zipfile
-names = sorted(zipfile.ZipFile(sys.argv[1]).namelist())
+archive = zipfile.ZipFile(sys.argv[1])
+names = sorted(archive.namelist())
 want = sorted("quelm-1.0.0-win64/" + n for n in ("quelm.exe", "README.md", "LICENSE"))
 if names != want:
     sys.exit(f"FAILED: the zip holds {names}, not {want}")
+archive.extractall(sys.argv[2])
 print(f"{sys.argv[1]}: {', '.join(names)}")
 PY
+exe=$PWD/$package/unpacked/quelm-1.0.0-win64/quelm.exe
 
 echo "--- unit tests under wine"
 configure "$tests" ci/windows
@@ -72,9 +77,9 @@ if [ ! -x build/quelm ]; then
 fi
 
 echo "--- end-to-end cases under wine"
-# A fresh server: shortly after a new prefix is made, wine's consoles may
-# wait ten seconds for their first key (its desktop process cannot reach
-# its RPC service); a restarted server does not.
+# A fresh server: after the unit tests, wine's consoles wait ten seconds
+# for their first key (its desktop process cannot reach its RPC service)
+# until the server is started anew.
 wineserver -k
 start_wine
 python3 ci/windows/e2e.py --exe "$exe" --launcher "$tests/quelm_launch.exe" --linux build/quelm \
