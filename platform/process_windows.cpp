@@ -40,13 +40,13 @@ LONG WINAPI end_at_once(EXCEPTION_POINTERS* info) {
 void close_process_to_others() {
     HANDLE token = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-    unsigned char user[256];
+    alignas(TOKEN_USER) unsigned char user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     DWORD size = 0;
     bool known = ::GetTokenInformation(token, TokenUser, user, sizeof user, &size) != 0;
     ::CloseHandle(token);
     if (!known) return;
     PSID sid = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
-    unsigned char list[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
+    alignas(DWORD) unsigned char list[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
     auto* acl = reinterpret_cast<PACL>(list);
     SECURITY_DESCRIPTOR descriptor;
     const DWORD allowed = PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE | READ_CONTROL;

@@ -217,10 +217,10 @@ TEST(WindowsFiles, AKeyFileOthersMayReadIsToldApart) {
     std::vector<unsigned char> user = token_user();
     ASSERT_FALSE(user.empty());
     PSID user_sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
-    unsigned char everyone[SECURITY_MAX_SID_SIZE];
+    alignas(DWORD) unsigned char everyone[SECURITY_MAX_SID_SIZE];
     DWORD everyone_size = sizeof everyone;
     ASSERT_TRUE(::CreateWellKnownSid(WinWorldSid, nullptr, everyone, &everyone_size));
-    unsigned char list[512];
+    alignas(DWORD) unsigned char list[512];
     auto* acl = reinterpret_cast<PACL>(list);
     SECURITY_DESCRIPTOR descriptor;
     ASSERT_TRUE(::InitializeAcl(acl, sizeof list, ACL_REVISION));
