@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -233,10 +232,6 @@ Created creation_failed(int code) {
 
 }  // namespace
 
-OutputFile::~OutputFile() {
-    if (way_ != Way::none) discard();
-}
-
 Created OutputFile::create(const char* name) {
     if (way_ != Way::none) discard();
     const char* slash = std::strrchr(name, '/');
@@ -388,11 +383,6 @@ Published OutputFile::publish() {
     return flushed ? Published::published : Published::not_flushed;
 }
 
-void OutputFile::discard() {
-    discard_keeping_folder();
-    folder_.close_quietly();
-}
-
 void OutputFile::discard_keeping_folder() {
     file_.close_quietly();
     if (way_ == Way::hidden) ::unlinkat(folder_.fd(), hidden_, 0);
@@ -440,14 +430,6 @@ bool TextFile::open(const char* name) {
     }
     arm_removal(AT_FDCWD, hidden_);
     return true;
-}
-
-void TextFile::format(const char* format, ...) {
-    if (stream_ == nullptr) return;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stream_, format, args);
-    va_end(args);
 }
 
 bool TextFile::close() {

@@ -6,7 +6,6 @@
 #include <io.h>
 
 #include <atomic>
-#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -358,10 +357,6 @@ Created creation_failed(DWORD code) {
 
 }  // namespace
 
-OutputFile::~OutputFile() {
-    if (way_ != Way::none) discard();
-}
-
 Created OutputFile::create(const char* name) {
     if (way_ != Way::none) discard();
     std::size_t length = std::strlen(name);
@@ -434,11 +429,6 @@ Published OutputFile::publish() {
     return plain && closed ? Published::published : Published::not_flushed;
 }
 
-void OutputFile::discard() {
-    discard_keeping_folder();
-    folder_.close_quietly();
-}
-
 void OutputFile::discard_keeping_folder() {
     file_.close_quietly();
     if (way_ == Way::hidden) ::DeleteFileW(beside(leaf_, hidden_).c_str());
@@ -493,14 +483,6 @@ bool TextFile::open(const char* name) {
     }
     arm_removal(wide_name(hidden_));
     return true;
-}
-
-void TextFile::format(const char* format, ...) {
-    if (stream_ == nullptr) return;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stream_, format, args);
-    va_end(args);
 }
 
 bool TextFile::close() {

@@ -50,11 +50,6 @@ CommandWords command_words(int argc, char** argv) {
 
 void hide_command_words_from(int) {}
 
-void process_exit(int status) {
-    out_flush();
-    std::exit(status);
-}
-
 const char* environment_value(const char* name) { return std::getenv(name); }
 
 void wipe_environment_value(const char* name) {
@@ -72,10 +67,6 @@ void lock_in_memory(const void* data, std::size_t length) {
     auto at = reinterpret_cast<std::uintptr_t>(data);
     std::uintptr_t start = page > 0 ? at - at % static_cast<std::uintptr_t>(page) : at;
     ::mlock(reinterpret_cast<const void*>(start), length + (at - start));
-}
-
-std::int64_t calendar_seconds() {
-    return static_cast<std::int64_t>(std::time(nullptr));
 }
 
 std::uint64_t monotonic_nanoseconds() {

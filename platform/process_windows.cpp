@@ -6,7 +6,6 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <cwchar>
 #include <string>
 #include <type_traits>
@@ -149,11 +148,6 @@ void hide_command_words_from(int first) {
     for (std::size_t i = word_offsets[word]; i < line_length; ++i) line[i] = L' ';
 }
 
-void process_exit(int status) {
-    out_flush();
-    std::exit(status);
-}
-
 const char* environment_value(const char* name) {
     std::wstring wide_name = utf16_from_utf8<wchar_t>(name, std::strlen(name));
     // The size asked for includes the terminating zero; the variable may
@@ -209,10 +203,6 @@ void lock_in_memory(const void* data, std::size_t length) {
     // Whole pages; a working set too small to hold them refuses, and then
     // nothing changes.
     ::VirtualLock(const_cast<void*>(data), length);
-}
-
-std::int64_t calendar_seconds() {
-    return static_cast<std::int64_t>(std::time(nullptr));
 }
 
 std::uint64_t monotonic_nanoseconds() {

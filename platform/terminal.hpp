@@ -70,6 +70,8 @@ public:
 private:
     bool refill();
     int read_plain();
+    // A key from input that is not a keyboard, where the bytes are the keys.
+    int read_data_key();
 
     int in_fd_ = -1;
     int out_fd_ = -1;  // -1: standard output through the screen functions

@@ -312,14 +312,7 @@ bool Console::refill() {
 
 int Console::read_key() {
     if (!ready_) return KEY_END;
-    if (!terminal_) {
-        // Bytes that are not from a keyboard follow the PC convention as
-        // they stand: 0 and the next byte are one two-part key.
-        int code = read_plain();
-        if (code != 0) return code;
-        int second = read_plain();
-        return second == KEY_END ? KEY_END : TWO_PART_KEY + second;
-    }
+    if (!terminal_) return read_data_key();
     if (pending.next >= pending.count) {
         if (pending.repeats > 1) {
             --pending.repeats;
