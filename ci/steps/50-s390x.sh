@@ -58,36 +58,13 @@ open("tail.bin", "wb").write(b"abc")
 open("binary.key", "wb").write(bytes([0, 255, 1, 0, 128, 10, 13, 0x6a, 0]))
 PY
 
-failed=0
-fail() {
-  echo "FAILED: $*"
-  failed=1
-}
-compare() {  # sample, name of this case, pass-phrase words...
-  local sample=$1 name=$2
-  shift 2
-  rm -f "$name".*
-  "$native_quelm" /S /E "$sample" "$name.x86" "$@" >/dev/null \
-    || { fail "$name: x86-64 encryption exited with $?"; return; }
-  qemu-s390x "$s390x_quelm" /S /E "$sample" "$name.s390x" "$@" >/dev/null \
-    || { fail "$name: s390x encryption exited with $?"; return; }
-  cmp "$name.x86" "$name.s390x" \
-    || { fail "$name: s390x and x86-64 encrypt $sample differently"; return; }
-  # Each decrypts what the other made.
-  qemu-s390x "$s390x_quelm" /S /D "$name.x86" "$name.s390x-back" "$@" >/dev/null \
-    || { fail "$name: s390x decryption exited with $?"; return; }
-  cmp "$sample" "$name.s390x-back" \
-    || { fail "$name: s390x does not restore the x86-64 file"; return; }
-  "$native_quelm" /S /D "$name.s390x" "$name.x86-back" "$@" >/dev/null \
-    || { fail "$name: x86-64 decryption exited with $?"; return; }
-  cmp "$sample" "$name.x86-back" \
-    || { fail "$name: x86-64 does not restore the s390x file"; return; }
-  echo "$name: $(wc -c <"$sample") bytes, identical (cksum $(cksum <"$name.x86"))"
-}
-compare big.bin big-phrase /Pcorrect horse battery staple
-compare big.bin big-keyfile /Kbinary.key
-compare small.bin small-phrase /Pcorrect horse battery staple
-compare tail.bin tail-short /Pabc
+REFERENCE=$native_quelm
+OTHER=(qemu-s390x "$s390x_quelm")
+OTHER_NAME=s390x
+same_bytes big.bin big-phrase /Pcorrect horse battery staple
+same_bytes big.bin big-keyfile /Kbinary.key
+same_bytes small.bin small-phrase /Pcorrect horse battery staple
+same_bytes tail.bin tail-short /Pabc
 
 # The same self-test report layout under s390x.
 qemu-s390x "$s390x_quelm" /T >selftest.out || fail "s390x quelm /T exited with $?"

@@ -73,35 +73,15 @@ open("empty.bin", "wb").write(b"")
 open("binary.key", "wb").write(bytes([0, 255, 1, 0, 128, 10, 13, 0x6a, 0]))
 PY
 
-failed=0
-fail() {
-  echo "FAILED: $*"
-  failed=1
-}
-compare() {  # sample, pass-phrase words...
-  local sample=$1 name
-  shift
-  name=${sample%.bin}$#
-  "$native_quelm" /S /E "$sample" "$name.x86-64" "$@" >/dev/null \
-    || { fail "$name: x86-64 encryption exited with $?"; return; }
-  "$i386_quelm" /S /E "$sample" "$name.i386" "$@" >/dev/null \
-    || { fail "$name: i386 encryption exited with $?"; return; }
-  cmp "$name.x86-64" "$name.i386" || { fail "$name: i386 and x86-64 encrypt $sample differently"; return; }
-  # Each decrypts what the other made.
-  "$i386_quelm" /S /D "$name.x86-64" "$name.i386-back" "$@" >/dev/null \
-    || { fail "$name: i386 decryption exited with $?"; return; }
-  cmp "$sample" "$name.i386-back" || { fail "$name: i386 does not restore the x86-64 file"; return; }
-  "$native_quelm" /S /D "$name.i386" "$name.x86-64-back" "$@" >/dev/null \
-    || { fail "$name: x86-64 decryption exited with $?"; return; }
-  cmp "$sample" "$name.x86-64-back" || { fail "$name: x86-64 does not restore the i386 file"; return; }
-  echo "$sample $*: $(wc -c <"$sample") bytes, identical"
-}
-compare large.bin /Pcorrect horse battery staple
-compare large.bin /Kbinary.key
-compare pieces.bin /Pcorrect horse battery staple
-compare tail.bin /Pabc
-compare one.bin /Pabc
-compare empty.bin /Pabc
+REFERENCE=$native_quelm
+OTHER=("$i386_quelm")
+OTHER_NAME=i386
+same_bytes large.bin large-phrase /Pcorrect horse battery staple
+same_bytes large.bin large-keyfile /Kbinary.key
+same_bytes pieces.bin pieces-phrase /Pcorrect horse battery staple
+same_bytes tail.bin tail-short /Pabc
+same_bytes one.bin one-byte /Pabc
+same_bytes empty.bin empty-file /Pabc
 
 echo "--- past 4 GiB"
 # A sparse input of 4 GiB and 5 bytes: offsets, sizes and the count need
