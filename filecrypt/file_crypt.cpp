@@ -141,7 +141,7 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
         if (got.length < 0) {
             // What was written stays under the name; then the report.
             output.publish();
-            progress.settle();
+            progress.end_before_error();
             say("Error reading %s\n", in_name);
             say_why(input.shrank ? 0 : input.error, input.shrank ? SHRANK : platform::error_text(0));
             return Status::input_failed;
@@ -151,7 +151,7 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
             if (!platform::write_all(output.file(), got.data, n)) {
                 int code = platform::last_error();
                 output.publish();
-                progress.settle();
+                progress.end_before_error();
                 say("Error writing to %s\n", out_name);
                 say_why(code, SHORT_WRITE);
                 return Status::output_failed;
@@ -168,7 +168,14 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
     bool synced = output.sync();
     int sync_error = platform::last_error();
     platform::Published published = output.publish();
-    progress.settle();
+    bool failed = published == platform::Published::name_taken ||
+                  published == platform::Published::failed || !synced ||
+                  published == platform::Published::not_flushed;
+    if (failed) {
+        progress.end_before_error();
+    } else {
+        progress.finish();
+    }
     if (published == platform::Published::name_taken || published == platform::Published::failed) {
         say_cannot_create(out_name, published == platform::Published::name_taken,
                           platform::last_error());
@@ -181,7 +188,6 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
         status = Status::output_failed;
     }
     input.file.close_quietly();
-    if (verbose) platform::out_line("");
     return status;
 }
 

@@ -70,7 +70,7 @@ TEST_F(Screen, NamesCannotDriveTheTerminal) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, as_terminal_output("Using pass phrase from k?[31m\n"
                                         "Encrypting a?]0;x??[2J to o??q?\xc3\xa9\n" +
-                                        progress(10, "encrypted") + "\n"));
+                                        terminal_progress(10, "encrypted") + "\n"));
     EXPECT_EQ(read_file(dir.file(out)), encrypted_under("key file phrase", "plain text"));
 
     // The messages of failures show them the same way.
@@ -156,7 +156,8 @@ TEST_F(Screen, ErrorFollowsTheTrueCount) {
                               "encrypted");
     ASSERT_FALSE(counts.values.empty()) << r.out;
     EXPECT_EQ(counts.values.back(), limit);
-    EXPECT_EQ(counts.after, as_terminal_output("Error writing to out\n" + FILE_TOO_LARGE));
+    // The count line ends before the message, which starts a line of its own.
+    EXPECT_EQ(counts.after, as_terminal_output("\nError writing to out\n" + FILE_TOO_LARGE));
     EXPECT_EQ(read_file(dir.file("out")).size(), limit);
 }
 
