@@ -193,6 +193,19 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
 
 }  // namespace
 
+Status check_before_asking(const char* in_name, const char* out_name) {
+    if (!platform::can_open_for_reading(in_name)) {
+        say("Can't open %s\n", in_name);
+        say_why(platform::last_error(), platform::error_text(0));
+        return Status::input_failed;
+    }
+    if (platform::name_is_taken(out_name)) {
+        say_cannot_create(out_name, true, 0);
+        return Status::output_not_created;
+    }
+    return Status::done;
+}
+
 Status encrypt_file(const char* in_name, const char* out_name, std::uint16_t pass_length,
                     char* pass_phrase, bool verbose) {
     return run_stream(Direction::encrypt, in_name, out_name, pass_length, pass_phrase, verbose);

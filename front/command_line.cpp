@@ -4,6 +4,7 @@
 
 #include "base/wipe.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "platform/screen.hpp"
 
 namespace front {
@@ -20,6 +21,20 @@ constexpr char USAGE_TEXT[] =
     "/E = Encrypt\n"
     "/D = Decrypt\n"
     "/S = Silent mode (minimal screen output).\n";
+
+// What --help and /? add to the usage text: where the pass phrase comes
+// from, and what the exit statuses mean.
+constexpr char HELP_TEXT[] =
+    "The pass phrase is taken from the first of these that is given:\n"
+    "  /Ppass phrase  on the command line; every later word joins it\n"
+    "  /Kkeyfile      the file's first 256 bytes, raw (a line end counts);\n"
+    "                 the only source when named\n"
+    "  QUELM_KEY      the environment variable\n"
+    "  the prompt     typed, a star for each character (asked twice to encrypt)\n"
+    "\n"
+    "Exit status: 0 done; 1 usage shown; 3 out of memory; 10 no pass phrase;\n"
+    "13 input cannot be read; 14 output cannot be created (it must not exist);\n"
+    "15 output cannot be written.";
 
 constexpr char VERSION_LINE[] = "quelm " QUELM_VERSION;
 
@@ -122,7 +137,9 @@ ParseResult read_command_line(Options& o, int count, char** words) {
     for (int i = 0; i < count; ++i) {
         char* word = words[i];
         if (!o.pass_continues) {
-            if (std::strcmp(word, "--help") == 0) return ParseResult::help;
+            if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "/?") == 0) {
+                return ParseResult::help;
+            }
             if (std::strcmp(word, "--version") == 0) return ParseResult::version;
         }
         bool is_switch = (word[0] == '/' && !is_absolute_path(word)) ||
@@ -155,6 +172,13 @@ const char* parse_refusal_message(ParseResult result) {
 base::Status show_usage() {
     platform::out_line(USAGE_TEXT);
     return base::Status::usage;
+}
+
+base::Status show_help() {
+    platform::out_line(USAGE_TEXT);
+    platform::out_line(HELP_TEXT);
+    platform::out_line(platform::MORE_HELP);
+    return base::Status::done;
 }
 
 base::Status show_version() {

@@ -6,6 +6,7 @@
 #include "front/command_line.hpp"
 #include "front/options.hpp"
 #include "front/pass_sources.hpp"
+#include "front/phrase_warnings.hpp"
 #include "platform/process.hpp"
 #include "platform/screen.hpp"
 
@@ -18,10 +19,7 @@ namespace {
 Status run_with(Options& options, int count, char** words) {
     ParseResult parsed = read_command_line(options, count, words);
     if (parsed == ParseResult::usage) return show_usage();
-    if (parsed == ParseResult::help) {
-        show_usage();
-        return Status::done;
-    }
+    if (parsed == ParseResult::help) return show_help();
     if (parsed == ParseResult::version) return show_version();
     if (parsed != ParseResult::ok) {
         platform::out_line(parse_refusal_message(parsed));
@@ -34,6 +32,7 @@ Status run_with(Options& options, int count, char** words) {
     if (options.out_name[0] == '\0') return show_usage();
 
     if (options.pass_length != 0) {
+        warn_if_blank_edges(options.pass_phrase, options.pass_length);
         if (options.verbose) platform::out_line("Using pass phrase from command line.");
     } else {
         Status obtained = obtain_pass_phrase(options);

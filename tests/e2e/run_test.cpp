@@ -47,17 +47,20 @@ TEST_F(Run, UsageCases) {
     }
 }
 
-// Asked for, the usage text and the version end the run with status 0;
-// every other use of the usage text keeps status 1 (above).
+// Asked for, the help (the usage text and more) and the version end the
+// run with status 0; every other use of the usage text keeps status 1
+// and the usage text alone (above).
 TEST_F(Run, HelpAndVersion) {
     write_file(dir.file("in"), "plain text");
     struct Case {
         std::vector<std::string> args;
         std::string out;
     } cases[] = {
-        {{"--help"}, USAGE},
-        {{"/E", "in", "out", "--help", "/Pphrase1"}, USAGE},  // before anything is done
-        {{"--help", "/X"}, USAGE},
+        {{"--help"}, HELP},
+        {{"/?"}, HELP},
+        {{"/E", "in", "out", "--help", "/Pphrase1"}, HELP},  // before anything is done
+        {{"/S", "/E", "in", "out", "/?", "/Pphrase1"}, HELP},
+        {{"--help", "/X"}, HELP},
         {{"--version"}, "quelm 1.0.0\n"},
         {{"/S", "--version", "/T"}, "quelm 1.0.0\n"},
     };

@@ -76,11 +76,14 @@ TEST_F(Screen, NamesCannotDriveTheTerminal) {
     // The messages of failures show them the same way.
     PtyOptions with_key = options();
     with_key.env["QUELM_KEY"] = PHRASE;
-    PtySession missing({"/E", "no\x1b" "c", "x", "/K" + key + "\x1b"}, with_key);
+    PtySession no_key({"/E", in, "x", "/K" + key + "\x1b"}, with_key);
+    RunResult k = no_key.finish();
+    EXPECT_EQ(k.status, 10);
+    EXPECT_EQ(k.out, as_terminal_output("Can't open k?[31m?\n" + NO_SUCH_FILE + NO_PASS_PHRASE));
+    PtySession missing({"/E", "no\x1b" "c", "x"}, with_key);
     RunResult m = missing.finish();
     EXPECT_EQ(m.status, 13);
-    EXPECT_EQ(m.out, as_terminal_output("Can't open k?[31m?\n" + NO_SUCH_FILE + FROM_ENV +
-                                        "Encrypting no?c to x\nCan't open no?c\n" +
+    EXPECT_EQ(m.out, as_terminal_output(FROM_ENV + "Encrypting no?c to x\nCan't open no?c\n" +
                                         NO_SUCH_FILE));
 }
 

@@ -19,11 +19,32 @@ inline const std::string USAGE =
     "/S = Silent mode (minimal screen output).\n"
     "\n";
 
+// What --help and /? print: the usage text, then where the pass phrase
+// comes from, the statuses, and where to read more.
+inline const std::string HELP_MORE =
+    "The pass phrase is taken from the first of these that is given:\n"
+    "  /Ppass phrase  on the command line; every later word joins it\n"
+    "  /Kkeyfile      the file's first 256 bytes, raw (a line end counts);\n"
+    "                 the only source when named\n"
+    "  QUELM_KEY      the environment variable\n"
+    "  the prompt     typed, a star for each character (asked twice to encrypt)\n"
+    "\n"
+    "Exit status: 0 done; 1 usage shown; 3 out of memory; 10 no pass phrase;\n"
+    "13 input cannot be read; 14 output cannot be created (it must not exist);\n"
+    "15 output cannot be written.\n";
+inline const std::string HELP = USAGE + HELP_MORE + "See man quelm for more.\n";
+
 inline const std::string FROM_COMMAND_LINE = "Using pass phrase from command line.\n";
 inline const std::string FROM_ENV = "Using pass phrase from QUELM_KEY environment variable.\n";
 inline const std::string ENV_TOO_LONG = "QUELM_KEY is too long (at most 256 bytes).\n";
 inline const std::string NO_PASS_PHRASE = "Pass phrase required to encrypt or decrypt.\n";
 inline const std::string SHORT_WARNING = "WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!\n";
+inline const std::string BLANK_EDGE_WARNING = "WARNING: the pass phrase begins or ends with a blank.\n";
+
+// A key file whose bytes end with a line end.
+inline std::string line_end_warning(const std::string& name) {
+    return "WARNING: key file " + name + " ends with a line end, which is part of the pass phrase.\n";
+}
 
 // The console entry: its prompt and the line that blanks the stars.
 inline const std::string PROMPT = "Please enter your pass phrase (case sensitive):\n";
