@@ -9,7 +9,8 @@ install_packages() {
     apt-get update -qq
     export QUELM_APT_UPDATED=1
   fi
-  apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+  # Waits for another apt-get on the same machine instead of failing.
+  apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 "$@" >/dev/null
 }
 
 # ---- The same encrypted bytes from two builds.
