@@ -4,7 +4,6 @@
 #include <new>
 
 #include "base/wipe.hpp"
-#include "cipher/key_hash.hpp"
 #include "cipher/stream.hpp"
 #include "filecrypt/progress_line.hpp"
 #include "filecrypt/read_ahead.hpp"
@@ -86,33 +85,38 @@ unsigned workers_for(Direction direction, const Input& input) {
 constexpr char SHORT_WRITE[] = "The system stored fewer bytes than asked and gave no reason.";
 constexpr char SHRANK[] = "The file became shorter while it was read.";
 
-// The piece buffer and the stream state hold plain text and key material:
-// they are wiped on every exit.
-struct Secrets {
-    std::unique_ptr<std::uint8_t[]> piece_buffer;
-    StreamState stream{};
-    std::uint8_t key[8]{};
-
-    ~Secrets() {
-        if (piece_buffer) secure_wipe(piece_buffer.get(), PIECE_SIZE);
-        cipher::stream_wipe(stream);
-        secure_wipe(key, sizeof key);
+// The piece buffer holds plain text: wiped when it goes.
+struct PieceBuffer {
+    std::unique_ptr<std::uint8_t[]> bytes{new (std::nothrow) std::uint8_t[PIECE_SIZE]};
+    ~PieceBuffer() {
+        if (bytes) secure_wipe(bytes.get(), PIECE_SIZE);
     }
 };
 
+// Key material, wiped as one record on every exit, whatever fields it
+// comes to hold.
+struct Secrets {
+    StreamState stream;
+};
+
 Status run_stream(Direction direction, const char* in_name, const char* out_name,
-                  std::uint16_t pass_length, char* pass_phrase, bool verbose) {
-    Secrets secrets;
-    secrets.piece_buffer.reset(new (std::nothrow) std::uint8_t[PIECE_SIZE]);
-    if (!secrets.piece_buffer) {
+                  const std::uint8_t key[8], bool verbose) {
+    if (verbose) {
+        const char* doing =
+            direction == Direction::encrypt ? "Encrypting %s to %s\n" : "Decrypting %s to %s\n";
+        platform::out_format(doing, platform::ShownName(in_name).text(),
+                             platform::ShownName(out_name).text());
+    }
+    PieceBuffer buffer;
+    if (!buffer.bytes) {
         platform::out_line("Out of memory.");
         return Status::out_of_memory;
     }
-    std::uint8_t* piece = secrets.piece_buffer.get();
+    std::uint8_t* piece = buffer.bytes.get();
 
+    Secrets secrets{};
+    base::WipeOnExit<Secrets> wipe_secrets(secrets);
     platform::lock_in_memory(&secrets, sizeof secrets);
-    cipher::key_hash(pass_phrase, pass_length, secrets.key);
-    secure_wipe(pass_phrase, pass_length);  // the key is all the run needs from here on
 
     Input input;
     if (!platform::open_for_reading(input.file, in_name)) {
@@ -133,7 +137,7 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
     ProgressLine progress(direction == Direction::encrypt ? "encrypted" : "decrypted", verbose,
                           platform::out_is_terminal());
     std::uint64_t bytes_done = 0;
-    cipher::stream_start(secrets.stream, secrets.key);
+    cipher::stream_start(secrets.stream, key);
     PieceSource pieces(direction, secrets.stream, piece, read_from_input, &input);
     if (unsigned workers = workers_for(direction, input)) pieces.read_ahead(workers);
     for (;;) {
@@ -187,14 +191,14 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
 
 }  // namespace
 
-Status encrypt_file(const char* in_name, const char* out_name, std::uint16_t pass_length,
-                    char* pass_phrase, bool verbose) {
-    return run_stream(Direction::encrypt, in_name, out_name, pass_length, pass_phrase, verbose);
+Status encrypt_file(const char* in_name, const char* out_name, const std::uint8_t key[8],
+                    bool verbose) {
+    return run_stream(Direction::encrypt, in_name, out_name, key, verbose);
 }
 
-Status decrypt_file(const char* in_name, const char* out_name, std::uint16_t pass_length,
-                    char* pass_phrase, bool verbose) {
-    return run_stream(Direction::decrypt, in_name, out_name, pass_length, pass_phrase, verbose);
+Status decrypt_file(const char* in_name, const char* out_name, const std::uint8_t key[8],
+                    bool verbose) {
+    return run_stream(Direction::decrypt, in_name, out_name, key, verbose);
 }
 
 }  // namespace filecrypt
