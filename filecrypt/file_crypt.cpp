@@ -53,24 +53,15 @@ std::int64_t read_from_input(void* context, std::uint8_t* buffer, std::size_t le
     return got;
 }
 
-// "FORMAT" with the name as the screen may show it.
-void say(const char* format, const char* name) {
-    platform::out_format(format, platform::ShownName(name).text());
-}
-
-// The reason for a failure, as a line of its own: the system's text, or
-// `without_reason` when the system gave none.
-void say_why(int code, const char* without_reason) {
-    platform::out_line(code != 0 ? platform::error_text(code) : without_reason);
+// The reason for a failure: the system's text, or `without_reason` when
+// the system gave none.
+const char* reason(int code, const char* without_reason) {
+    return code != 0 ? platform::error_text(code) : without_reason;
 }
 
 void say_cannot_create(const char* out_name, bool name_taken, int code) {
-    say("Can't open %s\n", out_name);
-    if (name_taken) {
-        platform::out_line("Output file cannot already exist.");
-    } else {
-        say_why(code, platform::error_text(0));
-    }
+    platform::out_failure("Can't open", out_name,
+                          name_taken ? "Output file cannot already exist." : platform::error_text(code));
 }
 
 // How many worker threads transform ahead of the loop; 0: none at all.
@@ -120,8 +111,7 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
 
     Input input;
     if (!platform::open_for_reading(input.file, in_name)) {
-        say("Can't open %s\n", in_name);
-        say_why(platform::last_error(), platform::error_text(0));
+        platform::out_failure("Can't open", in_name, platform::error_text(platform::last_error()));
         return Status::input_failed;
     }
     input.regular = platform::regular_file_size(input.file, input.size_at_open);
@@ -146,8 +136,8 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
             // What was written stays under the name; then the report.
             output.publish();
             progress.settle();
-            say("Error reading %s\n", in_name);
-            say_why(input.shrank ? 0 : input.error, input.shrank ? SHRANK : platform::error_text(0));
+            platform::out_failure("Error reading", in_name,
+                                  input.shrank ? SHRANK : platform::error_text(input.error));
             return Status::input_failed;
         }
         std::size_t n = static_cast<std::size_t>(got.length);
@@ -156,8 +146,7 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
                 int code = platform::last_error();
                 output.publish();
                 progress.settle();
-                say("Error writing to %s\n", out_name);
-                say_why(code, SHORT_WRITE);
+                platform::out_failure("Error writing to", out_name, reason(code, SHORT_WRITE));
                 return Status::output_failed;
             }
             bytes_done += n;
@@ -180,8 +169,8 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
     }
     Status status = Status::done;
     if (!synced || published == platform::Published::not_flushed) {
-        say("Error closing %s\n", out_name);
-        say_why(synced ? platform::last_error() : sync_error, platform::error_text(0));
+        platform::out_failure("Error closing", out_name,
+                              platform::error_text(synced ? platform::last_error() : sync_error));
         status = Status::output_failed;
     }
     input.file.close_quietly();
