@@ -119,14 +119,25 @@ bool is_absolute_path(const char* word) {
 }  // namespace
 
 ParseResult read_command_line(Options& o, int count, char** words) {
+    bool switches_ended = false;  // after "--", every word is a name
     for (int i = 0; i < count; ++i) {
         char* word = words[i];
+        if (switches_ended) {
+            ParseResult result = take_plain_word(o, word);
+            if (result != ParseResult::ok) return result;
+            continue;
+        }
         if (!o.pass_continues) {
             if (std::strcmp(word, "--help") == 0) return ParseResult::help;
             if (std::strcmp(word, "--version") == 0) return ParseResult::version;
+            if (std::strcmp(word, SWITCHES_END) == 0) {
+                switches_ended = true;
+                continue;
+            }
         }
+        // "-" alone names a standard stream; "/" alone stays a bad switch.
         bool is_switch = (word[0] == '/' && !is_absolute_path(word)) ||
-                         (word[0] == '-' && !o.pass_continues);
+                         (word[0] == '-' && word[1] != '\0' && !o.pass_continues);
         ParseResult result = is_switch ? take_switch(o, word) : take_plain_word(o, word);
         if (result != ParseResult::ok) return result;
     }
