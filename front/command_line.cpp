@@ -5,21 +5,10 @@
 #include "base/wipe.hpp"
 #include "platform/files.hpp"
 #include "platform/screen.hpp"
+#include "usage_text.hpp"
 
 namespace front {
 namespace {
-
-// The usage text; printing it as a line adds the final empty line.
-constexpr char USAGE_TEXT[] =
-    "\n"
-    "QUELM 1.0: encrypts a file into a new file of the same length.\n"
-    "Keep your pass phrase safe: without it nothing can be recovered.\n"
-    "\n"
-    "To encrypt or decrypt a file:\n"
-    "  QUELM [/S] [/D|/E] infilename outfilename [/Ppass phrase | /Kkeyfile]\n"
-    "/E = Encrypt\n"
-    "/D = Decrypt\n"
-    "/S = Silent mode (minimal screen output).\n";
 
 constexpr char VERSION_LINE[] = "quelm " QUELM_VERSION;
 
@@ -116,32 +105,52 @@ bool is_absolute_path(const char* word) {
     }
 }
 
+// A "-" word is a switch only until a /P; a "/" word always, unless it
+// names a path. "-" alone names a standard stream; "/" alone stays a bad
+// switch.
+bool is_switch(const char* word, bool pass_continues) {
+    return (word[0] == '/' && !is_absolute_path(word)) ||
+           (word[0] == '-' && word[1] != '\0' && !pass_continues);
+}
+
+bool ends_switches(const char* word, bool pass_continues) {
+    return !pass_continues && std::strcmp(word, SWITCHES_END) == 0;
+}
+
+bool begins_pass_phrase(const char* word, bool pass_continues) {
+    return is_switch(word, pass_continues) && (word[1] == 'P' || word[1] == 'p');
+}
+
 }  // namespace
 
 ParseResult read_command_line(Options& o, int count, char** words) {
-    bool switches_ended = false;  // after "--", every word is a name
     for (int i = 0; i < count; ++i) {
         char* word = words[i];
-        if (switches_ended) {
-            ParseResult result = take_plain_word(o, word);
-            if (result != ParseResult::ok) return result;
-            continue;
+        if (ends_switches(word, o.pass_continues)) {
+            // Every later word is a name.
+            for (++i; i < count; ++i) {
+                ParseResult result = take_plain_word(o, words[i]);
+                if (result != ParseResult::ok) return result;
+            }
+            return ParseResult::ok;
         }
         if (!o.pass_continues) {
             if (std::strcmp(word, "--help") == 0) return ParseResult::help;
             if (std::strcmp(word, "--version") == 0) return ParseResult::version;
-            if (std::strcmp(word, SWITCHES_END) == 0) {
-                switches_ended = true;
-                continue;
-            }
         }
-        // "-" alone names a standard stream; "/" alone stays a bad switch.
-        bool is_switch = (word[0] == '/' && !is_absolute_path(word)) ||
-                         (word[0] == '-' && word[1] != '\0' && !o.pass_continues);
-        ParseResult result = is_switch ? take_switch(o, word) : take_plain_word(o, word);
+        ParseResult result = is_switch(word, o.pass_continues) ? take_switch(o, word)
+                                                               : take_plain_word(o, word);
         if (result != ParseResult::ok) return result;
     }
     return ParseResult::ok;
+}
+
+int first_pass_phrase_word(int count, char* const* words) {
+    for (int i = 0; i < count; ++i) {
+        if (ends_switches(words[i], false)) break;  // names only from here on
+        if (begins_pass_phrase(words[i], false)) return i;
+    }
+    return count;
 }
 
 const char* parse_refusal_message(ParseResult result) {

@@ -2,7 +2,7 @@
 
 #include "filecrypt/standard_stream.hpp"
 #include "platform/screen.hpp"
-#include "platform/terminal.hpp"
+#include "platform/console.hpp"
 
 namespace front {
 namespace {

@@ -23,12 +23,12 @@ std::uint16_t from_key_file(Options& o) {
     if (o.key_file[0] == '\0') return 0;
     platform::FileHandle file;
     const bool standard_input = filecrypt::names_standard_stream(o.key_file);
-    const platform::ShownName shown(standard_input ? STANDARD_INPUT_NAME : o.key_file);
+    const char* name = standard_input ? STANDARD_INPUT_NAME : o.key_file;
+    const platform::ShownName shown(name);
     bool opened = standard_input ? platform::open_standard_input(file)
                                  : platform::open_for_reading(file, o.key_file);
     if (!opened) {
-        platform::out_format("Can't open %s\n", shown.text());
-        platform::out_line(platform::error_text(platform::last_error()));
+        platform::out_failure("Can't open", name, platform::error_text(platform::last_error()));
         return 0;
     }
     // Read until the field is full or the file ends: a pipe may deliver
@@ -38,8 +38,7 @@ std::uint16_t from_key_file(Options& o) {
     if (got < 0) {
         // What a failed read may have left is no pass phrase.
         base::secure_wipe(o.pass_phrase, sizeof o.pass_phrase);
-        platform::out_format("Error reading %s\n", shown.text());
-        platform::out_line(platform::error_text(read_error));
+        platform::out_failure("Error reading", name, platform::error_text(read_error));
         return 0;
     }
     auto length = static_cast<std::uint16_t>(got);

@@ -1,6 +1,9 @@
 #include "front/run.hpp"
 
+#include <cstdint>
+
 #include "base/wipe.hpp"
+#include "cipher/key_hash.hpp"
 #include "diag/report.hpp"
 #include "filecrypt/file_crypt.hpp"
 #include "filecrypt/standard_stream.hpp"
@@ -18,12 +21,18 @@ using filecrypt::names_standard_stream;
 
 namespace {
 
-// Encrypted bytes on a terminal are of no use to anyone and may drive it:
-// refused before anything is read.
-Status refuse_terminal_output(const char* out_name) {
-    platform::out_format("Can't open %s\n", platform::ShownName(out_name).text());
-    platform::out_line("Standard output is a terminal.");
-    return Status::output_not_created;
+// The key is made here and the pass phrase wiped before any file is
+// opened: the file work sees only the key, and only for as long as it runs.
+Status crypt_file(Options& options) {
+    std::uint8_t key[8];
+    base::WipeOnExit<std::uint8_t[8]> wipe_key(key);
+    platform::lock_in_memory(key, sizeof key);
+    cipher::key_hash(options.pass_phrase, options.pass_length, key);
+    options_wipe_pass_phrase(options);
+    if (options.encrypt) {
+        return filecrypt::encrypt_file(options.in_name, options.out_name, key, options.verbose);
+    }
+    return filecrypt::decrypt_file(options.in_name, options.out_name, key, options.verbose);
 }
 
 Status run_with(Options& options, int count, char** words) {
@@ -52,7 +61,10 @@ Status run_with(Options& options, int count, char** words) {
     if (options.out_name[0] == '\0') return show_usage();
     if (options.encrypt && names_standard_stream(options.out_name) &&
         platform::standard_output_is_terminal()) {
-        return refuse_terminal_output(options.out_name);
+        // Encrypted bytes on a terminal are of no use to anyone and may
+        // drive it: refused before anything is read.
+        platform::out_failure("Can't open", options.out_name, "Standard output is a terminal.");
+        return Status::output_not_created;
     }
     if (options.pass_length == 0 && names_standard_stream(options.key_file) &&
         names_standard_stream(options.in_name)) {
@@ -76,17 +88,7 @@ Status run_with(Options& options, int count, char** words) {
         platform::out_line("WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!");
     }
 
-    const char* doing = options.encrypt ? "Encrypting %s to %s\n" : "Decrypting %s to %s\n";
-    if (options.verbose) {
-        platform::out_format(doing, platform::ShownName(options.in_name).text(),
-                             platform::ShownName(options.out_name).text());
-    }
-    if (options.encrypt) {
-        return filecrypt::encrypt_file(options.in_name, options.out_name, options.pass_length,
-                                       options.pass_phrase, options.verbose);
-    }
-    return filecrypt::decrypt_file(options.in_name, options.out_name, options.pass_length,
-                                   options.pass_phrase, options.verbose);
+    return crypt_file(options);
 }
 
 }  // namespace
