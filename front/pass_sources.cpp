@@ -5,6 +5,7 @@
 
 #include "base/wipe.hpp"
 #include "filecrypt/file_crypt.hpp"
+#include "filecrypt/standard_stream.hpp"
 #include "front/console_entry.hpp"
 #include "front/phrase_warnings.hpp"
 #include "platform/files.hpp"
@@ -15,14 +16,20 @@ namespace front {
 namespace {
 
 constexpr char KEY_VARIABLE[] = "QUELM_KEY";
+// How messages name the key file of /K-.
+constexpr char STANDARD_INPUT_NAME[] = "standard input";
 
 // The key file's bytes: 1..256 when it gave a pass phrase, 0 when it gave
 // none (not opened, not readable, empty). Every failure is said, /S or not.
 std::uint16_t from_key_file(Options& o) {
     platform::FileHandle file;
-    const platform::ShownName shown(o.key_file);
-    if (!platform::open_for_reading(file, o.key_file)) {
-        platform::out_failure("Can't open", o.key_file, platform::error_text(platform::last_error()));
+    const bool standard_input = filecrypt::names_standard_stream(o.key_file);
+    const char* name = standard_input ? STANDARD_INPUT_NAME : o.key_file;
+    const platform::ShownName shown(name);
+    bool opened = standard_input ? platform::open_standard_input(file)
+                                 : platform::open_for_reading(file, o.key_file);
+    if (!opened) {
+        platform::out_failure("Can't open", name, platform::error_text(platform::last_error()));
         return 0;
     }
     // Read until the field is full or the file ends: a pipe may deliver
@@ -32,7 +39,7 @@ std::uint16_t from_key_file(Options& o) {
     if (got < 0) {
         // What a failed read may have left is no pass phrase.
         base::secure_wipe(o.pass_phrase, sizeof o.pass_phrase);
-        platform::out_failure("Error reading", o.key_file, platform::error_text(read_error));
+        platform::out_failure("Error reading", name, platform::error_text(read_error));
         return 0;
     }
     auto length = static_cast<std::uint16_t>(got);
@@ -41,11 +48,12 @@ std::uint16_t from_key_file(Options& o) {
         platform::out_format("No key read from file %s\n", shown.text());
         return 0;
     }
-    if (platform::others_may_read(file)) {
+    // Who else may read a pipe says nothing about who has the key.
+    if (!standard_input && platform::others_may_read(file)) {
         // As ssh does for a private key: whoever may read the file has the key.
         platform::out_format("WARNING: key file %s can be read by other users.\n", shown.text());
     }
-    warn_if_line_end(o.key_file, o.pass_phrase, length);
+    warn_if_line_end(name, o.pass_phrase, length);
     warn_if_blank_edges(o.pass_phrase, length);
     if (o.verbose) platform::out_format("Using pass phrase from %s\n", shown.text());
     return length;
