@@ -256,6 +256,50 @@ TEST_F(Terminal, TypedTextGivesTheKeyOfTheCommandLine) {
     EXPECT_EQ(read_file(dir.file("typed")), read_file(dir.file("given")));
 }
 
+// At a terminal too: a /K that gives no key ends the run, and a run that
+// is bound to fail ends before anybody is asked for a pass phrase.
+TEST_F(Terminal, NoPromptWhenTheRunCannotGoOn) {
+    write_file(dir.file("taken"), "already here");
+    write_file(dir.file("empty"), "");
+    ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0700), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::optional<std::string> key_env;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"missing key file, QUELM_KEY set", {"/E", "in", "out", "/Kmissing"}, "env phrase", 10,
+         "Can't open missing\n" + NO_SUCH_FILE + NO_PASS_PHRASE},
+        {"missing key file", {"/D", "in", "out", "/Kmissing"}, std::nullopt, 10,
+         "Can't open missing\n" + NO_SUCH_FILE + NO_PASS_PHRASE},
+        {"folder as key file", {"/E", "in", "out", "/Kfolder"}, std::nullopt, 10,
+         "Can't open folder\n" + IS_A_DIRECTORY + NO_PASS_PHRASE},
+        {"empty key file, QUELM_KEY set", {"/S", "/E", "in", "out", "/Kempty"}, "env phrase", 10,
+         "No key read from file empty\n" + NO_PASS_PHRASE},
+        {"empty key file", {"/E", "in", "out", "/Kempty"}, std::nullopt, 10,
+         "No key read from file empty\n" + NO_PASS_PHRASE},
+        {"missing input", {"/E", "missing", "out"}, std::nullopt, 13,
+         "Can't open missing\n" + NO_SUCH_FILE},
+        {"folder as input", {"/D", "folder", "out"}, std::nullopt, 13,
+         "Can't open folder\n" + IS_A_DIRECTORY},
+        {"output exists", {"/E", "in", "taken"}, std::nullopt, 14,
+         "Can't open taken\n" + NAME_TAKEN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyOptions o = options();
+        o.env["QUELM_KEY"] = c.key_env;
+        PtySession session(c.args, o);
+        // A prompt would wait for keys that never come.
+        RunResult r = session.finish(5000);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, as_terminal_output(c.out));
+        EXPECT_EQ(files(), (std::vector<std::string>{"empty", "folder", "in", "taken"}));
+        EXPECT_EQ(read_file(dir.file("taken")), "already here");
+    }
+}
+
 // A script's pipe on standard input and a log on standard output: the
 // entry still happens at the terminal, and neither stream sees any of it.
 TEST_F(Terminal, EntryBelongsToTheControllingTerminal) {
