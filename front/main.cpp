@@ -13,6 +13,15 @@ int first_pass_phrase_word(const platform::CommandWords& words) {
     return words.count;
 }
 
+#ifdef __ELF__
+// The loader runs this before any constructor of the program or of the
+// libraries it uses: while the C++ runtime sets itself up, the process
+// already writes no core and shows no one its memory or environment.
+void close_early(int, char**, char**) { platform::process_close_early(); }
+[[gnu::section(".preinit_array"), gnu::used]] void (*const first_code)(int, char**, char**) =
+    close_early;
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
