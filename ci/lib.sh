@@ -5,11 +5,14 @@ install_packages() {
   [ "$(id -u)" = 0 ] || return 0
   export DEBIAN_FRONTEND=noninteractive
   # One package-list update per CI run is enough.
+  # Another install on the machine holds the package lock for a while: wait
+  # for it rather than fail.
+  local wait=-oDPkg::Lock::Timeout=900
   if [ -z "${QUELM_APT_UPDATED:-}" ]; then
-    apt-get update -qq
+    apt-get update -qq "$wait"
     export QUELM_APT_UPDATED=1
   fi
-  apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+  apt-get install -y -qq --no-install-recommends "$wait" "$@" >/dev/null
 }
 
 # ---- The same encrypted bytes from two builds.

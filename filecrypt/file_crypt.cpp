@@ -4,7 +4,6 @@
 #include <new>
 
 #include "base/wipe.hpp"
-#include "cipher/key_hash.hpp"
 #include "cipher/stream.hpp"
 #include "filecrypt/progress_line.hpp"
 #include "filecrypt/read_ahead.hpp"
@@ -54,24 +53,15 @@ std::int64_t read_from_input(void* context, std::uint8_t* buffer, std::size_t le
     return got;
 }
 
-// "FORMAT" with the name as the screen may show it.
-void say(const char* format, const char* name) {
-    platform::out_format(format, platform::ShownName(name).text());
-}
-
-// The reason for a failure, as a line of its own: the system's text, or
-// `without_reason` when the system gave none.
-void say_why(int code, const char* without_reason) {
-    platform::out_line(code != 0 ? platform::error_text(code) : without_reason);
+// The reason for a failure: the system's text, or `without_reason` when
+// the system gave none.
+const char* reason(int code, const char* without_reason) {
+    return code != 0 ? platform::error_text(code) : without_reason;
 }
 
 void say_cannot_create(const char* out_name, bool name_taken, int code) {
-    say("Can't open %s\n", out_name);
-    if (name_taken) {
-        platform::out_line("Output file cannot already exist.");
-    } else {
-        say_why(code, platform::error_text(0));
-    }
+    platform::out_failure("Can't open", out_name,
+                          name_taken ? "Output file cannot already exist." : platform::error_text(code));
 }
 
 // How many worker threads transform ahead of the loop; 0: none at all.
@@ -86,38 +76,42 @@ unsigned workers_for(Direction direction, const Input& input) {
 constexpr char SHORT_WRITE[] = "The system stored fewer bytes than asked and gave no reason.";
 constexpr char SHRANK[] = "The file became shorter while it was read.";
 
-// The piece buffer and the stream state hold plain text and key material:
-// they are wiped on every exit.
-struct Secrets {
-    std::unique_ptr<std::uint8_t[]> piece_buffer;
-    StreamState stream{};
-    std::uint8_t key[8]{};
-
-    ~Secrets() {
-        if (piece_buffer) secure_wipe(piece_buffer.get(), PIECE_SIZE);
-        cipher::stream_wipe(stream);
-        secure_wipe(key, sizeof key);
+// The piece buffer holds plain text: wiped when it goes.
+struct PieceBuffer {
+    std::unique_ptr<std::uint8_t[]> bytes{new (std::nothrow) std::uint8_t[PIECE_SIZE]};
+    ~PieceBuffer() {
+        if (bytes) secure_wipe(bytes.get(), PIECE_SIZE);
     }
 };
 
+// Key material, wiped as one record on every exit, whatever fields it
+// comes to hold.
+struct Secrets {
+    StreamState stream;
+};
+
 Status run_stream(Direction direction, const char* in_name, const char* out_name,
-                  std::uint16_t pass_length, char* pass_phrase, bool verbose) {
-    Secrets secrets;
-    secrets.piece_buffer.reset(new (std::nothrow) std::uint8_t[PIECE_SIZE]);
-    if (!secrets.piece_buffer) {
+                  const std::uint8_t key[8], bool verbose) {
+    if (verbose) {
+        const char* doing =
+            direction == Direction::encrypt ? "Encrypting %s to %s\n" : "Decrypting %s to %s\n";
+        platform::out_format(doing, platform::ShownName(in_name).text(),
+                             platform::ShownName(out_name).text());
+    }
+    PieceBuffer buffer;
+    if (!buffer.bytes) {
         platform::out_line("Out of memory.");
         return Status::out_of_memory;
     }
-    std::uint8_t* piece = secrets.piece_buffer.get();
+    std::uint8_t* piece = buffer.bytes.get();
 
+    Secrets secrets{};
+    base::WipeOnExit<Secrets> wipe_secrets(secrets);
     platform::lock_in_memory(&secrets, sizeof secrets);
-    cipher::key_hash(pass_phrase, pass_length, secrets.key);
-    secure_wipe(pass_phrase, pass_length);  // the key is all the run needs from here on
 
     Input input;
     if (!platform::open_for_reading(input.file, in_name)) {
-        say("Can't open %s\n", in_name);
-        say_why(platform::last_error(), platform::error_text(0));
+        platform::out_failure("Can't open", in_name, platform::error_text(platform::last_error()));
         return Status::input_failed;
     }
     input.regular = platform::regular_file_size(input.file, input.size_at_open);
@@ -133,7 +127,7 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
     ProgressLine progress(direction == Direction::encrypt ? "encrypted" : "decrypted", verbose,
                           platform::out_is_terminal());
     std::uint64_t bytes_done = 0;
-    cipher::stream_start(secrets.stream, secrets.key);
+    cipher::stream_start(secrets.stream, key);
     PieceSource pieces(direction, secrets.stream, piece, read_from_input, &input);
     if (unsigned workers = workers_for(direction, input)) pieces.read_ahead(workers);
     for (;;) {
@@ -142,8 +136,8 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
             // What was written stays under the name; then the report.
             output.publish();
             progress.settle();
-            say("Error reading %s\n", in_name);
-            say_why(input.shrank ? 0 : input.error, input.shrank ? SHRANK : platform::error_text(0));
+            platform::out_failure("Error reading", in_name,
+                                  input.shrank ? SHRANK : platform::error_text(input.error));
             return Status::input_failed;
         }
         std::size_t n = static_cast<std::size_t>(got.length);
@@ -152,8 +146,7 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
                 int code = platform::last_error();
                 output.publish();
                 progress.settle();
-                say("Error writing to %s\n", out_name);
-                say_why(code, SHORT_WRITE);
+                platform::out_failure("Error writing to", out_name, reason(code, SHORT_WRITE));
                 return Status::output_failed;
             }
             bytes_done += n;
@@ -176,8 +169,8 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
     }
     Status status = Status::done;
     if (!synced || published == platform::Published::not_flushed) {
-        say("Error closing %s\n", out_name);
-        say_why(synced ? platform::last_error() : sync_error, platform::error_text(0));
+        platform::out_failure("Error closing", out_name,
+                              platform::error_text(synced ? platform::last_error() : sync_error));
         status = Status::output_failed;
     }
     input.file.close_quietly();
@@ -187,14 +180,14 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
 
 }  // namespace
 
-Status encrypt_file(const char* in_name, const char* out_name, std::uint16_t pass_length,
-                    char* pass_phrase, bool verbose) {
-    return run_stream(Direction::encrypt, in_name, out_name, pass_length, pass_phrase, verbose);
+Status encrypt_file(const char* in_name, const char* out_name, const std::uint8_t key[8],
+                    bool verbose) {
+    return run_stream(Direction::encrypt, in_name, out_name, key, verbose);
 }
 
-Status decrypt_file(const char* in_name, const char* out_name, std::uint16_t pass_length,
-                    char* pass_phrase, bool verbose) {
-    return run_stream(Direction::decrypt, in_name, out_name, pass_length, pass_phrase, verbose);
+Status decrypt_file(const char* in_name, const char* out_name, const std::uint8_t key[8],
+                    bool verbose) {
+    return run_stream(Direction::decrypt, in_name, out_name, key, verbose);
 }
 
 }  // namespace filecrypt

@@ -116,6 +116,16 @@ bool is_absolute_path(const char* word) {
     }
 }
 
+// A "-" word is a switch only until a /P; a "/" word always, unless it
+// names a path.
+bool is_switch(const char* word, bool pass_continues) {
+    return (word[0] == '/' && !is_absolute_path(word)) || (word[0] == '-' && !pass_continues);
+}
+
+bool begins_pass_phrase(const char* word, bool pass_continues) {
+    return is_switch(word, pass_continues) && (word[1] == 'P' || word[1] == 'p');
+}
+
 }  // namespace
 
 ParseResult read_command_line(Options& o, int count, char** words) {
@@ -125,12 +135,18 @@ ParseResult read_command_line(Options& o, int count, char** words) {
             if (std::strcmp(word, "--help") == 0) return ParseResult::help;
             if (std::strcmp(word, "--version") == 0) return ParseResult::version;
         }
-        bool is_switch = (word[0] == '/' && !is_absolute_path(word)) ||
-                         (word[0] == '-' && !o.pass_continues);
-        ParseResult result = is_switch ? take_switch(o, word) : take_plain_word(o, word);
+        ParseResult result = is_switch(word, o.pass_continues) ? take_switch(o, word)
+                                                               : take_plain_word(o, word);
         if (result != ParseResult::ok) return result;
     }
     return ParseResult::ok;
+}
+
+int first_pass_phrase_word(int count, char* const* words) {
+    for (int i = 0; i < count; ++i) {
+        if (begins_pass_phrase(words[i], false)) return i;
+    }
+    return count;
 }
 
 const char* parse_refusal_message(ParseResult result) {

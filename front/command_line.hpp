@@ -30,6 +30,11 @@ enum class ParseResult {
 // the process list stops showing them.
 ParseResult read_command_line(Options& o, int count, char** words);
 
+// The word at which the pass phrase begins: the first /P (or -P, which is
+// a switch until then), or `count` when there is none. No word before it
+// can join a pass phrase.
+int first_pass_phrase_word(int count, char* const* words);
+
 // The one-line message for a refused over-long word; null for ok and usage.
 const char* parse_refusal_message(ParseResult result);
 

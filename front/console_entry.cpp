@@ -1,7 +1,7 @@
 #include "front/console_entry.hpp"
 
 #include "platform/screen.hpp"
-#include "platform/terminal.hpp"
+#include "platform/console.hpp"
 
 namespace front {
 namespace {

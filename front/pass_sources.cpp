@@ -21,8 +21,7 @@ std::uint16_t from_key_file(Options& o) {
     platform::FileHandle file;
     const platform::ShownName shown(o.key_file);
     if (!platform::open_for_reading(file, o.key_file)) {
-        platform::out_format("Can't open %s\n", shown.text());
-        platform::out_line(platform::error_text(platform::last_error()));
+        platform::out_failure("Can't open", o.key_file, platform::error_text(platform::last_error()));
         return 0;
     }
     // Read until the field is full or the file ends: a pipe may deliver
@@ -32,8 +31,7 @@ std::uint16_t from_key_file(Options& o) {
     if (got < 0) {
         // What a failed read may have left is no pass phrase.
         base::secure_wipe(o.pass_phrase, sizeof o.pass_phrase);
-        platform::out_format("Error reading %s\n", shown.text());
-        platform::out_line(platform::error_text(read_error));
+        platform::out_failure("Error reading", o.key_file, platform::error_text(read_error));
         return 0;
     }
     auto length = static_cast<std::uint16_t>(got);

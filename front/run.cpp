@@ -1,6 +1,9 @@
 #include "front/run.hpp"
 
+#include <cstdint>
+
 #include "base/wipe.hpp"
+#include "cipher/key_hash.hpp"
 #include "diag/report.hpp"
 #include "filecrypt/file_crypt.hpp"
 #include "front/command_line.hpp"
@@ -14,6 +17,20 @@ namespace front {
 using base::Status;
 
 namespace {
+
+// The key is made here and the pass phrase wiped before any file is
+// opened: the file work sees only the key, and only for as long as it runs.
+Status crypt_file(Options& options) {
+    std::uint8_t key[8];
+    base::WipeOnExit<std::uint8_t[8]> wipe_key(key);
+    platform::lock_in_memory(key, sizeof key);
+    cipher::key_hash(options.pass_phrase, options.pass_length, key);
+    options_wipe_pass_phrase(options);
+    if (options.encrypt) {
+        return filecrypt::encrypt_file(options.in_name, options.out_name, key, options.verbose);
+    }
+    return filecrypt::decrypt_file(options.in_name, options.out_name, key, options.verbose);
+}
 
 Status run_with(Options& options, int count, char** words) {
     ParseResult parsed = read_command_line(options, count, words);
@@ -47,17 +64,7 @@ Status run_with(Options& options, int count, char** words) {
         platform::out_line("WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!");
     }
 
-    const char* doing = options.encrypt ? "Encrypting %s to %s\n" : "Decrypting %s to %s\n";
-    if (options.verbose) {
-        platform::out_format(doing, platform::ShownName(options.in_name).text(),
-                             platform::ShownName(options.out_name).text());
-    }
-    if (options.encrypt) {
-        return filecrypt::encrypt_file(options.in_name, options.out_name, options.pass_length,
-                                       options.pass_phrase, options.verbose);
-    }
-    return filecrypt::decrypt_file(options.in_name, options.out_name, options.pass_length,
-                                   options.pass_phrase, options.verbose);
+    return crypt_file(options);
 }
 
 }  // namespace

@@ -24,6 +24,12 @@ void out_line(const char* text);
 void out_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_flush();
 
+// A failure as every such message says it: `what` and the name as the
+// screen may show it, as a line ("Can't open NAME", "Error reading
+// NAME"), then `reason` as a line of its own; no second line when
+// `reason` is null.
+void out_failure(const char* what, const char* name, const char* reason);
+
 // A file name as the screen shows it. While standard output is a
 // terminal, each byte below 0x20 and the byte 0x7F becomes "?", so that a
 // name cannot move the cursor, retitle the window or clear the screen;

@@ -177,4 +177,30 @@ TEST(CommandLine, PassPhraseWordsAreHiddenAfterReading) {
     EXPECT_EQ(words.storage[5], std::string(2, '\0'));
 }
 
+// The system's copy of the command line is blanked from this word on, so
+// it must be the word at which reading the words starts a pass phrase.
+TEST(CommandLine, FirstPassPhraseWord) {
+    struct Start {
+        std::vector<std::string> words;
+        int first;
+    } starts[] = {
+        {{"/E", "a", "b"}, 3},
+        {{"/E", "a", "b", "/Pword", "more"}, 3},
+        {{"-p", "x"}, 0},
+        {{"a", "/tmp/p", "/Px", "/Py"}, 2},
+        {{"/Kkey", "/Ppass"}, 1},
+        {{"x-P", "P", "-"}, 3},
+        {{}, 0},
+    };
+    for (const auto& start : starts) {
+        Words words(start.words);
+        const int count = static_cast<int>(words.pointers.size());
+        EXPECT_EQ(front::first_pass_phrase_word(count, words.pointers.data()), start.first)
+            << testing::PrintToString(start.words);
+        Parsed p = parse(start.words);
+        EXPECT_EQ(p.options.pass_continues, start.first < count)
+            << testing::PrintToString(start.words);
+    }
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/terminal.hpp"
+#include "platform/console.hpp"
 
 #include <cerrno>
 #include <csignal>
