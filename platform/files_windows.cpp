@@ -274,17 +274,27 @@ std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
     return static_cast<std::int64_t>(got);
 }
 
-bool write_all(FileHandle& file, const void* data, std::size_t length) {
+bool write_all(FileHandle& file, const void* data, std::size_t length, std::size_t* stored) {
     const auto* at = static_cast<const unsigned char*>(data);
-    while (length > 0) {
-        DWORD part = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
+    std::size_t done = 0;
+    bool whole = true;
+    while (done < length) {
+        std::size_t left = length - done;
+        DWORD part = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
         DWORD n = 0;
-        if (!::WriteFile(handle_of(file.fd()), at, part, &n, nullptr)) return fail_with_last_error();
-        if (n == 0) return fail(0);
-        at += n;
-        length -= n;
+        BOOL wrote = ::WriteFile(handle_of(file.fd()), at + done, part, &n, nullptr);
+        done += n;
+        if (!wrote) {
+            whole = fail_with_last_error();
+            break;
+        }
+        if (n == 0) {
+            whole = fail(0);
+            break;
+        }
     }
-    return true;
+    if (stored != nullptr) *stored = done;
+    return whole;
 }
 
 bool regular_file_size(const FileHandle& file, std::uint64_t& size) {
