@@ -5,21 +5,10 @@
 #include "base/wipe.hpp"
 #include "platform/files.hpp"
 #include "platform/screen.hpp"
+#include "usage_text.hpp"
 
 namespace front {
 namespace {
-
-// The usage text; printing it as a line adds the final empty line.
-constexpr char USAGE_TEXT[] =
-    "\n"
-    "QUELM 1.0: encrypts a file into a new file of the same length.\n"
-    "Keep your pass phrase safe: without it nothing can be recovered.\n"
-    "\n"
-    "To encrypt or decrypt a file:\n"
-    "  QUELM [/S] [/D|/E] infilename outfilename [/Ppass phrase | /Kkeyfile]\n"
-    "/E = Encrypt\n"
-    "/D = Decrypt\n"
-    "/S = Silent mode (minimal screen output).\n";
 
 constexpr char VERSION_LINE[] = "quelm " QUELM_VERSION;
 
