@@ -142,6 +142,11 @@ static int measure_cores(int runs, const char *quelm, int max_us) {
             getrlimit(RLIMIT_CORE, &cores_allowed);
             cores_allowed.rlim_cur = cores_allowed.rlim_max;
             setrlimit(RLIMIT_CORE, &cores_allowed);
+            /* A shell starts background jobs with SIGQUIT ignored. */
+            signal(SIGQUIT, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, NULL);
             close(exec_pipe[0]);
             execve(quelm, args, env);
             int code = errno;

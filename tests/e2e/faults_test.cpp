@@ -193,7 +193,7 @@ TEST_F(Faults, FullFileSystemEndsWithWriteErrorAndKeepsWhatWasStored) {
         EXPECT_GE(stored.size(), PIECE_SIZE) << "the file system holds 64 KiB";
         EXPECT_TRUE(stored == c.whole_output.substr(0, stored.size()));
         EXPECT_EQ(r.out, run_header(enc ? "Encrypting" : "Decrypting", c.in, "small/out") +
-                             whole_pieces(stored.size(), enc ? "encrypted" : "decrypted") +
+                             progress(stored.size(), enc ? "encrypted" : "decrypted") +
                              "Error writing to small/out\n" + NO_SPACE);
         std::filesystem::remove(dir.file("small/out"));
     }
@@ -247,7 +247,7 @@ TEST_F(Faults, FileSizeLimitEndsWithWriteErrorNotASignal) {
         EXPECT_EQ(r.status, 15);
         const std::size_t limit = static_cast<std::size_t>(c.blocks) * 512;
         EXPECT_EQ(r.out, run_header(enc ? "Encrypting" : "Decrypting", c.in, out) +
-                             whole_pieces(limit, enc ? "encrypted" : "decrypted") +
+                             progress(limit, enc ? "encrypted" : "decrypted") +
                              "Error writing to " + out + "\n" + FILE_TOO_LARGE);
         EXPECT_TRUE(read_file(dir.file(out)) == c.whole_output.substr(0, limit));
     }

@@ -204,10 +204,47 @@ TEST_F(SelfTest, AnotherUsersReportInASharedFolderIsLeftAlone) {
         GTEST_SKIP() << "the program cannot be started as an unprivileged user here";
     }
     EXPECT_EQ(r.status, 0);
-    ASSERT_EQ(r.out.substr(0, CANT_OPEN.size()), CANT_OPEN) << r.out;
-    EXPECT_TRUE(std::regex_match(r.out.substr(CANT_OPEN.size()), RATE_LINES)) << "'" << r.out << "'";
+    const std::string refused = CANT_OPEN + "Operation not permitted\n";
+    ASSERT_EQ(r.out.substr(0, refused.size()), refused) << r.out;
+    EXPECT_TRUE(std::regex_match(r.out.substr(refused.size()), RATE_LINES)) << "'" << r.out << "'";
     EXPECT_EQ(report(), "root's own\n");
     EXPECT_EQ(files(), std::vector<std::string>{"quelm.rpt"}) << "the new report is gone";
+}
+
+// A report that cannot be written whole (a disk that fills while it is
+// written, or one whose flush to disk fails) does not replace the old
+// one: it is removed, the failure is said with its reason, and the
+// self-test goes on to the rate, status 0.
+TEST_F(SelfTest, ReportNotWrittenWholeLeavesTheOldOne) {
+    struct Case {
+        const char* what;
+        EnvChanges env;
+        std::string reason;
+    } cases[] = {
+        {"a full disk before the first byte",
+         {{"LD_PRELOAD", FILE_FAULTS_LIBRARY}, {"QUELM_TEST_FULL_AFTER", "0"}}, NO_SPACE},
+        {"a disk that fills half way",
+         {{"LD_PRELOAD", FILE_FAULTS_LIBRARY}, {"QUELM_TEST_FULL_AFTER", "25000"}}, NO_SPACE},
+        {"a disk that fills at the rate line",
+         {{"LD_PRELOAD", FILE_FAULTS_LIBRARY}, {"QUELM_TEST_FULL_AFTER", "60015"}}, NO_SPACE},
+        {"a failing flush to disk", {{"LD_PRELOAD", FAIL_FSYNC_LIBRARY}}, INPUT_OUTPUT_ERROR},
+    };
+    const std::string old = "an old report\n";
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir.file("quelm.rpt"), old);
+        RunOptions failing;
+        failing.env = c.env;
+        // A sanitizer runtime must otherwise come first among the libraries.
+        failing.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        RunResult r = quelm({"/T"}, failing);
+        EXPECT_EQ(r.status, 0);
+        const std::string refused = CANT_OPEN + c.reason;
+        ASSERT_EQ(r.out.substr(0, refused.size()), refused) << r.out;
+        EXPECT_TRUE(std::regex_match(r.out.substr(refused.size()), RATE_LINES)) << "'" << r.out << "'";
+        EXPECT_EQ(report(), old);
+        EXPECT_EQ(files(), std::vector<std::string>{"quelm.rpt"}) << "the new report is gone";
+    }
 }
 
 TEST_F(SelfTest, RunsBeforeTheUsageTextWhenNamesAreMissing) {
@@ -260,8 +297,9 @@ TEST_F(SelfTest, ReportNameTakenByAFolder) {
     for (const auto& args : cases) {
         RunResult r = quelm(args);
         EXPECT_EQ(r.status, 0) << args.back();
-        ASSERT_EQ(r.out.substr(0, CANT_OPEN.size()), CANT_OPEN) << args.back();
-        EXPECT_TRUE(std::regex_match(r.out.substr(CANT_OPEN.size()), RATE_LINES))
+        const std::string refused = CANT_OPEN + IS_A_DIRECTORY;
+        ASSERT_EQ(r.out.substr(0, refused.size()), refused) << args.back();
+        EXPECT_TRUE(std::regex_match(r.out.substr(refused.size()), RATE_LINES))
             << "'" << r.out << "'";
     }
     // The file operation after it is not affected.
@@ -283,8 +321,9 @@ TEST_F(SelfTest, ReadOnlyFolder) {
     }
     ::chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(r.status, 0);
-    ASSERT_EQ(r.out.substr(0, CANT_OPEN.size()), CANT_OPEN);
-    EXPECT_TRUE(std::regex_match(r.out.substr(CANT_OPEN.size()), RATE_LINES)) << "'" << r.out << "'";
+    const std::string refused = CANT_OPEN + PERMISSION_DENIED;
+    ASSERT_EQ(r.out.substr(0, refused.size()), refused) << r.out;
+    EXPECT_TRUE(std::regex_match(r.out.substr(refused.size()), RATE_LINES)) << "'" << r.out << "'";
     EXPECT_TRUE(files().empty());
 }
 

@@ -47,12 +47,6 @@ inline std::string progress(std::size_t length, const char* verb) {
     return "\r" + std::to_string(length) + " bytes " + verb + ".  ";
 }
 
-// The count shown before a write fails after the first `stored` bytes:
-// that of the whole pieces among them, the bytes really written.
-inline std::string whole_pieces(std::size_t stored, const char* verb) {
-    return progress(stored - stored % filecrypt::PIECE_SIZE, verb);
-}
-
 // The second line when the output's name is taken.
 inline const std::string NAME_TAKEN = expected_text("NAME_TAKEN");
 
