@@ -206,12 +206,12 @@ bool standard_input_is(const char* name) {
 
 }  // namespace
 
-Console::Console(const char* input_name) {
+Console::Console(const char* input_name, bool standard_input_is_data) {
     decoder_reset(state_.decoder);
     state_.in_fd = open_controlling_terminal();
     if (state_.in_fd >= 0) {
         state_.out_fd = state_.in_fd;
-    } else if (standard_input_is(input_name)) {
+    } else if (standard_input_is_data || standard_input_is(input_name)) {
         input_is_data_ = true;
         return;
     } else {

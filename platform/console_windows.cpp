@@ -205,7 +205,7 @@ bool standard_input_is(const char* name) {
 
 }  // namespace
 
-Console::Console(const char* input_name) {
+Console::Console(const char* input_name, bool standard_input_is_data) {
     state_.output = INVALID_HANDLE_VALUE;
     // The console, whatever the standard handles are: a script's pipe or a
     // log file never takes a pass phrase or hides the prompt.
@@ -230,7 +230,7 @@ Console::Console(const char* input_name) {
         return;
     }
     close_if_open(state_.input);
-    if (standard_input_is(input_name)) {
+    if (standard_input_is_data || standard_input_is(input_name)) {
         input_is_data_ = true;
         return;
     }
