@@ -5,6 +5,7 @@
 #include "base/wipe.hpp"
 #include "platform/files.hpp"
 #include "platform/screen.hpp"
+#include "version.hpp"
 
 namespace front {
 namespace {
@@ -20,8 +21,6 @@ constexpr char USAGE_TEXT[] =
     "/E = Encrypt\n"
     "/D = Decrypt\n"
     "/S = Silent mode (minimal screen output).\n";
-
-constexpr char VERSION_LINE[] = "quelm " QUELM_VERSION;
 
 // Copies a whole word into a name field; false when it does not fit.
 bool copy_name(char* field, const char* word) {
@@ -174,7 +173,8 @@ base::Status show_usage() {
 }
 
 base::Status show_version() {
-    platform::out_line(VERSION_LINE);
+    platform::out_text("quelm ");
+    platform::out_line(VERSION);
     return base::Status::done;
 }
 

@@ -53,18 +53,23 @@ for dll in $dlls; do
   esac
 done
 (cd "$package" && cpack -G ZIP >cpack.log 2>&1) || { cat "$package/cpack.log"; exit 1; }
-# The end-to-end cases run the quelm.exe that the zip holds.
-python3 - "$package/quelm-1.0.0-win64.zip" "$package/unpacked" <<'PY'
+# The end-to-end cases run the quelm.exe that the zip holds. The zip is
+# named after the project's version, quelm-VERSION-win64.zip, and holds
+# one folder of that name.
+zips=("$package"/quelm-*-win64.zip)
+[ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || { echo "FAILED: expected one zip, found ${zips[*]}"; exit 1; }
+folder=$(basename "${zips[0]}" .zip)
+python3 - "${zips[0]}" "$package/unpacked" "$folder" <<'PY'
 import sys, zipfile
 archive = zipfile.ZipFile(sys.argv[1])
 names = sorted(archive.namelist())
-want = sorted("quelm-1.0.0-win64/" + n for n in ("quelm.exe", "README.md", "LICENSE"))
+want = sorted(sys.argv[3] + "/" + n for n in ("quelm.exe", "README.md", "LICENSE"))
 if names != want:
     sys.exit(f"FAILED: the zip holds {names}, not {want}")
 archive.extractall(sys.argv[2])
 print(f"{sys.argv[1]}: {', '.join(names)}")
 PY
-exe=$PWD/$package/unpacked/quelm-1.0.0-win64/quelm.exe
+exe=$PWD/$package/unpacked/$folder/quelm.exe
 
 echo "--- unit tests under wine"
 configure "$tests" ci/windows

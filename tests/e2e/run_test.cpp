@@ -10,6 +10,7 @@
 #include "support/encrypt.hpp"
 #include "support/expected.hpp"
 #include "support/program.hpp"
+#include "version.hpp"
 
 namespace {
 
@@ -58,8 +59,8 @@ TEST_F(Run, HelpAndVersion) {
         {{"--help"}, USAGE},
         {{"/E", "in", "out", "--help", "/Pphrase1"}, USAGE},  // before anything is done
         {{"--help", "/X"}, USAGE},
-        {{"--version"}, "quelm 1.0.0\n"},
-        {{"/S", "--version", "/T"}, "quelm 1.0.0\n"},
+        {{"--version"}, std::string("quelm ") + front::VERSION + "\n"},
+        {{"/S", "--version", "/T"}, std::string("quelm ") + front::VERSION + "\n"},
     };
     for (const auto& c : cases) {
         RunResult r = quelm(c.args);
