@@ -9,6 +9,7 @@
 cpack=$1
 config=$2
 manual_page=$3
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
 missing() {
   echo "$1 is not installed"
