@@ -4,12 +4,27 @@
 
 #include "base/wipe.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "platform/screen.hpp"
 #include "usage_text.hpp"
 #include "version.hpp"
 
 namespace front {
 namespace {
+
+// What --help and /? add to the usage text: where the pass phrase comes
+// from, and what the exit statuses mean.
+constexpr char HELP_TEXT[] =
+    "The pass phrase is taken from the first of these that is given:\n"
+    "  /Ppass phrase  on the command line; every later word joins it\n"
+    "  /Kkeyfile      the file's first 256 bytes, raw (a line end counts);\n"
+    "                 the only source when named\n"
+    "  QUELM_KEY      the environment variable\n"
+    "  the prompt     typed, a star for each character (asked twice to encrypt)\n"
+    "\n"
+    "Exit status: 0 done; 1 usage shown; 3 out of memory; 10 no pass phrase;\n"
+    "13 input cannot be read; 14 output cannot be created (it must not exist);\n"
+    "15 output cannot be written.";
 
 // Copies a whole word into a name field; false when it does not fit.
 bool copy_name(char* field, const char* word) {
@@ -134,7 +149,9 @@ ParseResult read_command_line(Options& o, int count, char** words) {
             return ParseResult::ok;
         }
         if (!o.pass_continues) {
-            if (std::strcmp(word, "--help") == 0) return ParseResult::help;
+            if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "/?") == 0) {
+                return ParseResult::help;
+            }
             if (std::strcmp(word, "--version") == 0) return ParseResult::version;
         }
         ParseResult result = is_switch(word, o.pass_continues) ? take_switch(o, word)
@@ -174,6 +191,13 @@ const char* parse_refusal_message(ParseResult result) {
 base::Status show_usage() {
     platform::out_line(USAGE_TEXT);
     return base::Status::usage;
+}
+
+base::Status show_help() {
+    platform::out_line(USAGE_TEXT);
+    platform::out_line(HELP_TEXT);
+    platform::out_line(platform::MORE_HELP);
+    return base::Status::done;
 }
 
 base::Status show_version() {

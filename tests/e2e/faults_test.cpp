@@ -413,7 +413,10 @@ TEST_F(Faults, PassPhraseBytesAtAndAroundTheLimit) {
             continue;
         }
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, run_header("Encrypting", "plain", out) + progress(plain.size(), "encrypted") + "\n");
+        const bool blank_edge = c.phrase.front() == ' ' || c.phrase.back() == ' ';
+        EXPECT_EQ(r.out, (blank_edge ? BLANK_EDGE_WARNING : "") +
+                             run_header("Encrypting", "plain", out) +
+                             progress(plain.size(), "encrypted") + "\n");
         EXPECT_EQ(read_file(dir.file(out)), encrypted_under(c.phrase, plain));
     }
     EXPECT_EQ(read_file(dir.file("plain")), plain);
