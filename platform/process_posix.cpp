@@ -18,6 +18,8 @@
 
 namespace platform {
 
+extern const char MORE_HELP[] = "See man quelm for more.";
+
 void process_close_early() {
     // A core file would hold the pass phrase and the key. Not dumpable
     // also closes ptrace and /proc/PID/mem, environ and the like to other

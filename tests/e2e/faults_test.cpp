@@ -193,7 +193,7 @@ TEST_F(Faults, FullFileSystemEndsWithWriteErrorAndKeepsWhatWasStored) {
         EXPECT_GE(stored.size(), PIECE_SIZE) << "the file system holds 64 KiB";
         EXPECT_TRUE(stored == c.whole_output.substr(0, stored.size()));
         EXPECT_EQ(r.out, run_header(enc ? "Encrypting" : "Decrypting", c.in, "small/out") +
-                             progress(stored.size(), enc ? "encrypted" : "decrypted") +
+                             count_before_error(stored.size(), enc ? "encrypted" : "decrypted") +
                              "Error writing to small/out\n" + NO_SPACE);
         std::filesystem::remove(dir.file("small/out"));
     }
@@ -247,7 +247,7 @@ TEST_F(Faults, FileSizeLimitEndsWithWriteErrorNotASignal) {
         EXPECT_EQ(r.status, 15);
         const std::size_t limit = static_cast<std::size_t>(c.blocks) * 512;
         EXPECT_EQ(r.out, run_header(enc ? "Encrypting" : "Decrypting", c.in, out) +
-                             progress(limit, enc ? "encrypted" : "decrypted") +
+                             count_before_error(limit, enc ? "encrypted" : "decrypted") +
                              "Error writing to " + out + "\n" + FILE_TOO_LARGE);
         EXPECT_TRUE(read_file(dir.file(out)) == c.whole_output.substr(0, limit));
     }
@@ -413,7 +413,10 @@ TEST_F(Faults, PassPhraseBytesAtAndAroundTheLimit) {
             continue;
         }
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, run_header("Encrypting", "plain", out) + progress(plain.size(), "encrypted") + "\n");
+        const bool blank_edge = c.phrase.front() == ' ' || c.phrase.back() == ' ';
+        EXPECT_EQ(r.out, (blank_edge ? BLANK_EDGE_WARNING : "") +
+                             run_header("Encrypting", "plain", out) +
+                             progress(plain.size(), "encrypted") + "\n");
         EXPECT_EQ(read_file(dir.file(out)), encrypted_under(c.phrase, plain));
     }
     EXPECT_EQ(read_file(dir.file("plain")), plain);

@@ -209,21 +209,13 @@ TEST_F(FileStream, FailedReadIsAnError) {
     EXPECT_EQ(read_file(dir.file("out")), "") << "what was written, nothing, stays";
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUELM_OWN_MALLOC 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUELM_OWN_MALLOC 1
-#endif
-#endif
-
 TEST_F(FileStream, PieceBufferRefusedIsOutOfMemory) {
     if (UNDER_THREAD_SANITIZER) {
         GTEST_SKIP() << "ThreadSanitizer serves malloc itself, so a preloaded malloc is never asked";
     }
-#ifdef QUELM_OWN_MALLOC
-    GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preloaded one";
-#endif
+    if (UNDER_ADDRESS_SANITIZER) {
+        GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preloaded one";
+    }
     write_file(dir.file("in"), "plain");
     RunOptions no_memory;
     no_memory.env["LD_PRELOAD"] = FAIL_PIECE_ALLOC_LIBRARY;
@@ -242,8 +234,8 @@ TEST_F(FileStream, FailedFlushToDiskIsAnError) {
     failing_disk.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
     RunResult r = quelm({"/E", "in", "out", PHRASE}, failing_disk);
     EXPECT_EQ(r.status, 15);
-    EXPECT_EQ(r.out, run_header("Encrypting", "in", "out") + progress(5, "encrypted") +
-                         "Error closing out\n" + INPUT_OUTPUT_ERROR + "\n");
+    EXPECT_EQ(r.out, run_header("Encrypting", "in", "out") + count_before_error(5, "encrypted") +
+                         "Error closing out\n" + INPUT_OUTPUT_ERROR);
     EXPECT_EQ(read_file(dir.file("out")).size(), 5u) << "what was written stays";
     EXPECT_EQ(read_file(dir.file("in")), "plain");
 }

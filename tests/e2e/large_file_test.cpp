@@ -92,7 +92,7 @@ TEST_F(LargeStream, FailedWriteLeavesThePiecesBefore) {
         SCOPED_TRACE(d.flag);
         RunResult r = quelm({d.flag, d.in, d.out, "/P" + PASS}, limited);
         EXPECT_EQ(r.status, 15);
-        EXPECT_EQ(r.out, run_header(d.doing, d.in, d.out) + progress(limit, d.verb) +
+        EXPECT_EQ(r.out, run_header(d.doing, d.in, d.out) + count_before_error(limit, d.verb) +
                              "Error writing to " + d.out + "\n" + FILE_TOO_LARGE);
         std::string left = read_file(dir.file(d.out));
         EXPECT_EQ(left.size(), limit);

@@ -82,29 +82,35 @@ TEST_F(Sources, ChainMessagesAndOrder) {
          "Using pass phrase from key.txt\n", "file phrase"},
         {"key file wins over QUELM_KEY", {"/Kkey.txt"}, "env phrase", std::nullopt,
          "Using pass phrase from key.txt\n", "file phrase"},
-        {"missing key file, then QUELM_KEY", {"/Kmissing"}, "env phrase", std::nullopt,
-         "Can't open missing\n" + NO_SUCH_FILE + FROM_ENV, "env phrase"},
-        {"folder as key file, then QUELM_KEY", {"/Kfolder"}, "env phrase", std::nullopt,
-         "Can't open folder\n" + IS_A_DIRECTORY + FROM_ENV, "env phrase"},
-        {"missing key file, then the prompt", {"/Kmissing"}, std::nullopt, std::nullopt,
-         "Can't open missing\n" + NO_SUCH_FILE + entry_screen(0), std::nullopt},
-        {"missing key file, then typed", {"/Kmissing"}, std::nullopt, "typed phrase\n",
-         "Can't open missing\n" + NO_SUCH_FILE + entry_screen(12), "typed phrase"},
-        {"empty key file, then QUELM_KEY", {"/Kempty"}, "env phrase", std::nullopt,
-         "No key read from file empty\n" + FROM_ENV, "env phrase"},
-        {"empty key file, then typed", {"/Kempty"}, std::nullopt, "typed phrase\n",
-         "No key read from file empty\n" + entry_screen(12), "typed phrase"},
+        // A named key file is the one source: when it gives nothing, the
+        // run ends, and neither QUELM_KEY nor standard input is asked.
+        {"missing key file", {"/Kmissing"}, "env phrase", "typed phrase\n",
+         "Can't open missing\n" + NO_SUCH_FILE, std::nullopt},
+        {"folder as key file", {"/Kfolder"}, "env phrase", "typed phrase\n",
+         "Can't open folder\n" + IS_A_DIRECTORY, std::nullopt},
+        {"key file that fails to read", {"/K/proc/self/mem"}, "env phrase", "typed phrase\n",
+         "Error reading /proc/self/mem\n" + INPUT_OUTPUT_ERROR, std::nullopt},
+        {"empty key file", {"/Kempty"}, "env phrase", "typed phrase\n",
+         "No key read from file empty\n", std::nullopt},
+        {"missing key file, no QUELM_KEY", {"/Kmissing"}, std::nullopt, "typed phrase\n",
+         "Can't open missing\n" + NO_SUCH_FILE, std::nullopt},
+        {"empty key file, no QUELM_KEY", {"/Kempty"}, std::nullopt, "typed phrase\n",
+         "No key read from file empty\n", std::nullopt},
         {"QUELM_KEY", {}, "env phrase", "not asked\n", FROM_ENV, "env phrase"},
         {"empty QUELM_KEY ends the chain", {}, "", "not asked\n", FROM_ENV, std::nullopt},
         {"short QUELM_KEY", {}, "abc", std::nullopt, FROM_ENV, "abc"},
         {"typed", {}, std::nullopt, "typed phrase\n", entry_screen(12), "typed phrase"},
         {"silent key file", {"/S", "/Kkey.txt"}, "env phrase", std::nullopt, "", "file phrase"},
+        // Each failure of the key file is an error: /S does not hide it.
         {"silent missing key file", {"/S", "/Kmissing"}, "env phrase", std::nullopt,
-         "Can't open missing\n" + NO_SUCH_FILE, "env phrase"},
-        {"silent empty key file", {"/S", "/Kempty"}, "env phrase", std::nullopt, "", "env phrase"},
+         "Can't open missing\n" + NO_SUCH_FILE, std::nullopt},
+        {"silent empty key file", {"/S", "/Kempty"}, "env phrase", std::nullopt,
+         "No key read from file empty\n", std::nullopt},
         {"silent empty QUELM_KEY", {"/S"}, "", std::nullopt, "", std::nullopt},
-        {"silent prompt", {"/S", "/Kempty"}, std::nullopt, "typed phrase\n", entry_screen(12),
+        {"silent prompt", {"/S"}, std::nullopt, "typed phrase\n", entry_screen(12),
          "typed phrase"},
+        {"empty /K rest names no key file", {"/K"}, "env phrase", std::nullopt, FROM_ENV,
+         "env phrase"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -150,7 +156,9 @@ TEST_F(Sources, KeyFileBytesAreTakenRaw) {
         write_key(key, c.content);
         RunResult r = quelm({"/E", "in", out, "/K" + key}, std::nullopt);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "Using pass phrase from " + key + "\n" + rest_of_run(c.phrase.size(), true, out));
+        const std::string warning = c.phrase.back() == '\n' ? line_end_warning(key) : "";
+        EXPECT_EQ(r.out, warning + "Using pass phrase from " + key + "\n" +
+                             rest_of_run(c.phrase.size(), true, out));
         EXPECT_EQ(read_file(dir.file(out)), encrypted_under(c.phrase, plain));
     }
     // A line end makes another key than the same word on the command line.
@@ -279,15 +287,14 @@ TEST_F(Sources, StandardInputThatIsTheInputFile) {
 TEST_F(Sources, KeyFileReadErrorIsNoLength) {
     // Opens, but reading at offset 0 fails: nothing is mapped there.
     const std::string name = "/proc/self/mem";
-    RunResult env = quelm({"/E", "in", "out1", "/K" + name}, "env phrase");
-    EXPECT_EQ(env.status, 0);
-    EXPECT_EQ(env.out, "Error reading " + name + "\n" + INPUT_OUTPUT_ERROR + FROM_ENV + rest_of_run(10, true, "out1"));
-    EXPECT_EQ(read_file(dir.file("out1")), encrypted_under("env phrase", plain));
-
-    RunResult none = quelm({"/S", "/E", "in", "out2", "/K" + name}, std::nullopt);
-    EXPECT_EQ(none.status, 10);
-    EXPECT_EQ(none.out, "Error reading " + name + "\n" + INPUT_OUTPUT_ERROR + entry_screen(0) + NO_PASS_PHRASE);
-    EXPECT_FALSE(file_exists(dir.file("out2")));
+    for (const std::optional<std::string>& key_env :
+         {std::optional<std::string>("env phrase"), std::optional<std::string>()}) {
+        SCOPED_TRACE(key_env ? "QUELM_KEY set" : "no QUELM_KEY");
+        RunResult r = quelm({"/S", "/E", "in", "out", "/K" + name}, key_env, "typed phrase\n");
+        EXPECT_EQ(r.status, 10);
+        EXPECT_EQ(r.out, "Error reading " + name + "\n" + INPUT_OUTPUT_ERROR + NO_PASS_PHRASE);
+        EXPECT_FALSE(file_exists(dir.file("out")));
+    }
 }
 
 TEST_F(Sources, OverlongQuelmKeyIsRefusedNotCut) {
@@ -346,7 +353,7 @@ TEST_F(Sources, StandardInputThatIsNotATerminal) {
 
 TEST_F(Sources, OneTextOneKey) {
     ASSERT_EQ(quelm({"/E", "in", "by-p", "/Pmy", "phrase"}, std::nullopt).status, 0);
-    ASSERT_EQ(quelm({"/E", "in", "by-env", "/Kmissing"}, "my phrase").status, 0);
+    ASSERT_EQ(quelm({"/E", "in", "by-env"}, "my phrase").status, 0);
     ASSERT_EQ(quelm({"/E", "in", "by-stdin"}, std::nullopt, "my phrase\n").status, 0);
     const std::string expected = read_file(dir.file("by-p"));
     EXPECT_EQ(read_file(dir.file("by-env")), expected);
