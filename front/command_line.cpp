@@ -106,9 +106,15 @@ bool is_absolute_path(const char* word) {
 }
 
 // A "-" word is a switch only until a /P; a "/" word always, unless it
-// names a path.
+// names a path. "-" alone names a standard stream; "/" alone stays a bad
+// switch.
 bool is_switch(const char* word, bool pass_continues) {
-    return (word[0] == '/' && !is_absolute_path(word)) || (word[0] == '-' && !pass_continues);
+    return (word[0] == '/' && !is_absolute_path(word)) ||
+           (word[0] == '-' && word[1] != '\0' && !pass_continues);
+}
+
+bool ends_switches(const char* word, bool pass_continues) {
+    return !pass_continues && std::strcmp(word, SWITCHES_END) == 0;
 }
 
 bool begins_pass_phrase(const char* word, bool pass_continues) {
@@ -120,6 +126,14 @@ bool begins_pass_phrase(const char* word, bool pass_continues) {
 ParseResult read_command_line(Options& o, int count, char** words) {
     for (int i = 0; i < count; ++i) {
         char* word = words[i];
+        if (ends_switches(word, o.pass_continues)) {
+            // Every later word is a name.
+            for (++i; i < count; ++i) {
+                ParseResult result = take_plain_word(o, words[i]);
+                if (result != ParseResult::ok) return result;
+            }
+            return ParseResult::ok;
+        }
         if (!o.pass_continues) {
             if (std::strcmp(word, "--help") == 0) return ParseResult::help;
             if (std::strcmp(word, "--version") == 0) return ParseResult::version;
@@ -133,6 +147,7 @@ ParseResult read_command_line(Options& o, int count, char** words) {
 
 int first_pass_phrase_word(int count, char* const* words) {
     for (int i = 0; i < count; ++i) {
+        if (ends_switches(words[i], false)) break;  // names only from here on
         if (begins_pass_phrase(words[i], false)) return i;
     }
     return count;

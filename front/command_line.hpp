@@ -17,8 +17,14 @@ enum class ParseResult {
     pass_phrase_too_long,
 };
 
+// The word that ends the switches while no /P has been seen: every later
+// word is a plain word, so "-lead.txt" can be named.
+inline constexpr char SWITCHES_END[] = "--";
+
 // Takes the words one by one; stops at the first word it must refuse, and
-// at --help or --version (those words exactly, before any /P).
+// at --help or --version (those words exactly, before any /P and "--").
+// A word that is only "-" is a plain word: as a name it stands for
+// standard input or output (filecrypt/standard_stream.hpp).
 //
 // A word that begins with "/" is a switch, except where such a word may
 // be an absolute path (platform::SLASH_STARTS_PATHS): there a word that

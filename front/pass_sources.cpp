@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/wipe.hpp"
+#include "filecrypt/standard_stream.hpp"
 #include "front/console_entry.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -13,15 +14,21 @@ namespace front {
 namespace {
 
 constexpr char KEY_VARIABLE[] = "QUELM_KEY";
+// How messages name the key file of /K-.
+constexpr char STANDARD_INPUT_NAME[] = "standard input";
 
 // The key file's bytes: 1..256 when it gave a pass phrase, 0 when the
 // chain goes on (not named, not opened, empty, not readable).
 std::uint16_t from_key_file(Options& o) {
     if (o.key_file[0] == '\0') return 0;
     platform::FileHandle file;
-    const platform::ShownName shown(o.key_file);
-    if (!platform::open_for_reading(file, o.key_file)) {
-        platform::out_failure("Can't open", o.key_file, platform::error_text(platform::last_error()));
+    const bool standard_input = filecrypt::names_standard_stream(o.key_file);
+    const char* name = standard_input ? STANDARD_INPUT_NAME : o.key_file;
+    const platform::ShownName shown(name);
+    bool opened = standard_input ? platform::open_standard_input(file)
+                                 : platform::open_for_reading(file, o.key_file);
+    if (!opened) {
+        platform::out_failure("Can't open", name, platform::error_text(platform::last_error()));
         return 0;
     }
     // Read until the field is full or the file ends: a pipe may deliver
@@ -31,12 +38,13 @@ std::uint16_t from_key_file(Options& o) {
     if (got < 0) {
         // What a failed read may have left is no pass phrase.
         base::secure_wipe(o.pass_phrase, sizeof o.pass_phrase);
-        platform::out_failure("Error reading", o.key_file, platform::error_text(read_error));
+        platform::out_failure("Error reading", name, platform::error_text(read_error));
         return 0;
     }
     auto length = static_cast<std::uint16_t>(got);
     o.pass_phrase[length] = '\0';
-    if (length > 0 && platform::others_may_read(file)) {
+    // Who else may read a pipe says nothing about who has the key.
+    if (length > 0 && !standard_input && platform::others_may_read(file)) {
         // As ssh does for a private key: whoever may read the file has the key.
         platform::out_format("WARNING: key file %s can be read by other users.\n", shown.text());
     }

@@ -44,8 +44,9 @@ class Console {
 public:
     // Opens the controlling terminal. Without one, standard input serves,
     // unless it is the file named `input_name` (the file the run is to
-    // read): then no key is read at all.
-    explicit Console(const char* input_name);
+    // read), or `standard_input_is_data` says that the run reads it as
+    // its input: then no key is read at all.
+    explicit Console(const char* input_name, bool standard_input_is_data = false);
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;

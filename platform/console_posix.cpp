@@ -206,12 +206,12 @@ bool standard_input_is(const char* name) {
 
 }  // namespace
 
-Console::Console(const char* input_name) {
+Console::Console(const char* input_name, bool standard_input_is_data) {
     decoder_reset(decoder_);
     in_fd_ = open_controlling_terminal();
     if (in_fd_ >= 0) {
         out_fd_ = in_fd_;
-    } else if (standard_input_is(input_name)) {
+    } else if (standard_input_is_data || standard_input_is(input_name)) {
         input_is_data_ = true;
         return;
     } else {

@@ -216,7 +216,7 @@ bool standard_input_is(const char* name) {
 
 }  // namespace
 
-Console::Console(const char* input_name) {
+Console::Console(const char* input_name, bool standard_input_is_data) {
     decoder_reset(decoder_);
     pending = Pending{};
     // The console, whatever the standard handles are: a script's pipe or a
@@ -241,7 +241,7 @@ Console::Console(const char* input_name) {
         return;
     }
     close_if_open(input_handle);
-    if (standard_input_is(input_name)) {
+    if (standard_input_is_data || standard_input_is(input_name)) {
         input_is_data_ = true;
         return;
     }

@@ -63,6 +63,16 @@ private:
 // not readable data, such as a directory.
 bool open_for_reading(FileHandle& file, const char* name);
 
+// The process's standard input, or standard output, under a handle of its
+// own: closing it leaves the stream itself open. Standard input that is a
+// directory fails, as open_for_reading does. The bytes pass as they are,
+// on every system (no line-end translation).
+bool open_standard_input(FileHandle& file);
+bool open_standard_output(FileHandle& file);
+
+// True when standard output is a terminal (Windows: a console).
+bool standard_output_is_terminal();
+
 // Reads until `length` bytes are in or the input ends. Returns the number
 // of bytes read (less than `length` only at the end), or -1 on a failure.
 std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length);

@@ -176,6 +176,31 @@ bool open_for_reading(FileHandle& file, const char* name) {
     return true;
 }
 
+namespace {
+
+bool open_standard(FileHandle& file, int fd) {
+    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (own < 0) return fail_with_errno();
+    file.adopt(own);
+    return true;
+}
+
+}  // namespace
+
+bool open_standard_input(FileHandle& file) {
+    if (!open_standard(file, STDIN_FILENO)) return false;
+    struct stat info;
+    if (::fstat(file.fd(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        file.close_quietly();
+        return fail(EISDIR);
+    }
+    return true;
+}
+
+bool open_standard_output(FileHandle& file) { return open_standard(file, STDOUT_FILENO); }
+
+bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
     auto* at = static_cast<unsigned char*>(buffer);
     std::size_t got = 0;

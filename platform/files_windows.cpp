@@ -254,6 +254,34 @@ bool open_for_reading(FileHandle& file, const char* name) {
     return true;
 }
 
+namespace {
+
+// ReadFile and WriteFile on the handle itself: no C runtime between, so
+// nothing is translated.
+bool open_standard(FileHandle& file, DWORD which) {
+    HANDLE standard = ::GetStdHandle(which);
+    if (standard == nullptr || standard == INVALID_HANDLE_VALUE) return fail(ERROR_INVALID_HANDLE);
+    HANDLE own = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), standard, ::GetCurrentProcess(), &own, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+        return fail_with_last_error();
+    }
+    file.adopt(fd_of(own));
+    return true;
+}
+
+}  // namespace
+
+bool open_standard_input(FileHandle& file) { return open_standard(file, STD_INPUT_HANDLE); }
+
+bool open_standard_output(FileHandle& file) { return open_standard(file, STD_OUTPUT_HANDLE); }
+
+bool standard_output_is_terminal() {
+    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return out != nullptr && out != INVALID_HANDLE_VALUE && ::GetConsoleMode(out, &mode) != 0;
+}
+
 std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
     auto* at = static_cast<unsigned char*>(buffer);
     std::size_t got = 0;

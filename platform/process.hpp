@@ -38,6 +38,12 @@ void hide_command_words_from(int first);
 // Writes out pending screen output and ends the process with the status.
 [[noreturn]] void process_exit(int status);
 
+// The same, at once: nothing else runs on the way out, no destructor and
+// no wait for another thread. For a run that must end while a thread of
+// its own may be blocked on a read that nothing will finish (a pipe whose
+// writer is idle).
+[[noreturn]] void process_exit_now(int status);
+
 // The value of the variable with exactly this name, or nullptr when it is
 // not defined. A variable defined with an empty value gives "".
 const char* environment_value(const char* name);

@@ -67,6 +67,17 @@ case $first in
   *) fail "the changelog's latest entry '$first' is not for version $version" ;;
 esac
 
+# Every library part linked in statically has its notice in the package,
+# and the checksums beside the package verify.
+notices=$doc/THIRD-PARTY-NOTICES.txt.gz
+[ -f "$notices" ] || fail "no usr/share/doc/quelm/THIRD-PARTY-NOTICES.txt.gz"
+gzip -dc "$notices" >"$scratch/notices" || fail "THIRD-PARTY-NOTICES.txt.gz does not unpack"
+sh "$source_dir/tests/scripts/static_notices.sh" "$(dirname "$config")/quelm.map" "$scratch/notices" \
+  || fail "the package's notices"
+[ -f "$scratch/package/SHA256SUMS" ] || fail "no SHA256SUMS beside the package"
+grep -q "  ${deb##*/}\$" "$scratch/package/SHA256SUMS" || fail "SHA256SUMS does not list ${deb##*/}"
+(cd "$scratch/package" && sha256sum -c --strict SHA256SUMS) || fail "SHA256SUMS does not verify"
+
 work=$scratch/work
 mkdir "$work" && cd "$work" || fail "no work folder"
 
