@@ -165,7 +165,7 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
         if (got.length < 0) {
             // What was written stays under the name; then the report.
             output.keep_what_was_written();
-            progress.settle();
+            progress.end_before_error();
             platform::out_failure("Error reading", in_name,
                                   input.shrank ? SHRANK : platform::error_text(input.error));
             return Status::input_failed;
@@ -175,7 +175,7 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
             if (!platform::write_all(output.handle(), got.data, n)) {
                 int code = platform::last_error();
                 output.keep_what_was_written();
-                progress.settle();
+                progress.end_before_error();
                 platform::out_failure("Error writing to", out_name, reason(code, SHORT_WRITE));
                 // The reader thread may wait on a stream whose writer is
                 // idle (a reader that went away is no reason for it to
@@ -195,14 +195,17 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
         // A stream has no name to give: done once every byte was handed on.
         bool closed = output.stream.close();
         int close_error = platform::last_error();
-        progress.settle();
+        if (closed) {
+            progress.finish();
+        } else {
+            progress.end_before_error();
+        }
         input.file.close_quietly();
         Status status = Status::done;
         if (!closed) {
             platform::out_failure("Error closing", out_name, platform::error_text(close_error));
             status = Status::output_failed;
         }
-        if (verbose) platform::out_line("");
         return status;
     }
 
@@ -213,7 +216,14 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
     bool synced = named.sync();
     int sync_error = platform::last_error();
     platform::Published published = named.publish();
-    progress.settle();
+    bool failed = published == platform::Published::name_taken ||
+                  published == platform::Published::failed || !synced ||
+                  published == platform::Published::not_flushed;
+    if (failed) {
+        progress.end_before_error();
+    } else {
+        progress.finish();
+    }
     if (published == platform::Published::name_taken || published == platform::Published::failed) {
         say_cannot_create(out_name, published == platform::Published::name_taken,
                           platform::last_error());
@@ -226,11 +236,23 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
         status = Status::output_failed;
     }
     input.file.close_quietly();
-    if (verbose) platform::out_line("");
     return status;
 }
 
 }  // namespace
+
+Status check_before_asking(const char* in_name, const char* out_name) {
+    // The standard streams are open already.
+    if (!names_standard_stream(in_name) && !platform::can_open_for_reading(in_name)) {
+        platform::out_failure("Can't open", in_name, platform::error_text(platform::last_error()));
+        return Status::input_failed;
+    }
+    if (!names_standard_stream(out_name) && platform::name_is_taken(out_name)) {
+        say_cannot_create(out_name, true, 0);
+        return Status::output_not_created;
+    }
+    return Status::done;
+}
 
 Status encrypt_file(const char* in_name, const char* out_name, const std::uint8_t key[8],
                     bool verbose) {

@@ -16,6 +16,12 @@ namespace filecrypt {
 // output_not_created, output_failed (cannot be written or flushed to
 // disk). `verbose` shows the "Encrypting IN to OUT" line, the progress
 // line and the line end that closes it.
+// Before a person is asked for a pass phrase: whether the run can go on.
+// An input that cannot be opened and an output whose name is taken give
+// the messages and the status the file work would give (input_failed,
+// output_not_created); otherwise done. Nothing is created or read.
+base::Status check_before_asking(const char* in_name, const char* out_name);
+
 base::Status encrypt_file(const char* in_name, const char* out_name, const std::uint8_t key[8],
                           bool verbose);
 base::Status decrypt_file(const char* in_name, const char* out_name, const std::uint8_t key[8],

@@ -1,8 +1,9 @@
-// The running count of bytes done, overwriting itself on one screen line.
-// Drawing a count costs far more than a piece of work does, so a terminal
-// gets a count at most about ten times a second, and output that is not
-// a terminal (a log, a pipe) gets only the last one. Whatever was
-// skipped, settle() shows the true count before the line goes on.
+// The running count of bytes done. On a terminal it overwrites itself on
+// one screen line; drawing a count costs far more than a piece of work
+// does, so a terminal gets a count at most about ten times a second.
+// Output that is not a terminal (a log, a pipe) gets only the last count,
+// as a plain line ("40000 bytes encrypted."), so a log can be searched
+// for it. Whatever was skipped, the line ends with the true count.
 #pragma once
 
 #include <cstdint>
@@ -26,13 +27,18 @@ public:
     // at once, later ones once the interval has passed since the last.
     void advance(std::uint64_t bytes_done);
 
-    // Shows the count of the bytes done unless it is the one on the
-    // screen: before an error message and before the closing line end.
-    // Nothing while no byte was done.
-    void settle();
+    // Before an error message: the count of the bytes done, unless it is
+    // the one on the screen, and a line end, so that the message starts a
+    // line of its own. Nothing while no byte was done.
+    void end_before_error();
+
+    // The run is over: the final count, 0 for an empty input, and the
+    // line end.
+    void finish();
 
 private:
     void show_count();
+    void end_line();
 
     const char* verb_;
     bool verbose_;
@@ -42,6 +48,7 @@ private:
     std::uint64_t done_ = 0;
     std::uint64_t shown_ = 0;
     bool any_shown_ = false;
+    bool ended_ = false;
     std::uint64_t shown_at_ = 0;
 };
 

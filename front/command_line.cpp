@@ -4,11 +4,26 @@
 
 #include "base/wipe.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "platform/screen.hpp"
 #include "usage_text.hpp"
 
 namespace front {
 namespace {
+
+// What --help and /? add to the usage text: where the pass phrase comes
+// from, and what the exit statuses mean.
+constexpr char HELP_TEXT[] =
+    "The pass phrase is taken from the first of these that is given:\n"
+    "  /Ppass phrase  on the command line; every later word joins it\n"
+    "  /Kkeyfile      the file's first 256 bytes, raw (a line end counts);\n"
+    "                 the only source when named\n"
+    "  QUELM_KEY      the environment variable\n"
+    "  the prompt     typed, a star for each character (asked twice to encrypt)\n"
+    "\n"
+    "Exit status: 0 done; 1 usage shown; 3 out of memory; 10 no pass phrase;\n"
+    "13 input cannot be read; 14 output cannot be created (it must not exist);\n"
+    "15 output cannot be written.";
 
 constexpr char VERSION_LINE[] = "quelm " QUELM_VERSION;
 
@@ -135,7 +150,9 @@ ParseResult read_command_line(Options& o, int count, char** words) {
             return ParseResult::ok;
         }
         if (!o.pass_continues) {
-            if (std::strcmp(word, "--help") == 0) return ParseResult::help;
+            if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "/?") == 0) {
+                return ParseResult::help;
+            }
             if (std::strcmp(word, "--version") == 0) return ParseResult::version;
         }
         ParseResult result = is_switch(word, o.pass_continues) ? take_switch(o, word)
@@ -175,6 +192,13 @@ const char* parse_refusal_message(ParseResult result) {
 base::Status show_usage() {
     platform::out_line(USAGE_TEXT);
     return base::Status::usage;
+}
+
+base::Status show_help() {
+    platform::out_line(USAGE_TEXT);
+    platform::out_line(HELP_TEXT);
+    platform::out_line(platform::MORE_HELP);
+    return base::Status::done;
 }
 
 base::Status show_version() {

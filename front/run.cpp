@@ -10,6 +10,7 @@
 #include "front/command_line.hpp"
 #include "front/options.hpp"
 #include "front/pass_sources.hpp"
+#include "front/phrase_warnings.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/screen.hpp"
@@ -45,10 +46,7 @@ Status run_with(Options& options, int count, char** words) {
         platform::out_to_standard_error();
     }
     if (parsed == ParseResult::usage) return show_usage();
-    if (parsed == ParseResult::help) {
-        show_usage();
-        return Status::done;
-    }
+    if (parsed == ParseResult::help) return show_help();
     if (parsed == ParseResult::version) return show_version();
     if (parsed != ParseResult::ok) {
         platform::out_line(parse_refusal_message(parsed));
@@ -75,6 +73,7 @@ Status run_with(Options& options, int count, char** words) {
     }
 
     if (options.pass_length != 0) {
+        warn_if_blank_edges(options.pass_phrase, options.pass_length);
         if (options.verbose) platform::out_line("Using pass phrase from command line.");
     } else {
         Status obtained = obtain_pass_phrase(options);

@@ -146,6 +146,16 @@ private:
     char hidden_[64] = {};    // the hidden name, for Way::hidden
 };
 
+// Whether open_for_reading would succeed now, looked at without reading
+// and without waiting: a missing name, a folder, a file without read
+// permission give false, with the reason in last_error(). A pipe or a
+// device is not opened here, and counts as openable.
+bool can_open_for_reading(const char* name);
+
+// True when a directory entry of that name exists, a dangling link
+// included: an output of that name could not be created.
+bool name_is_taken(const char* name);
+
 // True when the file's permissions let its group or other users read it
 // (ACLs aside). Windows: an ACL granting read to anyone but the owner,
 // SYSTEM and Administrators.

@@ -467,4 +467,23 @@ bool TextFile::close() {
     return named;
 }
 
+bool can_open_for_reading(const char* name) {
+    struct stat info;
+    if (::stat(name, &info) != 0) return fail_with_errno();
+    if (S_ISDIR(info.st_mode)) return fail(EISDIR);
+    // Opening a pipe would release a writer that waits for a reader, and
+    // closing it again would leave that writer without one; pipes and
+    // devices are opened only when the file work begins.
+    if (!S_ISREG(info.st_mode)) return true;
+    int fd = open_retrying(AT_FDCWD, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return fail_with_errno();
+    ::close(fd);
+    return true;
+}
+
+bool name_is_taken(const char* name) {
+    struct stat info;
+    return ::lstat(name, &info) == 0;
+}
+
 }  // namespace platform

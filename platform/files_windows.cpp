@@ -528,4 +528,13 @@ bool TextFile::close() {
     return named;
 }
 
+bool can_open_for_reading(const char* name) {
+    FileHandle file;
+    return open_for_reading(file, name);
+}
+
+bool name_is_taken(const char* name) {
+    return ::GetFileAttributesW(wide_name(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 }  // namespace platform

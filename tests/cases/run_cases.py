@@ -31,11 +31,15 @@ expression whose value (text, bytes or a number) is put in its place. Words
 and a word that is only {expression} giving a list stands for its items.
 The expressions see the texts of texts.txt (FROM_COMMAND_LINE, NOT_FOUND,
 ...), USAGE, VERSION, DIR (the case's folder), WDIR (the same as wine's
-Windows path), SEP (the system's folder separator), SYSTEM, and these functions: random(n, seed), pattern(n),
-progress(n, verb="encrypted"), whole_pieces(n, verb), encrypting(in, out, n)
-and decrypting(in, out, n) (the header line and the count), long_path(leaf,
-length) (a name of that many bytes, "./" steps before leaf), encrypted(phrase,
-data), decrypted(phrase, data), read(name), key_file_warning(name), lit(t)
+Windows path), SEP (the system's folder separator), SYSTEM, and these
+functions: random(n, seed), pattern(n), progress(n, verb="encrypted") (the
+final count line, without its line end), count_before_error(n, verb) and
+whole_pieces(n, verb) (the count line before an error message, ended),
+encrypting(in, out, n) and decrypting(in, out, n) (the header line and the
+final count line), long_path(leaf, length) (a name of that many bytes, "./"
+steps before leaf), encrypted(phrase, data), decrypted(phrase, data),
+read(name), key_file_warning(name), line_end_warning(name), HELP (the
+usage text and the rest of --help), lit(t)
 (a text quoted for stdout-re), fnv1a(data), PIECE (16384), RATE (a
 regular expression for the self-test's rate line).
 
@@ -344,12 +348,22 @@ class Driver:
             read=lambda name: open(os.path.join(folder, name), "rb").read(),
             lit=lambda text: re.escape(to_bytes(text)),
             key_file_warning=lambda name: texts["KEY_FILE_WARNING"].replace("NAME", name),
+            line_end_warning=lambda name: texts["LINE_END_WARNING"].replace("NAME", name),
+            HELP=self.usage + texts["HELP_MORE"] + texts["MORE_HELP"],
         )
 
+        # Off a terminal the count is one plain line, also for an empty
+        # input; before an error message, the count line of the bytes
+        # written, ended, or nothing when none were.
         def progress(n, verb="encrypted"):
-            return f"\r{n} bytes {verb}.  " if n else ""
+            return f"{n} bytes {verb}."
+
+        def count_before_error(n, verb="encrypted"):
+            return progress(n, verb) + "\n" if n else ""
 
         ns["progress"] = progress
+        ns["count_before_error"] = count_before_error
+        ns["whole_pieces"] = lambda n, verb="encrypted": count_before_error(n - n % PIECE, verb)
         ns["encrypting"] = lambda i, o, n: f"Encrypting {i} to {o}\n{progress(n)}\n"
         ns["decrypting"] = lambda i, o, n: f"Decrypting {i} to {o}\n{progress(n, 'decrypted')}\n"
         ns["os"] = os
@@ -361,7 +375,6 @@ class Driver:
             return "./" + "/" * (rest % 2) + "./" * (rest // 2) + leaf
 
         ns["long_path"] = long_path
-        ns["whole_pieces"] = lambda n, verb="encrypted": progress(n - n % PIECE, verb)
         return ns
 
     def start(self, words, setup, folder, line=None):

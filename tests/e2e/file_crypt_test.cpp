@@ -51,8 +51,8 @@ TEST_F(FileStream, FailedFlushToDiskIsAnError) {
     failing_disk.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
     RunResult r = quelm({"/E", "in", "out", PHRASE}, failing_disk);
     EXPECT_EQ(r.status, 15);
-    EXPECT_EQ(r.out, run_header("Encrypting", "in", "out") + progress(5, "encrypted") +
-                         "Error closing out\n" + INPUT_OUTPUT_ERROR + "\n");
+    EXPECT_EQ(r.out, run_header("Encrypting", "in", "out") + count_before_error(5, "encrypted") +
+                         "Error closing out\n" + INPUT_OUTPUT_ERROR);
     EXPECT_EQ(read_file(dir.file("out")).size(), 5u) << "what was written stays";
     EXPECT_EQ(read_file(dir.file("in")), "plain");
 }

@@ -288,7 +288,7 @@ TEST_F(OutputFile, FailuresHalfWayLeaveWhatWasWrittenUnderTheName) {
                 const std::size_t written = cut - cut % PIECE_SIZE;
                 EXPECT_EQ(r.status, 13);
                 EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
-                                     progress(written, "encrypted") + "Error reading " +
+                                     count_before_error(written, "encrypted") + "Error reading " +
                                      input.name + "\n" + SHRANK);
                 EXPECT_TRUE(read_file(dir.file("out")) == encrypted.substr(0, written));
                 EXPECT_EQ(files(), with(names_of_inputs(), "out"));
@@ -329,7 +329,7 @@ TEST_F(OutputFile, NameTakenDuringTheRunIsNotReplaced) {
             RunResult r = run.finish();
             EXPECT_EQ(r.status, 14);
             EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
-                                 progress(input.plain.size(), "encrypted") + "Can't open out\n" +
+                                 count_before_error(input.plain.size(), "encrypted") + "Can't open out\n" +
                                  NAME_TAKEN);
             EXPECT_EQ(read_file(dir.file("out")), "someone else's");
             EXPECT_EQ(files(), with(names_of_inputs(), "out"));

@@ -21,9 +21,20 @@ inline const std::string FROM_ENV = expected_text("FROM_ENV");
 inline const std::string NO_PASS_PHRASE = expected_text("NO_PASS_PHRASE");
 inline const std::string SHORT_WARNING = expected_text("SHORT_WARNING");
 inline const std::string ENV_TOO_LONG = expected_text("ENV_TOO_LONG");
+inline const std::string BLANK_EDGE_WARNING = expected_text("BLANK_EDGE_WARNING");
+
+// What --help and /? print: the usage text, then where the pass phrase
+// comes from, the statuses, and where to read more.
+inline const std::string HELP = USAGE + expected_text("HELP_MORE") + expected_text("MORE_HELP");
 
 inline std::string key_file_warning(const std::string& name) {
     std::string text = expected_text("KEY_FILE_WARNING");
+    return text.replace(text.find("NAME"), 4, name);
+}
+
+// A key file whose bytes end with a line end.
+inline std::string line_end_warning(const std::string& name) {
+    std::string text = expected_text("LINE_END_WARNING");
     return text.replace(text.find("NAME"), 4, name);
 }
 
@@ -40,17 +51,30 @@ inline std::string run_header(const std::string& verb, const std::string& in,
     return FROM_COMMAND_LINE + verb + " " + in + " to " + out + "\n";
 }
 
-// The count a run over `length` bytes shows when its standard output is
-// not a terminal: only the last one, and none when nothing was written.
+// The count a run over `length` bytes ends with when its standard output
+// is not a terminal: one plain line (this, then a line end), also for an
+// empty input.
 inline std::string progress(std::size_t length, const char* verb) {
-    if (length == 0) return "";
+    return std::to_string(length) + " bytes " + verb + ".";
+}
+
+// The last count of a run on a terminal, which overwrites the ones before.
+inline std::string terminal_progress(std::size_t length, const char* verb) {
     return "\r" + std::to_string(length) + " bytes " + verb + ".  ";
+}
+
+// The count line before an error message, off a terminal: that of the
+// `written` bytes, ended, so the message starts a line of its own; none
+// when nothing was written.
+inline std::string count_before_error(std::size_t written, const char* verb) {
+    if (written == 0) return "";
+    return progress(written, verb) + "\n";
 }
 
 // The count shown before a write fails after the first `stored` bytes:
 // that of the whole pieces among them, the bytes really written.
 inline std::string whole_pieces(std::size_t stored, const char* verb) {
-    return progress(stored - stored % filecrypt::PIECE_SIZE, verb);
+    return count_before_error(stored - stored % filecrypt::PIECE_SIZE, verb);
 }
 
 // The second line when the output's name is taken.
