@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 
+// This system's own part: `Descriptor` (the system's handle of an open
+// file, -1 when none) and the state an output file keeps while it is made.
+#include "platform/files_state.hpp"
+
 namespace platform {
 
 // Whether a command-line word that begins with "/" may be an absolute
@@ -28,14 +32,6 @@ int last_error();
 // the system gave no reason. Valid until the next call; call it from one
 // thread at a time.
 const char* error_text(int code);
-
-// The system's own descriptor: a file descriptor on POSIX, a HANDLE's
-// value on Windows; -1 (Windows' INVALID_HANDLE_VALUE too) when none.
-#ifdef _WIN32
-using Descriptor = std::intptr_t;
-#else
-using Descriptor = int;
-#endif
 
 // Owns one open descriptor and closes it on every exit.
 class FileHandle {
@@ -131,19 +127,8 @@ public:
     void discard();
 
 private:
-    enum class Way { none, unnamed, hidden, direct };
-
-    Created create_unnamed();
-    Created create_hidden();
-    Created create_direct();
-    void discard_keeping_folder();
-
     FileHandle file_;
-    FileHandle folder_;
-    bool folder_readable_ = false;  // else only usable to name files in
-    Way way_ = Way::none;
-    char leaf_[4096] = {};    // the final name within the folder
-    char hidden_[64] = {};    // the hidden name, for Way::hidden
+    OutputFileState state_;
 };
 
 // Whether open_for_reading would succeed now, looked at without reading

@@ -18,21 +18,13 @@ const std::string PHRASE = "/Pcorrect horse battery staple";
 
 class FileStream : public ProgramTest {};
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUELM_OWN_MALLOC 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUELM_OWN_MALLOC 1
-#endif
-#endif
-
 TEST_F(FileStream, PieceBufferRefusedIsOutOfMemory) {
     if (UNDER_THREAD_SANITIZER) {
         GTEST_SKIP() << "ThreadSanitizer serves malloc itself, so a preloaded malloc is never asked";
     }
-#ifdef QUELM_OWN_MALLOC
-    GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preloaded one";
-#endif
+    if (UNDER_ADDRESS_SANITIZER) {
+        GTEST_SKIP() << "the sanitizer's allocator cannot be replaced by a preloaded one";
+    }
     write_file(dir.file("in"), "plain");
     RunOptions no_memory;
     no_memory.env["LD_PRELOAD"] = FAIL_PIECE_ALLOC_LIBRARY;
