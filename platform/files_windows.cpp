@@ -544,14 +544,26 @@ bool TextFile::open(const char* name) {
 
 bool TextFile::close() {
     if (stream_ == nullptr) return fail(ERROR_INVALID_HANDLE);
-    std::fclose(stream_);
+    // Only a text that is whole on disk replaces the old one: every write
+    // stored and flushed, then moved.
+    bool whole = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    DWORD code = whole ? 0 : ERROR_WRITE_FAULT;
+    if (whole && !::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream_))))) {
+        whole = false;
+        code = ::GetLastError();
+    }
+    if (std::fclose(stream_) != 0 && whole) {
+        whole = false;
+        code = ERROR_WRITE_FAULT;
+    }
     stream_ = nullptr;
     std::wstring hidden = wide_name(hidden_);
     ::SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_NORMAL);
     // An entry of that name is replaced, a link and never its target.
-    bool named = ::MoveFileExW(hidden.c_str(), wide_name(name_).c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
-                 fail_with_last_error();
+    bool named = whole ? ::MoveFileExW(hidden.c_str(), wide_name(name_).c_str(),
+                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
+                             fail_with_last_error()
+                       : fail(code);
     if (!named) ::DeleteFileW(hidden.c_str());
     disarm_removal();
     return named;
