@@ -210,14 +210,14 @@ function onWork(current, data) {
     }
     showCount(current);
   } else if (data.type === "done") {
-    current.writing.then(() => finish(current, data.seconds), (error) =>
+    current.writing.then(() => finish(current), (error) =>
       fail(current, [TEXTS.errorWriting(current.name), error.message || String(error)]));
   } else if (data.type === "failed") {
     fail(current, [TEXTS.errorReading(file ? file.name : ""), data.message]);
   }
 }
 
-async function finish(current, seconds) {
+async function finish(current) {
   if (job !== current) return;
   if (current.writer) {
     try {
@@ -236,10 +236,13 @@ async function finish(current, seconds) {
     link.click();
   }
   job = null;
-  showCount(current);
+  // From the click to the last byte handed to the file or the download.
+  const seconds = (performance.now() - current.started) / 1000;
   const rate = seconds > 0 ? current.size / seconds / 1e6 : 0;
+  $("progress").value = 1;
   $("result").dataset.seconds = String(seconds);
-  $("count").textContent += ` \u00b7 ${seconds.toFixed(2)} s in all, ${rate.toFixed(1)} MB/s`;
+  $("count").textContent =
+    `${current.size.toLocaleString("en")} bytes in ${seconds.toFixed(2)} s \u00b7 ${rate.toFixed(1)} MB/s`;
   setState("done", `${current.size} bytes ${current.direction}ed into ${current.name}.`);
   setWorking(false);
 }
