@@ -21,9 +21,11 @@ build=build-ci-web
 started=$(date +%s)
 
 (cd web && npm ci --no-audit --no-fund --loglevel=error)
+mkdir -p "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELM_WERROR=ON -DQUELM_WEB=ON \
-  >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j "$jobs"
+  >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+# The tests compare with the program; the rest of the suite runs elsewhere.
+cmake --build "$build" -j "$jobs" --target quelm web
 cmake --build "$build" --target web_package
 
 version=$(sed -n 's/^project(quelm VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
