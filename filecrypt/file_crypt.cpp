@@ -7,6 +7,7 @@
 #include "cipher/stream.hpp"
 #include "filecrypt/progress_line.hpp"
 #include "filecrypt/read_ahead.hpp"
+#include "filecrypt/standard_stream.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/screen.hpp"
@@ -19,15 +20,18 @@ using base::Status;
 using cipher::StreamState;
 
 // Reading ahead pays once a file takes longer than starting the worker
-// threads does. Small files, pipes and devices, and every file on a
-// single processor, go one piece at a time.
+// threads does. Small files, and every input on a single processor, go
+// one piece at a time. A stream (a pipe, a device, standard input) has no
+// size to go by: it is read ahead, so that a long one runs at full speed.
 constexpr std::uint64_t READ_AHEAD_MIN_SIZE = 1 << 20;
 // Decryption beyond this many processors waits for the disk anyway.
 constexpr unsigned MAX_DECRYPTING = 4;
 
 // The input as the pieces are read from it, on whichever thread reads.
 // A regular file that ends before the size it had when it was opened has
-// been cut short meanwhile: that is a failed read, not the end.
+// been cut short meanwhile: that is a failed read, not the end. Standard
+// input is a stream whatever lies behind it: a redirected file may be
+// read from part way, so its size tells nothing.
 struct Input {
     platform::FileHandle file;
     bool regular = false;
@@ -66,7 +70,7 @@ void say_cannot_create(const char* out_name, bool name_taken, int code) {
 
 // How many worker threads transform ahead of the loop; 0: none at all.
 unsigned workers_for(Direction direction, const Input& input) {
-    if (!input.regular || input.size_at_open < READ_AHEAD_MIN_SIZE) return 0;
+    if (input.regular && input.size_at_open < READ_AHEAD_MIN_SIZE) return 0;
     unsigned processors = platform::usable_processors();
     if (processors < 2) return 0;
     if (direction == Direction::encrypt) return 1;
@@ -75,6 +79,20 @@ unsigned workers_for(Direction direction, const Input& input) {
 
 constexpr char SHORT_WRITE[] = "The system stored fewer bytes than asked and gave no reason.";
 constexpr char SHRANK[] = "The file became shorter while it was read.";
+
+// Where the bytes go: a new file that takes its name only when whole, or
+// standard output, which has no name to withhold: what was sent stays sent.
+struct Output {
+    bool standard = false;
+    platform::FileHandle stream;
+    platform::OutputFile file;
+
+    platform::FileHandle& handle() { return standard ? stream : file.file(); }
+    // After a failure part way: a file keeps what was written, under its name.
+    void keep_what_was_written() {
+        if (!standard) file.publish();
+    }
+};
 
 // The piece buffer holds plain text: wiped when it goes.
 struct PieceBuffer {
@@ -92,12 +110,8 @@ struct Secrets {
 
 Status run_stream(Direction direction, const char* in_name, const char* out_name,
                   const std::uint8_t key[8], bool verbose) {
-    if (verbose) {
-        const char* doing =
-            direction == Direction::encrypt ? "Encrypting %s to %s\n" : "Decrypting %s to %s\n";
-        platform::out_format(doing, platform::ShownName(in_name).text(),
-                             platform::ShownName(out_name).text());
-    }
+    ProgressLine progress(direction, verbose, platform::out_is_terminal());
+    progress.heading(in_name, out_name);
     PieceBuffer buffer;
     if (!buffer.bytes) {
         platform::out_line("Out of memory.");
@@ -110,43 +124,59 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
     platform::lock_in_memory(&secrets, sizeof secrets);
 
     Input input;
-    if (!platform::open_for_reading(input.file, in_name)) {
+    const bool standard_input = names_standard_stream(in_name);
+    bool opened = standard_input ? platform::open_standard_input(input.file)
+                                 : platform::open_for_reading(input.file, in_name);
+    if (!opened) {
         platform::out_failure("Can't open", in_name, platform::error_text(platform::last_error()));
         return Status::input_failed;
     }
-    input.regular = platform::regular_file_size(input.file, input.size_at_open);
+    input.regular = !standard_input && platform::regular_file_size(input.file, input.size_at_open);
 
-    platform::OutputFile output;
-    platform::Created created = output.create(out_name);
-    if (created != platform::Created::created) {
-        say_cannot_create(out_name, created == platform::Created::name_taken,
-                          platform::last_error());
-        return Status::output_not_created;
+    Output output;
+    output.standard = names_standard_stream(out_name);
+    if (output.standard) {
+        if (!platform::open_standard_output(output.stream)) {
+            say_cannot_create(out_name, false, platform::last_error());
+            return Status::output_not_created;
+        }
+    } else {
+        platform::Created created = output.file.create(out_name);
+        if (created != platform::Created::created) {
+            say_cannot_create(out_name, created == platform::Created::name_taken,
+                              platform::last_error());
+            return Status::output_not_created;
+        }
     }
 
-    ProgressLine progress(direction == Direction::encrypt ? "encrypted" : "decrypted", verbose,
-                          platform::out_is_terminal());
     std::uint64_t bytes_done = 0;
     cipher::stream_start(secrets.stream, key);
     PieceSource pieces(direction, secrets.stream, piece, read_from_input, &input);
-    if (unsigned workers = workers_for(direction, input)) pieces.read_ahead(workers);
+    bool reading_ahead = false;
+    if (unsigned workers = workers_for(direction, input)) reading_ahead = pieces.read_ahead(workers);
     for (;;) {
         Piece got = pieces.next();
         if (got.length < 0) {
             // What was written stays under the name; then the report.
-            output.publish();
-            progress.settle();
+            output.keep_what_was_written();
+            progress.end_before_error();
             platform::out_failure("Error reading", in_name,
                                   input.shrank ? SHRANK : platform::error_text(input.error));
             return Status::input_failed;
         }
         std::size_t n = static_cast<std::size_t>(got.length);
         if (n != 0) {
-            if (!platform::write_all(output.file(), got.data, n)) {
+            if (!platform::write_all(output.handle(), got.data, n)) {
                 int code = platform::last_error();
-                output.publish();
-                progress.settle();
+                output.keep_what_was_written();
+                progress.end_before_error();
                 platform::out_failure("Error writing to", out_name, reason(code, SHORT_WRITE));
+                // The reader thread may wait on a stream whose writer is
+                // idle (a reader that went away is no reason for it to
+                // write more): the run ends without waiting for it.
+                if (reading_ahead && !input.regular) {
+                    platform::process_exit_now(base::exit_code(Status::output_failed));
+                }
                 return Status::output_failed;
             }
             bytes_done += n;
@@ -155,13 +185,39 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
         if (n != PIECE_SIZE) break;
     }
 
+    if (output.standard) {
+        // A stream has no name to give: done once every byte was handed on.
+        bool closed = output.stream.close();
+        int close_error = platform::last_error();
+        if (closed) {
+            progress.finish();
+        } else {
+            progress.end_before_error();
+        }
+        input.file.close_quietly();
+        Status status = Status::done;
+        if (!closed) {
+            platform::out_failure("Error closing", out_name, platform::error_text(close_error));
+            status = Status::output_failed;
+        }
+        return status;
+    }
+
     // Success means every byte is on disk under its name: a failed flush
     // fails the run, and the name is given only now, never replacing one
     // that appeared meanwhile.
-    bool synced = output.sync();
+    platform::OutputFile& named = output.file;
+    bool synced = named.sync();
     int sync_error = platform::last_error();
-    platform::Published published = output.publish();
-    progress.settle();
+    platform::Published published = named.publish();
+    bool failed = published == platform::Published::name_taken ||
+                  published == platform::Published::failed || !synced ||
+                  published == platform::Published::not_flushed;
+    if (failed) {
+        progress.end_before_error();
+    } else {
+        progress.finish();
+    }
     if (published == platform::Published::name_taken || published == platform::Published::failed) {
         say_cannot_create(out_name, published == platform::Published::name_taken,
                           platform::last_error());
@@ -174,11 +230,23 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
         status = Status::output_failed;
     }
     input.file.close_quietly();
-    if (verbose) platform::out_line("");
     return status;
 }
 
 }  // namespace
+
+Status check_before_asking(const char* in_name, const char* out_name) {
+    // The standard streams are open already.
+    if (!names_standard_stream(in_name) && !platform::can_open_for_reading(in_name)) {
+        platform::out_failure("Can't open", in_name, platform::error_text(platform::last_error()));
+        return Status::input_failed;
+    }
+    if (!names_standard_stream(out_name) && platform::name_is_taken(out_name)) {
+        say_cannot_create(out_name, true, 0);
+        return Status::output_not_created;
+    }
+    return Status::done;
+}
 
 Status encrypt_file(const char* in_name, const char* out_name, const std::uint8_t key[8],
                     bool verbose) {
