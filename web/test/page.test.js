@@ -128,6 +128,20 @@ for (const mode of MODES) {
       }
     }
 
+    test("decrypts every count of blocks that ends a SIMD vector as the program does", async () => {
+      // 1 to 9 whole blocks and 3 bytes: every remainder of blocks after
+      // the vectors of four, and the bytes after the last block.
+      for (let blocks = 1; blocks <= 9; blocks++) {
+        const input = join(work, `odd-${blocks}`);
+        writeFileSync(input, randomBytes(8 * blocks + 3));
+        const back = join(work, `odd-${blocks}.back`);
+        rmSync(back, { force: true });
+        s.program("decrypt", input, back, { phrase: KEYS[1].phrase });
+        const got = await runAndCollect({ input, direction: "decrypt", phrase: KEYS[1].phrase });
+        assert.equal(got.digest, s.digest(back), `${blocks} blocks`);
+      }
+    });
+
     test("saves under the name the user gives", async () => {
       const got = await runAndCollect({
         input: plain.get(7), direction: "encrypt", phrase: "correct horse battery", name: "letter for Ana.bin",
