@@ -74,29 +74,18 @@ std::uint8_t second_code(const KEY_EVENT_RECORD& key) {
 }
 
 // Process-wide, because the console's event handler runs on a thread of
-// its own; only one Console exists at a time.
-HANDLE input_handle = INVALID_HANDLE_VALUE;
-HANDLE console_output = INVALID_HANDLE_VALUE;
+// its own; only one Console exists at a time. The console's input while
+// it is held.
+HANDLE console_input = INVALID_HANDLE_VALUE;
 DWORD original_mode = 0;
 volatile LONG console_held = 0;
-
-// Keys of one event still to give: the UTF-8 bytes of a character, or a
-// two-part key, `repeats` times over.
-struct Pending {
-    std::uint16_t keys[4];
-    std::uint8_t count;
-    std::uint8_t next;
-    WORD repeats;
-    wchar_t high_surrogate;  // the first half of a character, its second to come
-};
-Pending pending{};
 
 // Keys typed and not read would reach the next program that reads the
 // console, the shell, which shows them and keeps them in its history.
 void give_back_console() {
     if (::InterlockedExchange(&console_held, 0) == 1) {
-        ::FlushConsoleInputBuffer(input_handle);
-        ::SetConsoleMode(input_handle, original_mode);
+        ::FlushConsoleInputBuffer(console_input);
+        ::SetConsoleMode(console_input, original_mode);
     }
 }
 
@@ -110,7 +99,7 @@ void queue_ctrl_c() {
     record.Event.KeyEvent.uChar.UnicodeChar = 3;
     record.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
     DWORD written = 0;
-    ::WriteConsoleInputW(input_handle, &record, 1, &written);
+    ::WriteConsoleInputW(console_input, &record, 1, &written);
 }
 
 // Runs on a thread of its own. Ctrl-Break, closing the window, logging off
@@ -129,7 +118,7 @@ BOOL WINAPI on_console_event(DWORD event) {
 }
 
 // Queues the keys of one key event; false when it gives none.
-bool take_event(const KEY_EVENT_RECORD& key) {
+bool take_event(PendingKeys& pending, const KEY_EVENT_RECORD& key) {
     wchar_t unit = key.uChar.UnicodeChar;
     // A character made on the numeric keypad with Alt comes as Alt goes up.
     bool typed_with_alt = !key.bKeyDown && key.wVirtualKeyCode == VK_MENU && unit != 0;
@@ -218,14 +207,13 @@ bool standard_input_is(const char* name) {
 }  // namespace
 
 Console::Console(const char* input_name, bool standard_input_is_data) {
-    decoder_reset(decoder_);
-    pending = Pending{};
+    state_.output = INVALID_HANDLE_VALUE;
     // The console, whatever the standard handles are: a script's pipe or a
     // log file never takes a pass phrase or hides the prompt.
-    input_handle = open_console(L"CONIN$");
+    state_.input = open_console(L"CONIN$");
     DWORD mode = 0;
-    if (input_handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(input_handle, &mode)) {
-        console_output = open_console(L"CONOUT$");
+    if (state_.input != INVALID_HANDLE_VALUE && ::GetConsoleMode(state_.input, &mode)) {
+        state_.output = open_console(L"CONOUT$");
         terminal_ = true;
         original_mode = mode;
         // Key events are read one by one, which never echoes; with
@@ -235,18 +223,19 @@ Console::Console(const char* input_name, bool standard_input_is_data) {
         DWORD raw = mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
                                                ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT |
                                                ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT);
+        console_input = state_.input;
         ::InterlockedExchange(&console_held, 1);
         ::SetConsoleCtrlHandler(on_console_event, TRUE);
-        ::SetConsoleMode(input_handle, raw);
+        ::SetConsoleMode(state_.input, raw);
         ready_ = true;
         return;
     }
-    close_if_open(input_handle);
+    close_if_open(state_.input);
     if (standard_input_is_data || standard_input_is(input_name)) {
         input_is_data_ = true;
         return;
     }
-    input_handle = ::GetStdHandle(STD_INPUT_HANDLE);
+    state_.input = ::GetStdHandle(STD_INPUT_HANDLE);
     ready_ = true;  // a pipe or a file: its bytes are read as they are
 }
 
@@ -254,16 +243,16 @@ Console::~Console() {
     if (terminal_) {
         give_back_console();
         ::SetConsoleCtrlHandler(on_console_event, FALSE);
-        close_if_open(input_handle);
-        close_if_open(console_output);
+        close_if_open(state_.input);
+        close_if_open(state_.output);
+        console_input = INVALID_HANDLE_VALUE;
     }
-    input_handle = INVALID_HANDLE_VALUE;
-    base::secure_wipe(&pending, sizeof pending);
-    base::secure_wipe(&queued_, sizeof queued_);
+    // Keys typed for the pass phrase may still be in here: all of it goes.
+    base::secure_wipe(&state_, sizeof state_);
 }
 
 void Console::show(const char* text) {
-    if (console_output == INVALID_HANDLE_VALUE) {
+    if (state_.output == INVALID_HANDLE_VALUE) {
         out_text(text);
         return;
     }
@@ -276,20 +265,20 @@ void Console::show(const char* text) {
             wide[n++] = static_cast<wchar_t>(static_cast<unsigned char>(*text));
         }
         DWORD done = 0;
-        if (!::WriteConsoleW(console_output, wide, static_cast<DWORD>(n), &done, nullptr)) return;
+        if (!::WriteConsoleW(state_.output, wide, static_cast<DWORD>(n), &done, nullptr)) return;
     }
 }
 
 namespace {
 
-bool console_info(CONSOLE_SCREEN_BUFFER_INFO& info) {
-    return console_output != INVALID_HANDLE_VALUE &&
-           ::GetConsoleScreenBufferInfo(console_output, &info) && info.dwSize.X > 0;
+bool console_info(HANDLE output, CONSOLE_SCREEN_BUFFER_INFO& info) {
+    return output != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(output, &info) &&
+           info.dwSize.X > 0;
 }
 
-void blank_at(COORD at, DWORD length) {
+void blank_at(HANDLE output, COORD at, DWORD length) {
     DWORD done = 0;
-    ::FillConsoleOutputCharacterW(console_output, L' ', length, at, &done);
+    ::FillConsoleOutputCharacterW(output, L' ', length, at, &done);
 }
 
 }  // namespace
@@ -303,7 +292,7 @@ void Console::show_stars(unsigned count) {
     stars_ += count;
     if (stars_ > most_stars_) most_stars_ = stars_;
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (count == 0 || !console_info(info)) return;
+    if (count == 0 || !console_info(state_.output, info)) return;
     width_ = static_cast<unsigned>(info.dwSize.X);
     // Right after a star in the last column the cursor stands at the
     // start of the next row or, where the console waits for the next
@@ -317,28 +306,28 @@ void Console::show_stars(unsigned count) {
 void Console::erase_star() {
     if (stars_ == 0) return;
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (width_ == 0 || !console_info(info)) {
+    if (width_ == 0 || !console_info(state_.output, info)) {
         show("\b \b");
         --stars_;
         return;
     }
     --stars_;
     COORD at{static_cast<SHORT>(stars_ % width_), static_cast<SHORT>(stars_row_ + stars_ / width_)};
-    blank_at(at, 1);
-    ::SetConsoleCursorPosition(console_output, at);
+    blank_at(state_.output, at, 1);
+    ::SetConsoleCursorPosition(state_.output, at);
     after_erase_ = true;
 }
 
 void Console::close_stars() {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (most_stars_ == 0 || width_ == 0 || !console_info(info)) {
+    if (most_stars_ == 0 || width_ == 0 || !console_info(state_.output, info)) {
         show(CONSOLE_CLOSING);
     } else {
         // Every row the stars took is blanked; the cursor goes on to the
         // line after the first, as after one row.
         COORD first{0, static_cast<SHORT>(stars_row_)};
-        blank_at(first, static_cast<DWORD>(rows_taken(most_stars_, width_) * width_));
-        ::SetConsoleCursorPosition(console_output, first);
+        blank_at(state_.output, first, static_cast<DWORD>(rows_taken(most_stars_, width_) * width_));
+        ::SetConsoleCursorPosition(state_.output, first);
         show("\n");
     }
     stars_ = most_stars_ = 0;
@@ -351,7 +340,7 @@ int Console::read_plain() {
     std::uint8_t byte = 0;
     DWORD got = 0;
     // A pipe whose writer has gone, or any failure, ends the input.
-    if (!::ReadFile(input_handle, &byte, 1, &got, nullptr) || got != 1) {
+    if (!::ReadFile(state_.input, &byte, 1, &got, nullptr) || got != 1) {
         ended_ = true;
         return KEY_END;
     }
@@ -366,11 +355,11 @@ bool Console::refill() {
     for (;;) {
         INPUT_RECORD record;
         DWORD got = 0;
-        if (!::ReadConsoleInputW(input_handle, &record, 1, &got)) {
+        if (!::ReadConsoleInputW(state_.input, &record, 1, &got)) {
             ended_ = true;
             return false;
         }
-        bool keys = got == 1 && record.EventType == KEY_EVENT && take_event(record.Event.KeyEvent);
+        bool keys = got == 1 && record.EventType == KEY_EVENT && take_event(state_.pending, record.Event.KeyEvent);
         base::secure_wipe(&record, sizeof record);
         if (keys) return true;
     }
@@ -379,6 +368,7 @@ bool Console::refill() {
 int Console::read_key() {
     if (!ready_) return KEY_END;
     if (!terminal_) return read_data_key();
+    PendingKeys& pending = state_.pending;
     if (pending.next >= pending.count) {
         if (pending.repeats > 1) {
             --pending.repeats;
