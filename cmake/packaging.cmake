@@ -11,7 +11,7 @@ include(GNUInstallDirs)
 
 if(NOT WIN32)
 install(TARGETS quelm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/quelm.1
+install(FILES ${QUELM_MANUAL_PAGE}
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
@@ -107,7 +107,7 @@ License: ISC
 ")
   # Read by cmake/debian/finish_package.cmake when CPack runs.
   set(CPACK_QUELM_COPYRIGHT ${PROJECT_BINARY_DIR}/debian/copyright)
-  set(CPACK_QUELM_CHANGELOG ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
+  set(CPACK_QUELM_CHANGELOG ${QUELM_CHANGELOG})
   set(CPACK_QUELM_MANDIR ${CMAKE_INSTALL_MANDIR})
   set(CPACK_QUELM_PROGRAMS ${CMAKE_INSTALL_BINDIR}/quelm)
   set(CPACK_QUELM_STRIP ${CMAKE_STRIP})
@@ -127,13 +127,14 @@ if(QUELM_TESTS AND CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
   foreach(formatter groff mandoc)
     add_test(NAME manpage_${formatter}
              COMMAND sh ${PROJECT_SOURCE_DIR}/tests/scripts/manpage_lint.sh
-                     ${formatter} ${PROJECT_SOURCE_DIR}/quelm.1)
+                     ${formatter} ${QUELM_MANUAL_PAGE})
     set_tests_properties(manpage_${formatter} PROPERTIES SKIP_RETURN_CODE 77)
   endforeach()
 
   add_test(NAME package_deb
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/scripts/package_deb.sh
-                   ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}/CPackConfig.cmake)
+                   ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}/CPackConfig.cmake
+                   ${QUELM_MANUAL_PAGE})
   set_tests_properties(package_deb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 
   # The hardening flags of cmake/hardening.cmake, checked on the program

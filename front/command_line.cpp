@@ -7,6 +7,7 @@
 #include "platform/process.hpp"
 #include "platform/screen.hpp"
 #include "usage_text.hpp"
+#include "version.hpp"
 
 namespace front {
 namespace {
@@ -24,8 +25,6 @@ constexpr char HELP_TEXT[] =
     "Exit status: 0 done; 1 usage shown; 3 out of memory; 10 no pass phrase;\n"
     "13 input cannot be read; 14 output cannot be created (it must not exist);\n"
     "15 output cannot be written.";
-
-constexpr char VERSION_LINE[] = "quelm " QUELM_VERSION;
 
 // Copies a whole word into a name field; false when it does not fit.
 bool copy_name(char* field, const char* word) {
@@ -202,7 +201,8 @@ base::Status show_help() {
 }
 
 base::Status show_version() {
-    platform::out_line(VERSION_LINE);
+    platform::out_text("quelm ");
+    platform::out_line(VERSION);
     return base::Status::done;
 }
 

@@ -17,6 +17,9 @@
 
 #include <cstdint>
 
+// This system's own part: where the keys come from and go, and those
+// taken from the system but not yet read.
+#include "platform/console_state.hpp"
 #include "platform/terminal_keys.hpp"
 
 namespace platform {
@@ -74,15 +77,11 @@ private:
     // A key from input that is not a keyboard, where the bytes are the keys.
     int read_data_key();
 
-    int in_fd_ = -1;
-    int out_fd_ = -1;  // -1: standard output through the screen functions
     bool input_is_data_ = false;
     bool ready_ = false;
     bool terminal_ = false;
     bool ended_ = false;
-    KeyDecoder decoder_{};
-    DecodedKeys queued_{};
-    std::uint8_t queue_next_ = 0;
+    ConsoleState state_;
 };
 
 }  // namespace platform

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 
+// This system's own part: `Descriptor` (the system's handle of an open
+// file, -1 when none) and the state an output file keeps while it is made.
+#include "platform/files_state.hpp"
+
 namespace platform {
 
 // Whether a command-line word that begins with "/" may be an absolute
@@ -28,14 +32,6 @@ int last_error();
 // the system gave no reason. Valid until the next call; call it from one
 // thread at a time.
 const char* error_text(int code);
-
-// The system's own descriptor: a file descriptor on POSIX, a HANDLE's
-// value on Windows; -1 (Windows' INVALID_HANDLE_VALUE too) when none.
-#ifdef _WIN32
-using Descriptor = std::intptr_t;
-#else
-using Descriptor = int;
-#endif
 
 // Owns one open descriptor and closes it on every exit.
 class FileHandle {
@@ -78,8 +74,11 @@ bool standard_output_is_terminal();
 std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length);
 
 // Writes all `length` bytes; false on a failure or when the system stores
-// no more (a full disk, the file-size limit).
-bool write_all(FileHandle& file, const void* data, std::size_t length);
+// no more (a full disk, the file-size limit). `stored`, when given, gets
+// the number of bytes the system took before it stopped (all of them on
+// success).
+bool write_all(FileHandle& file, const void* data, std::size_t length,
+               std::size_t* stored = nullptr);
 
 // True, with its size in bytes, when `file` is a regular file (not a
 // pipe, a terminal or a device). Files the system makes up as they are
@@ -131,19 +130,8 @@ public:
     void discard();
 
 private:
-    enum class Way { none, unnamed, hidden, direct };
-
-    Created create_unnamed();
-    Created create_hidden();
-    Created create_direct();
-    void discard_keeping_folder();
-
     FileHandle file_;
-    FileHandle folder_;
-    bool folder_readable_ = false;  // else only usable to name files in
-    Way way_ = Way::none;
-    char leaf_[4096] = {};    // the final name within the folder
-    char hidden_[64] = {};    // the hidden name, for Way::hidden
+    OutputFileState state_;
 };
 
 // Whether open_for_reading would succeed now, looked at without reading

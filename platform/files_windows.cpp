@@ -302,17 +302,27 @@ std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
     return static_cast<std::int64_t>(got);
 }
 
-bool write_all(FileHandle& file, const void* data, std::size_t length) {
+bool write_all(FileHandle& file, const void* data, std::size_t length, std::size_t* stored) {
     const auto* at = static_cast<const unsigned char*>(data);
-    while (length > 0) {
-        DWORD part = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
+    std::size_t done = 0;
+    bool whole = true;
+    while (done < length) {
+        std::size_t left = length - done;
+        DWORD part = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
         DWORD n = 0;
-        if (!::WriteFile(handle_of(file.fd()), at, part, &n, nullptr)) return fail_with_last_error();
-        if (n == 0) return fail(0);
-        at += n;
-        length -= n;
+        BOOL wrote = ::WriteFile(handle_of(file.fd()), at + done, part, &n, nullptr);
+        done += n;
+        if (!wrote) {
+            whole = fail_with_last_error();
+            break;
+        }
+        if (n == 0) {
+            whole = fail(0);
+            break;
+        }
     }
-    return true;
+    if (stored != nullptr) *stored = done;
+    return whole;
 }
 
 bool regular_file_size(const FileHandle& file, std::uint64_t& size) {
@@ -373,22 +383,33 @@ bool others_may_read(const FileHandle& file) {
 //
 // Windows has no unnamed files: the output is always written under a
 // hidden name beside the final one, and the name is given by a move that
-// never replaces anything. leaf_ holds the whole final name, hidden_ the
-// hidden one within its folder.
+// never replaces anything.
 
 namespace {
+
+using Way = OutputFileState::Way;
 
 Created creation_failed(DWORD code) {
     failure = code;
     return Created::failed;
 }
 
+Created create_hidden(OutputFileState& s, FileHandle& file);
+void discard_file(OutputFileState& s, FileHandle& file);
+
 }  // namespace
 
+OutputFile::~OutputFile() {
+    if (state_.way != Way::none) discard();
+}
+
+// Only the file to let go: no folder is held open on this system.
+void OutputFile::discard() { discard_file(state_, file_); }
+
 Created OutputFile::create(const char* name) {
-    if (way_ != Way::none) discard();
+    if (state_.way != Way::none) discard();
     std::size_t length = std::strlen(name);
-    if (length >= sizeof leaf_) return creation_failed(ERROR_FILENAME_EXCED_RANGE);
+    if (length >= sizeof state_.leaf) return creation_failed(ERROR_FILENAME_EXCED_RANGE);
     DWORD attributes = 0;
     if (length == 0 || folder_part_length(name) == length) {
         // "folder\" names a folder, never a new file.
@@ -396,23 +417,25 @@ Created OutputFile::create(const char* name) {
                    ? Created::name_taken
                    : creation_failed(ERROR_INVALID_NAME);
     }
-    std::memcpy(leaf_, name, length + 1);
+    std::memcpy(state_.leaf, name, length + 1);
     if (name_exists(wide_name(name), attributes)) return Created::name_taken;
     DWORD code = ::GetLastError();
     // A missing folder shows when the hidden file cannot be made in it.
     if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return creation_failed(code);
-    return create_hidden();
+    return create_hidden(state_, file_);
 }
 
-Created OutputFile::create_hidden() {
+namespace {
+
+Created create_hidden(OutputFileState& s, FileHandle& file) {
     OwnerOnly access;
     if (access.attributes() == nullptr) return Created::failed;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0;; ++attempt) {
-        hidden_name(hidden_, sizeof hidden_, attempt);
+        hidden_name(s.hidden, sizeof s.hidden, attempt);
         // Delete sharing lets an ending event remove the name while the
         // file is open; the access list keeps everyone else out.
-        handle = ::CreateFileW(beside(leaf_, hidden_).c_str(), GENERIC_WRITE,
+        handle = ::CreateFileW(beside(s.leaf, s.hidden).c_str(), GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_DELETE, access.attributes(),
                                CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle != INVALID_HANDLE_VALUE) break;
@@ -422,11 +445,13 @@ Created OutputFile::create_hidden() {
             return creation_failed(code);
         }
     }
-    file_.adopt(fd_of(handle));
-    arm_removal(beside(leaf_, hidden_));
-    way_ = Way::hidden;
+    file.adopt(fd_of(handle));
+    arm_removal(beside(s.leaf, s.hidden));
+    s.way = Way::hidden;
     return Created::created;
 }
+
+}  // namespace
 
 bool OutputFile::sync() {
     if (!file_.is_open()) return fail(ERROR_INVALID_HANDLE);
@@ -434,16 +459,16 @@ bool OutputFile::sync() {
 }
 
 Published OutputFile::publish() {
-    if (way_ == Way::none || !file_.is_open()) {
+    if (state_.way == Way::none || !file_.is_open()) {
         fail(ERROR_INVALID_HANDLE);
         return Published::failed;
     }
-    std::wstring hidden = beside(leaf_, hidden_);
+    std::wstring hidden = beside(state_.leaf, state_.hidden);
     bool plain = unhide(handle_of(file_.fd()));
     DWORD plain_failure = failure;
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the name has
     // appeared meanwhile; write-through returns once the move is on disk.
-    if (!::MoveFileExW(hidden.c_str(), wide_name(leaf_).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (!::MoveFileExW(hidden.c_str(), wide_name(state_.leaf).c_str(), MOVEFILE_WRITE_THROUGH)) {
         DWORD code = ::GetLastError();
         discard();
         if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return Published::name_taken;
@@ -451,18 +476,22 @@ Published OutputFile::publish() {
         return Published::failed;
     }
     disarm_removal();
-    way_ = Way::none;
+    state_.way = Way::none;
     bool closed = file_.close();
     if (!plain && closed) fail(plain_failure);
     return plain && closed ? Published::published : Published::not_flushed;
 }
 
-void OutputFile::discard_keeping_folder() {
-    file_.close_quietly();
-    if (way_ == Way::hidden) ::DeleteFileW(beside(leaf_, hidden_).c_str());
-    if (way_ != Way::none) disarm_removal();
-    way_ = Way::none;
+namespace {
+
+void discard_file(OutputFileState& s, FileHandle& file) {
+    file.close_quietly();
+    if (s.way == Way::hidden) ::DeleteFileW(beside(s.leaf, s.hidden).c_str());
+    if (s.way != Way::none) disarm_removal();
+    s.way = Way::none;
 }
+
+}  // namespace
 
 // ---- TextFile
 
@@ -515,14 +544,26 @@ bool TextFile::open(const char* name) {
 
 bool TextFile::close() {
     if (stream_ == nullptr) return fail(ERROR_INVALID_HANDLE);
-    std::fclose(stream_);
+    // Only a text that is whole on disk replaces the old one: every write
+    // stored and flushed, then moved.
+    bool whole = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    DWORD code = whole ? 0 : ERROR_WRITE_FAULT;
+    if (whole && !::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream_))))) {
+        whole = false;
+        code = ::GetLastError();
+    }
+    if (std::fclose(stream_) != 0 && whole) {
+        whole = false;
+        code = ERROR_WRITE_FAULT;
+    }
     stream_ = nullptr;
     std::wstring hidden = wide_name(hidden_);
     ::SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_NORMAL);
     // An entry of that name is replaced, a link and never its target.
-    bool named = ::MoveFileExW(hidden.c_str(), wide_name(name_).c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
-                 fail_with_last_error();
+    bool named = whole ? ::MoveFileExW(hidden.c_str(), wide_name(name_).c_str(),
+                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
+                             fail_with_last_error()
+                       : fail(code);
     if (!named) ::DeleteFileW(hidden.c_str());
     disarm_removal();
     return named;
