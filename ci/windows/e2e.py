@@ -7,7 +7,8 @@ the same sources is the reference for the encrypted bytes, both ways.
 
 Line ends: the Windows build ends every line with CR LF, on the console,
 in a pipe and in a file alike, as text on Windows (and a DOS program's
-output) has them; the progress count's lone CR stays a lone CR. So the
+output) has them; on a console the progress count's lone CR stays a lone
+CR, elsewhere the count is a line of its own. So the
 expected texts below are written with "\\n" and compared as CR LF. On a
 pseudo-terminal, what arrives is not the program's bytes but wine's
 console drawing its screen (cursor moves, erasures); there the screen is
@@ -58,6 +59,20 @@ PROMPT_AGAIN = "Please enter your pass phrase again:\n"
 PHRASES_DIFFER = "The pass phrases do not match.\n"
 CLOSING = "\r" + " " * 78 + "\n"
 NAME_TAKEN = "Output file cannot already exist.\n"
+BLANK_EDGE = "WARNING: the pass phrase begins or ends with a blank.\n"
+HELP = USAGE + (
+    "The pass phrase is taken from the first of these that is given:\n"
+    "  /Ppass phrase  on the command line; every later word joins it\n"
+    "  /Kkeyfile      the file's first 256 bytes, raw (a line end counts);\n"
+    "                 the only source when named\n"
+    "  QUELM_KEY      the environment variable\n"
+    "  the prompt     typed, a star for each character (asked twice to encrypt)\n"
+    "\n"
+    "Exit status: 0 done; 1 usage shown; 3 out of memory; 10 no pass phrase;\n"
+    "13 input cannot be read; 14 output cannot be created (it must not exist);\n"
+    "15 output cannot be written.\n"
+    "See README.md, in the zip beside quelm.exe, for more.\n"
+)
 
 # The system's reasons after a failure, as wine words them (Windows says
 # "The system cannot find the file specified.", "Access is denied." and
@@ -73,9 +88,13 @@ def key_file_warning(name):
 
 
 def progress(length, verb):
-    """The count a run over `length` bytes shows when its standard output
-    is no console: only the last one, none when nothing was written."""
-    return f"\r{length} bytes {verb}.  " if length else ""
+    """The count a run over `length` bytes ends with when its standard
+    output is no console: only the last one, as a line of its own."""
+    return f"{length} bytes {verb}."
+
+
+def line_end_warning(name):
+    return f"WARNING: key file {name} ends with a line end, which is part of the pass phrase.\n"
 
 
 def run_text(verb, in_name, out_name, length, source=FROM_COMMAND_LINE):
@@ -262,15 +281,52 @@ def pass_sources(r):
 
     key = "gr\u00fc\u00dfe \U0001F600 aus K\u00f6ln"
     linux = r.linux_encrypts(plain, [], "lin-env.enc", key=key)
+    r.remove("env.enc")
+    done = r.win(["/E", plain, "env.enc"], key=key)
+    r.expect("QUELM_KEY", done, 0, run_text("Encrypting", plain, "env.enc", PIECE, FROM_ENV))
+    r.same_file("QUELM_KEY: UTF-8 bytes as on Linux", "env.enc", linux)
+
+    # A named key file is the one source: when it gives nothing the run
+    # ends, whatever QUELM_KEY or standard input hold.
+    os.makedirs(r.path("keyfolder"), exist_ok=True)
     for case, words, before in (
-        ("QUELM_KEY", [], ""),
-        ("missing key file, then QUELM_KEY", ["/Knokey.bin"], "Can't open nokey.bin\n" + NOT_FOUND),
-        ("empty key file, then QUELM_KEY", ["/Kempty.key"], "No key read from file empty.key\n"),
+        ("missing key file", ["/Knokey.bin"], "Can't open nokey.bin\n" + NOT_FOUND),
+        ("a folder as key file", ["/Kkeyfolder"], "Can't open keyfolder\n" + ACCESS_DENIED),
+        ("empty key file", ["/Kempty.key"], "No key read from file empty.key\n"),
+        ("empty key file, silent", ["/S", "/Kempty.key"], "No key read from file empty.key\n"),
     ):
-        r.remove("env.enc")
-        done = r.win(["/E", plain, "env.enc"] + words, key=key)
-        r.expect(case, done, 0, run_text("Encrypting", plain, "env.enc", PIECE, before + FROM_ENV))
-        r.same_file(case + ": UTF-8 bytes as on Linux", "env.enc", linux)
+        for key_env in (key, None):
+            r.remove("none.enc")
+            done = r.win(["/E", plain, "none.enc"] + words, key=key_env, stdin=b"typed phrase\r\n")
+            r.expect(f"{case}, QUELM_KEY {'set' if key_env else 'not set'}", done, 10,
+                     before + NO_PASS_PHRASE)
+            r.absent(case, "none.enc")
+
+    # What `echo correct horse> k` writes in cmd: the line end is part of
+    # the pass phrase, and said so, /S or not.
+    r.write("echo.key", b"correct horse\r\n", private=True)
+    linux = r.linux_encrypts(plain, ["/Kecho.key"], "lin-echo.enc")
+    for case, words, before in (("key file with a line end", [], ""),
+                                ("key file with a line end, silent", ["/S"], "")):
+        r.remove("echo.enc")
+        done = r.win(words + ["/E", plain, "echo.enc", "/Kecho.key"])
+        text = line_end_warning("echo.key") + (
+            "" if words else run_text("Encrypting", plain, "echo.enc", PIECE,
+                                      "Using pass phrase from echo.key\n"))
+        r.expect(case, done, 0, text)
+        r.same_file(case + ": every byte kept", "echo.enc", linux)
+
+    # A blank at an edge, from any source but the prompt.
+    r.write("blank.key", b" correct horse", private=True)
+    for case, words, key_env in (("key file that begins with a blank", ["/Kblank.key"], None),
+                                 ("QUELM_KEY that ends with a blank", [], "correct horse "),
+                                 ("a tab after /P", ["/P\tcorrect horse"], None)):
+        r.remove("blank.enc")
+        done = r.win(["/S", "/E", plain, "blank.enc"] + words, key=key_env)
+        r.expect(case, done, 0, BLANK_EDGE)
+    r.remove("inside.enc")
+    done = r.win(["/S", "/E", plain, "inside.enc", "/Pcorrect", "horse"])
+    r.expect("blanks inside draw nothing", done, 0, "")
 
     for case, key, text in (
         ("empty QUELM_KEY", "", FROM_ENV + NO_PASS_PHRASE),
@@ -292,6 +348,14 @@ def pass_sources(r):
     r.expect("pass phrase from a pipe", done, 0,
              PROMPT + "*" * 9 + CLOSING + f"Encrypting {plain} to stdin.enc\n" +
              progress(PIECE, "encrypted") + "\n")
+    # No prompt for a run bound to fail.
+    r.write("taken.enc", b"keep me")
+    done = r.win(["/E", plain, "taken.enc"], stdin=b"my phrase\r\n")
+    r.expect("no prompt when the output exists", done, 14, "Can't open taken.enc\n" + NAME_TAKEN)
+    r.same_file("no prompt when the output exists", "taken.enc", b"keep me")
+    done = r.win(["/E", "missing.txt", "x.enc"], stdin=b"my phrase\r\n")
+    r.expect("no prompt when the input is missing", done, 13, "Can't open missing.txt\n" + NOT_FOUND)
+    r.absent("no prompt when the input is missing", "x.enc")
     r.same_file("pass phrase from a pipe", "stdin.enc",
                 r.linux_encrypts(plain, ["/Pmy phrase"], "lin-stdin.enc"))
 
@@ -318,7 +382,9 @@ def statuses(r):
         r.expect(case, r.win(words), 1, USAGE)
         r.absent(case, "x.enc")
     r.expect("--version", r.win(["--version"]), 0, "quelm 1.0.0\n")
-    r.expect("--help", r.win(["--help"]), 0, USAGE)
+    r.expect("--help", r.win(["--help"]), 0, HELP)
+    r.expect("/?", r.win(["/?"]), 0, HELP)
+    r.expect("/? after /P", r.win(["/E", plain, "x.enc", "/Pphrase", "/?"]), 1, USAGE)
     done = r.win(["/E", "n" * 4096, "x.enc", "/Pphrase"])
     r.expect("name of 4096 bytes", done, 1, "Input file name is too long (at most 4095 bytes).\n")
 
@@ -352,11 +418,13 @@ def statuses(r):
     r.remove("limited.enc")
     done = r.win(["/E", f"plain-{length}", "limited.enc", "/P" + PHRASE], limit=limit)
     stored = limit - limit % PIECE
-    r.expect("write fails", done, 15,
-             FROM_COMMAND_LINE + f"Encrypting plain-{length} to limited.enc\n" +
-             progress(stored, "encrypted") + "Error writing to limited.enc\n" + WRITE_FAILED)
     whole = r.read(f"win-{length}.enc")
     left = r.read("limited.enc") if r.exists("limited.enc") else b""
+    # The count of the bytes written, on a line of its own before the error.
+    r.expect("write fails", done, 15,
+             FROM_COMMAND_LINE + f"Encrypting plain-{length} to limited.enc\n" +
+             (progress(len(left), "encrypted") + "\n" if left else "") +
+             "Error writing to limited.enc\n" + WRITE_FAILED)
     r.check("write fails: what was written stays", len(left) >= stored and whole.startswith(left),
             f"{len(left)} bytes left, not the first {stored} or more of the encryption")
 
@@ -383,7 +451,8 @@ def command_lines(r):
 
     r.remove("quote-ends.enc")
     done = r.line(f'quelm /S /E {plain} quote-ends.enc /P"two  words"')
-    r.expect("a quote ends a word in progress", done, 0, "")
+    # The pass phrase begins with a blank: said, /S or not.
+    r.expect("a quote ends a word in progress", done, 0, BLANK_EDGE)
     same_as_linux("a quote ends a word in progress", "quote-ends.enc", ["/P", "two  words"])
 
     r.remove("x", "y z")
@@ -624,7 +693,9 @@ def prompt_cases(r):
         (b"\x1b[A", 3),        # Up: stored as its second code, 72 ("H")
         (b"\x1bOP", 4),        # F1: 59 (";")
         (b"\x1b[1;5D", 5),     # Ctrl-Left: 115 ("s")
-        ("\u00e9".encode(), 7),  # one character, two UTF-8 bytes
+        ("\u00e9".encode(), 6),  # one character, two UTF-8 bytes: one star
+        (b"\x7f", 5),          # one erase takes both bytes
+        ("\u00e9".encode(), 6),
     ]
     phrase = b"acH;s\xc3\xa9"
     r.write("typed.key", phrase, private=True)
