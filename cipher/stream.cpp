@@ -89,14 +89,11 @@ inline void xor_block(std::uint8_t* data, const std::uint8_t* keystream) {
     std::memcpy(data, &d, 8);
 }
 
-// Blocks of keystream made at once for decryption, on the stack.
-constexpr std::size_t KEYSTREAM_BLOCKS = 128;
-
 // Whole blocks of decryption: the keystream for block i is E(ciphertext
 // block i-1), all of it known before any block is decrypted, so a run of
 // blocks goes through cipher_blocks in one call.
 void decrypt_blocks(StreamState& s, std::uint8_t* data, std::size_t blocks) {
-    std::uint8_t next[KEYSTREAM_BLOCKS * 8];  // next[i] = E(ciphertext block i)
+    std::uint8_t* next = s.keystream;  // next[i] = E(ciphertext block i)
     while (blocks > 0) {
         std::size_t n = blocks < KEYSTREAM_BLOCKS ? blocks : KEYSTREAM_BLOCKS;
         cipher_blocks(data, n, s.key, next);
@@ -106,7 +103,6 @@ void decrypt_blocks(StreamState& s, std::uint8_t* data, std::size_t blocks) {
         data += 8 * n;
         blocks -= n;
     }
-    secure_wipe(next, sizeof next);
 }
 
 }  // namespace
