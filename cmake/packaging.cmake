@@ -11,7 +11,7 @@ include(GNUInstallDirs)
 
 if(NOT WIN32)
 install(TARGETS quelm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/quelm.1
+install(FILES ${QUELM_MANUAL_PAGE}
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
@@ -20,6 +20,43 @@ endif()
 if(WIN32)
   install(TARGETS quelm RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+  # The read-me in Windows' terms and line ends.
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/README.txt.in
+                 ${PROJECT_BINARY_DIR}/README.txt.lf @ONLY)
+  file(READ ${PROJECT_BINARY_DIR}/README.txt.lf readme)
+  string(REPLACE "\n" "\r\n" readme "${readme}")
+  file(WRITE ${PROJECT_BINARY_DIR}/README.txt "${readme}")
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+
+  # Properties -> Details (the version resource) and the manifest, in the
+  # program itself.
+  enable_language(RC)
+  set(QUELM_MANIFEST ${PROJECT_BINARY_DIR}/quelm.manifest)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/quelm.manifest.in ${QUELM_MANIFEST} @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/quelm.rc.in ${PROJECT_BINARY_DIR}/quelm.rc @ONLY)
+  target_sources(quelm PRIVATE ${PROJECT_BINARY_DIR}/quelm.rc)
+  set_source_files_properties(${PROJECT_BINARY_DIR}/quelm.rc PROPERTIES OBJECT_DEPENDS ${QUELM_MANIFEST})
+endif()
+
+# The notices of the libraries linked in statically, from the linker's map
+# and the Debian packages the parts came from (tests/scripts/static_notices.sh
+# checks them). Built with the program wherever the package database is.
+find_program(QUELM_DPKG_QUERY dpkg-query)
+mark_as_advanced(QUELM_DPKG_QUERY)
+if(QUELM_DPKG_QUERY AND CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
+  set(QUELM_NOTICES ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
+  add_custom_command(OUTPUT ${QUELM_NOTICES}
+    COMMAND ${CMAKE_COMMAND} -DMAP=${PROJECT_BINARY_DIR}/quelm.map -DOUT=${QUELM_NOTICES}
+            -DPROGRAM=$<TARGET_FILE_NAME:quelm> -DCRLF=${WIN32}
+            -P ${PROJECT_SOURCE_DIR}/cmake/notices.cmake
+    DEPENDS quelm ${PROJECT_SOURCE_DIR}/cmake/notices.cmake
+    COMMENT "Notices of the libraries linked into quelm" VERBATIM)
+  add_custom_target(quelm_notices ALL DEPENDS ${QUELM_NOTICES})
+  if(WIN32)
+    install(FILES ${QUELM_NOTICES} DESTINATION .)
+  else()
+    install(FILES ${QUELM_NOTICES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
 endif()
 
 # Only a build of QUELM itself makes the package; a project that pulls it in
@@ -70,11 +107,13 @@ License: ISC
 ")
   # Read by cmake/debian/finish_package.cmake when CPack runs.
   set(CPACK_QUELM_COPYRIGHT ${PROJECT_BINARY_DIR}/debian/copyright)
-  set(CPACK_QUELM_CHANGELOG ${PROJECT_SOURCE_DIR}/cmake/debian/changelog)
+  set(CPACK_QUELM_CHANGELOG ${QUELM_CHANGELOG})
   set(CPACK_QUELM_MANDIR ${CMAKE_INSTALL_MANDIR})
   set(CPACK_QUELM_PROGRAMS ${CMAKE_INSTALL_BINDIR}/quelm)
   set(CPACK_QUELM_STRIP ${CMAKE_STRIP})
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/finish_package.cmake)
+  # SHA256SUMS beside every package made, for checking a download.
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/checksums.cmake)
   if(WIN32)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME quelm-${PROJECT_VERSION}-win64)
@@ -88,13 +127,14 @@ if(QUELM_TESTS AND CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
   foreach(formatter groff mandoc)
     add_test(NAME manpage_${formatter}
              COMMAND sh ${PROJECT_SOURCE_DIR}/tests/scripts/manpage_lint.sh
-                     ${formatter} ${PROJECT_SOURCE_DIR}/quelm.1)
+                     ${formatter} ${QUELM_MANUAL_PAGE})
     set_tests_properties(manpage_${formatter} PROPERTIES SKIP_RETURN_CODE 77)
   endforeach()
 
   add_test(NAME package_deb
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/scripts/package_deb.sh
-                   ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}/CPackConfig.cmake)
+                   ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}/CPackConfig.cmake
+                   ${QUELM_MANUAL_PAGE})
   set_tests_properties(package_deb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 
   # The hardening flags of cmake/hardening.cmake, checked on the program

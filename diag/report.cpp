@@ -28,7 +28,7 @@ void run_self_test() {
     // the end, so a link or a special file of that name is replaced, never
     // followed or opened.
     platform::TextFile report;
-    if (!report.open(REPORT_NAME)) platform::out_line("Can't open quelm.rpt");
+    if (!report.open(REPORT_NAME)) platform::out_failure("Can't open", REPORT_NAME, nullptr);
 
     std::uint8_t trial_key[8];
     std::uint8_t trial_block[8];
@@ -67,7 +67,7 @@ void run_self_test() {
     report.format("%ld bytes encrypted per second.\n\n", rate);
     // The report is a diagnostic aid: a failed write does not change the
     // run. One that cannot take its name is gone, and that is said.
-    if (report.is_open() && !report.close()) platform::out_line("Can't open quelm.rpt");
+    if (report.is_open() && !report.close()) platform::out_failure("Can't open", REPORT_NAME, nullptr);
     platform::out_format("%ld bytes encrypted per second.\n\n", rate);
 }
 

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "base/wipe.hpp"
-#include "cipher/key_hash.hpp"
 #include "cipher/stream.hpp"
 #include "filecrypt/progress_line.hpp"
 #include "filecrypt/read_ahead.hpp"
+#include "filecrypt/standard_stream.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/screen.hpp"
@@ -23,13 +23,15 @@ using base::Status;
 using cipher::StreamState;
 
 // Reading ahead pays once a file takes longer than starting the worker
-// threads does. Small files, pipes and devices, and every file on a
-// single processor, go one piece at a time.
+// threads does. Small files, and every input on a single processor, go
+// one piece at a time. A stream (a pipe, a device, standard input) has no
+// size to go by: it is read ahead, so that a long one runs at full speed.
 constexpr std::uint64_t READ_AHEAD_MIN_SIZE = 1 << 20;
-
 // The input as the pieces are read from it, on whichever threads read.
 // A regular file that ends before the size it had when it was opened has
-// been cut short meanwhile: that is a failed read, not the end.
+// been cut short meanwhile: that is a failed read, not the end. Standard
+// input is a stream whatever lies behind it: a redirected file may be
+// read from part way, so its size tells nothing.
 struct Input {
     platform::FileHandle file;
     bool regular = false;
@@ -73,6 +75,7 @@ std::int64_t read_from_input(void* context, std::uint8_t* buffer, std::size_t le
     return got;
 }
 
+// For regular files only, on several threads at once.
 std::int64_t read_input_at(void* context, std::uint8_t* buffer, std::size_t length,
                            std::uint64_t offset) {
     Input& input = *static_cast<Input*>(context);
@@ -89,41 +92,34 @@ std::int64_t read_input_at(void* context, std::uint8_t* buffer, std::size_t leng
     return got;
 }
 
-// "FORMAT" with the name as the screen may show it.
-void say(const char* format, const char* name) {
-    platform::out_format(format, platform::ShownName(name).text());
-}
-
-// The reason for a failure, as a line of its own: the system's text, or
-// `without_reason` when the system gave none.
-void say_why(int code, const char* without_reason) {
-    platform::out_line(code != 0 ? platform::error_text(code) : without_reason);
+// The reason for a failure: the system's text, or `without_reason` when
+// the system gave none.
+const char* reason(int code, const char* without_reason) {
+    return code != 0 ? platform::error_text(code) : without_reason;
 }
 
 void say_cannot_create(const char* out_name, bool name_taken, int code) {
-    say("Can't open %s\n", out_name);
-    if (name_taken) {
-        platform::out_line("Output file cannot already exist.");
-    } else {
-        say_why(code, platform::error_text(0));
-    }
+    platform::out_failure("Can't open", out_name,
+                          name_taken ? "Output file cannot already exist." : platform::error_text(code));
 }
 
 // How many worker threads transform ahead of the loop; 0: none at all.
 // Encryption is one chain: one worker runs it while this thread writes.
-// Decrypting workers read for themselves, so every usable processor can
-// decrypt, and the writing thread mostly waits in the system. A build
-// made to run on one thread (QUELM_ONE_THREAD) never starts any.
+// Decrypting workers of a regular file read for themselves, so every
+// usable processor decrypts, and the writing thread mostly waits in the
+// system. A build made to run on one thread (QUELM_ONE_THREAD) never
+// starts any.
 unsigned workers_for(Direction direction, const Input& input) {
 #ifdef QUELM_ONE_THREAD
     (void)direction;
     (void)input;
     return 0;
 #else
-    if (!input.regular || input.size_at_open < READ_AHEAD_MIN_SIZE) return 0;
+    if (input.regular && input.size_at_open < READ_AHEAD_MIN_SIZE) return 0;
     unsigned processors = platform::usable_processors();
     if (processors < 2) return 0;
     if (direction == Direction::encrypt) return 1;
+    if (!input.regular) processors -= 1;  // one more thread reads
     return processors < MAX_WORKERS ? processors : MAX_WORKERS;
 #endif
 }
@@ -131,82 +127,110 @@ unsigned workers_for(Direction direction, const Input& input) {
 constexpr char SHORT_WRITE[] = "The system stored fewer bytes than asked and gave no reason.";
 constexpr char SHRANK[] = "The file became shorter while it was read.";
 
-// The piece buffer and the stream states hold plain text and key
-// material: they are wiped on every exit. The record is locked in memory,
-// and the workers decrypt in its states, so no copy of the key or of the
-// keystream lies in memory that may be written to swap.
-struct Secrets {
-    std::unique_ptr<std::uint8_t[]> piece_buffer;
-    StreamState stream{};
-    WorkerStates workers{};
-    std::uint8_t key[8]{};
+// Where the bytes go: a new file that takes its name only when whole, or
+// standard output, which has no name to withhold: what was sent stays sent.
+struct Output {
+    bool standard = false;
+    platform::FileHandle stream;
+    platform::OutputFile file;
 
-    ~Secrets() {
-        if (piece_buffer) secure_wipe(piece_buffer.get(), PIECE_SIZE);
-        cipher::stream_wipe(stream);
-        for (StreamState& state : workers.state) cipher::stream_wipe(state);
-        secure_wipe(key, sizeof key);
+    platform::FileHandle& handle() { return standard ? stream : file.file(); }
+    // After a failure part way: a file keeps what was written, under its name.
+    void keep_what_was_written() {
+        if (!standard) file.publish();
     }
 };
 
+// The piece buffer holds plain text: wiped when it goes.
+struct PieceBuffer {
+    std::unique_ptr<std::uint8_t[]> bytes{new (std::nothrow) std::uint8_t[PIECE_SIZE]};
+    ~PieceBuffer() {
+        if (bytes) secure_wipe(bytes.get(), PIECE_SIZE);
+    }
+};
+
+// Key material, wiped as one record on every exit, whatever fields it
+// comes to hold. It is locked in memory, and the decrypting workers work
+// in its states, so that no copy of the key or of the keystream lies in
+// memory that may be written to swap.
+struct Secrets {
+    StreamState stream;
+    WorkerStates workers;
+};
+
 Status run_stream(Direction direction, const char* in_name, const char* out_name,
-                  std::uint16_t pass_length, char* pass_phrase, bool verbose) {
-    Secrets secrets;
-    secrets.piece_buffer.reset(new (std::nothrow) std::uint8_t[PIECE_SIZE]);
-    if (!secrets.piece_buffer) {
+                  const std::uint8_t key[8], bool verbose) {
+    ProgressLine progress(direction, verbose, platform::out_is_terminal());
+    progress.heading(in_name, out_name);
+    PieceBuffer buffer;
+    if (!buffer.bytes) {
         platform::out_line("Out of memory.");
         return Status::out_of_memory;
     }
-    std::uint8_t* piece = secrets.piece_buffer.get();
+    std::uint8_t* piece = buffer.bytes.get();
 
+    Secrets secrets{};
+    base::WipeOnExit<Secrets> wipe_secrets(secrets);
     platform::lock_in_memory(&secrets, sizeof secrets);
-    cipher::key_hash(pass_phrase, pass_length, secrets.key);
-    secure_wipe(pass_phrase, pass_length);  // the key is all the run needs from here on
 
     Input input;
-    if (!platform::open_for_reading(input.file, in_name)) {
-        say("Can't open %s\n", in_name);
-        say_why(platform::last_error(), platform::error_text(0));
+    const bool standard_input = names_standard_stream(in_name);
+    bool opened = standard_input ? platform::open_standard_input(input.file)
+                                 : platform::open_for_reading(input.file, in_name);
+    if (!opened) {
+        platform::out_failure("Can't open", in_name, platform::error_text(platform::last_error()));
         return Status::input_failed;
     }
-    input.regular = platform::regular_file_size(input.file, input.size_at_open);
+    input.regular = !standard_input && platform::regular_file_size(input.file, input.size_at_open);
 
-    platform::OutputFile output;
-    platform::Created created = output.create(out_name);
-    if (created != platform::Created::created) {
-        say_cannot_create(out_name, created == platform::Created::name_taken,
-                          platform::last_error());
-        return Status::output_not_created;
+    Output output;
+    output.standard = names_standard_stream(out_name);
+    if (output.standard) {
+        if (!platform::open_standard_output(output.stream)) {
+            say_cannot_create(out_name, false, platform::last_error());
+            return Status::output_not_created;
+        }
+    } else {
+        platform::Created created = output.file.create(out_name);
+        if (created != platform::Created::created) {
+            say_cannot_create(out_name, created == platform::Created::name_taken,
+                              platform::last_error());
+            return Status::output_not_created;
+        }
     }
 
-    ProgressLine progress(direction == Direction::encrypt ? "encrypted" : "decrypted", verbose,
-                          platform::out_is_terminal());
     std::uint64_t bytes_done = 0;
-    cipher::stream_start(secrets.stream, secrets.key);
+    cipher::stream_start(secrets.stream, key);
     PieceSource pieces(direction, secrets.stream, piece, read_from_input,
                        input.regular ? read_input_at : nullptr, &input);
+    bool reading_ahead = false;
     if (unsigned workers = workers_for(direction, input)) {
-        pieces.read_ahead(workers, secrets.workers);
+        reading_ahead = pieces.read_ahead(workers, secrets.workers);
     }
     for (;;) {
         Piece got = pieces.next();
         if (got.length < 0) {
             // What was written stays under the name; then the report.
-            output.publish();
-            progress.settle();
-            say("Error reading %s\n", in_name);
+            output.keep_what_was_written();
+            progress.end_before_error();
             auto [error, shrank] = input.failure();
-            say_why(shrank ? 0 : error, shrank ? SHRANK : platform::error_text(0));
+            platform::out_failure("Error reading", in_name,
+                                  shrank ? SHRANK : platform::error_text(error));
             return Status::input_failed;
         }
         std::size_t n = static_cast<std::size_t>(got.length);
         if (n != 0) {
-            if (!platform::write_all(output.file(), got.data, n)) {
+            if (!platform::write_all(output.handle(), got.data, n)) {
                 int code = platform::last_error();
-                output.publish();
-                progress.settle();
-                say("Error writing to %s\n", out_name);
-                say_why(code, SHORT_WRITE);
+                output.keep_what_was_written();
+                progress.end_before_error();
+                platform::out_failure("Error writing to", out_name, reason(code, SHORT_WRITE));
+                // The reader thread may wait on a stream whose writer is
+                // idle (a reader that went away is no reason for it to
+                // write more): the run ends without waiting for it.
+                if (reading_ahead && !input.regular) {
+                    platform::process_exit_now(base::exit_code(Status::output_failed));
+                }
                 return Status::output_failed;
             }
             bytes_done += n;
@@ -215,13 +239,39 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
         if (n != PIECE_SIZE) break;
     }
 
+    if (output.standard) {
+        // A stream has no name to give: done once every byte was handed on.
+        bool closed = output.stream.close();
+        int close_error = platform::last_error();
+        if (closed) {
+            progress.finish();
+        } else {
+            progress.end_before_error();
+        }
+        input.file.close_quietly();
+        Status status = Status::done;
+        if (!closed) {
+            platform::out_failure("Error closing", out_name, platform::error_text(close_error));
+            status = Status::output_failed;
+        }
+        return status;
+    }
+
     // Success means every byte is on disk under its name: a failed flush
     // fails the run, and the name is given only now, never replacing one
     // that appeared meanwhile.
-    bool synced = output.sync();
+    platform::OutputFile& named = output.file;
+    bool synced = named.sync();
     int sync_error = platform::last_error();
-    platform::Published published = output.publish();
-    progress.settle();
+    platform::Published published = named.publish();
+    bool failed = published == platform::Published::name_taken ||
+                  published == platform::Published::failed || !synced ||
+                  published == platform::Published::not_flushed;
+    if (failed) {
+        progress.end_before_error();
+    } else {
+        progress.finish();
+    }
     if (published == platform::Published::name_taken || published == platform::Published::failed) {
         say_cannot_create(out_name, published == platform::Published::name_taken,
                           platform::last_error());
@@ -229,25 +279,37 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
     }
     Status status = Status::done;
     if (!synced || published == platform::Published::not_flushed) {
-        say("Error closing %s\n", out_name);
-        say_why(synced ? platform::last_error() : sync_error, platform::error_text(0));
+        platform::out_failure("Error closing", out_name,
+                              platform::error_text(synced ? platform::last_error() : sync_error));
         status = Status::output_failed;
     }
     input.file.close_quietly();
-    if (verbose) platform::out_line("");
     return status;
 }
 
 }  // namespace
 
-Status encrypt_file(const char* in_name, const char* out_name, std::uint16_t pass_length,
-                    char* pass_phrase, bool verbose) {
-    return run_stream(Direction::encrypt, in_name, out_name, pass_length, pass_phrase, verbose);
+Status check_before_asking(const char* in_name, const char* out_name) {
+    // The standard streams are open already.
+    if (!names_standard_stream(in_name) && !platform::can_open_for_reading(in_name)) {
+        platform::out_failure("Can't open", in_name, platform::error_text(platform::last_error()));
+        return Status::input_failed;
+    }
+    if (!names_standard_stream(out_name) && platform::name_is_taken(out_name)) {
+        say_cannot_create(out_name, true, 0);
+        return Status::output_not_created;
+    }
+    return Status::done;
 }
 
-Status decrypt_file(const char* in_name, const char* out_name, std::uint16_t pass_length,
-                    char* pass_phrase, bool verbose) {
-    return run_stream(Direction::decrypt, in_name, out_name, pass_length, pass_phrase, verbose);
+Status encrypt_file(const char* in_name, const char* out_name, const std::uint8_t key[8],
+                    bool verbose) {
+    return run_stream(Direction::encrypt, in_name, out_name, key, verbose);
+}
+
+Status decrypt_file(const char* in_name, const char* out_name, const std::uint8_t key[8],
+                    bool verbose) {
+    return run_stream(Direction::decrypt, in_name, out_name, key, verbose);
 }
 
 }  // namespace filecrypt

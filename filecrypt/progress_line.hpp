@@ -1,11 +1,15 @@
-// The running count of bytes done, overwriting itself on one screen line.
-// Drawing a count costs far more than a piece of work does, so a terminal
-// gets a count at most about ten times a second, and output that is not
-// a terminal (a log, a pipe) gets only the last one. Whatever was
-// skipped, settle() shows the true count before the line goes on.
+// The running count of bytes done. On a terminal it overwrites itself on
+// one screen line; drawing a count costs far more than a piece of work
+// does, so a terminal gets a count at most about ten times a second.
+// Output that is not a terminal (a log, a pipe) gets only the last count,
+// as a plain line ("40000 bytes encrypted."), so a log can be searched
+// for it. Whatever was skipped, the line ends with the true count. Above
+// the count goes the heading that names the files.
 #pragma once
 
 #include <cstdint>
+
+#include "filecrypt/piece.hpp"
 
 namespace filecrypt {
 
@@ -17,24 +21,34 @@ public:
     using Clock = std::uint64_t (*)();        // nanoseconds, never stepping back
     using Show = void (*)(const char* text);  // writes the text to the screen
 
-    // `verb`: "encrypted" or "decrypted". Nothing is shown unless `verbose`.
-    ProgressLine(const char* verb, bool verbose, bool terminal);
+    // Nothing is shown unless `verbose`.
+    ProgressLine(Direction direction, bool verbose, bool terminal);
     // The same with another clock and screen, for tests.
-    ProgressLine(const char* verb, bool verbose, bool terminal, Clock clock, Show show);
+    ProgressLine(Direction direction, bool verbose, bool terminal, Clock clock, Show show);
+
+    // "Encrypting IN to OUT" (or "Decrypting") as a line, with the names as
+    // the screen may show them; before anything else of the run's work.
+    void heading(const char* in_name, const char* out_name);
 
     // `bytes_done` bytes are written. On a terminal the first count shows
     // at once, later ones once the interval has passed since the last.
     void advance(std::uint64_t bytes_done);
 
-    // Shows the count of the bytes done unless it is the one on the
-    // screen: before an error message and before the closing line end.
-    // Nothing while no byte was done.
-    void settle();
+    // Before an error message: the count of the bytes done, unless it is
+    // the one on the screen, and a line end, so that the message starts a
+    // line of its own. Nothing while no byte was done.
+    void end_before_error();
+
+    // The run is over: the final count, 0 for an empty input, and the
+    // line end.
+    void finish();
 
 private:
     void show_count();
+    void end_line();
 
-    const char* verb_;
+    Direction direction_;
+    const char* verb_;  // "encrypted" or "decrypted"
     bool verbose_;
     bool terminal_;
     Clock clock_;
@@ -42,6 +56,7 @@ private:
     std::uint64_t done_ = 0;
     std::uint64_t shown_ = 0;
     bool any_shown_ = false;
+    bool ended_ = false;
     std::uint64_t shown_at_ = 0;
 };
 

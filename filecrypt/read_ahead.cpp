@@ -9,7 +9,6 @@
 
 #include "base/wipe.hpp"
 #include "cipher/constants.hpp"
-#include "filecrypt/file_crypt.hpp"
 
 namespace filecrypt {
 

@@ -11,12 +11,11 @@
 #include <memory>
 
 #include "cipher/stream.hpp"
+#include "filecrypt/piece.hpp"
 
 namespace filecrypt {
 
 using cipher::StreamState;
-
-enum class Direction { encrypt, decrypt };
 
 // Reads up to `length` bytes into `buffer`: the number of bytes read, less
 // than `length` only at the end of the input, or -1 when reading failed.

@@ -4,24 +4,27 @@
 
 #include "base/wipe.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "platform/screen.hpp"
+#include "usage_text.hpp"
+#include "version.hpp"
 
 namespace front {
 namespace {
 
-// The usage text; printing it as a line adds the final empty line.
-constexpr char USAGE_TEXT[] =
+// What --help and /? add to the usage text: where the pass phrase comes
+// from, and what the exit statuses mean.
+constexpr char HELP_TEXT[] =
+    "The pass phrase is taken from the first of these that is given:\n"
+    "  /Ppass phrase  on the command line; every later word joins it\n"
+    "  /Kkeyfile      the file's first 256 bytes, raw (a line end counts);\n"
+    "                 the only source when named\n"
+    "  QUELM_KEY      the environment variable\n"
+    "  the prompt     typed, a star for each character (asked twice to encrypt)\n"
     "\n"
-    "QUELM 1.0: encrypts a file into a new file of the same length.\n"
-    "Keep your pass phrase safe: without it nothing can be recovered.\n"
-    "\n"
-    "To encrypt or decrypt a file:\n"
-    "  QUELM [/S] [/D|/E] infilename outfilename [/Ppass phrase | /Kkeyfile]\n"
-    "/E = Encrypt\n"
-    "/D = Decrypt\n"
-    "/S = Silent mode (minimal screen output).\n";
-
-constexpr char VERSION_LINE[] = "quelm " QUELM_VERSION;
+    "Exit status: 0 done; 1 usage shown; 3 out of memory; 10 no pass phrase;\n"
+    "13 input cannot be read; 14 output cannot be created (it must not exist);\n"
+    "15 output cannot be written.";
 
 // Copies a whole word into a name field; false when it does not fit.
 bool copy_name(char* field, const char* word) {
@@ -116,21 +119,54 @@ bool is_absolute_path(const char* word) {
     }
 }
 
+// A "-" word is a switch only until a /P; a "/" word always, unless it
+// names a path. "-" alone names a standard stream; "/" alone stays a bad
+// switch.
+bool is_switch(const char* word, bool pass_continues) {
+    return (word[0] == '/' && !is_absolute_path(word)) ||
+           (word[0] == '-' && word[1] != '\0' && !pass_continues);
+}
+
+bool ends_switches(const char* word, bool pass_continues) {
+    return !pass_continues && std::strcmp(word, SWITCHES_END) == 0;
+}
+
+bool begins_pass_phrase(const char* word, bool pass_continues) {
+    return is_switch(word, pass_continues) && (word[1] == 'P' || word[1] == 'p');
+}
+
 }  // namespace
 
 ParseResult read_command_line(Options& o, int count, char** words) {
     for (int i = 0; i < count; ++i) {
         char* word = words[i];
+        if (ends_switches(word, o.pass_continues)) {
+            // Every later word is a name.
+            for (++i; i < count; ++i) {
+                ParseResult result = take_plain_word(o, words[i]);
+                if (result != ParseResult::ok) return result;
+            }
+            return ParseResult::ok;
+        }
         if (!o.pass_continues) {
-            if (std::strcmp(word, "--help") == 0) return ParseResult::help;
+            if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "/?") == 0) {
+                return ParseResult::help;
+            }
             if (std::strcmp(word, "--version") == 0) return ParseResult::version;
         }
-        bool is_switch = (word[0] == '/' && !is_absolute_path(word)) ||
-                         (word[0] == '-' && !o.pass_continues);
-        ParseResult result = is_switch ? take_switch(o, word) : take_plain_word(o, word);
+        ParseResult result = is_switch(word, o.pass_continues) ? take_switch(o, word)
+                                                               : take_plain_word(o, word);
         if (result != ParseResult::ok) return result;
     }
     return ParseResult::ok;
+}
+
+int first_pass_phrase_word(int count, char* const* words) {
+    for (int i = 0; i < count; ++i) {
+        if (ends_switches(words[i], false)) break;  // names only from here on
+        if (begins_pass_phrase(words[i], false)) return i;
+    }
+    return count;
 }
 
 const char* parse_refusal_message(ParseResult result) {
@@ -157,8 +193,16 @@ base::Status show_usage() {
     return base::Status::usage;
 }
 
+base::Status show_help() {
+    platform::out_line(USAGE_TEXT);
+    platform::out_line(HELP_TEXT);
+    platform::out_line(platform::MORE_HELP);
+    return base::Status::done;
+}
+
 base::Status show_version() {
-    platform::out_line(VERSION_LINE);
+    platform::out_text("quelm ");
+    platform::out_line(VERSION);
     return base::Status::done;
 }
 

@@ -9,7 +9,7 @@ namespace front {
 enum class ParseResult {
     ok,
     usage,                 // bad switch or a third file name
-    help,                  // --help: the usage text, asked for
+    help,                  // --help or /?: the usage text and more, asked for
     version,               // --version
     in_name_too_long,
     out_name_too_long,
@@ -17,8 +17,14 @@ enum class ParseResult {
     pass_phrase_too_long,
 };
 
+// The word that ends the switches while no /P has been seen: every later
+// word is a plain word, so "-lead.txt" can be named.
+inline constexpr char SWITCHES_END[] = "--";
+
 // Takes the words one by one; stops at the first word it must refuse, and
-// at --help or --version (those words exactly, before any /P).
+// at --help, /? or --version (those words exactly, before any /P and "--").
+// A word that is only "-" is a plain word: as a name it stands for
+// standard input or output (filecrypt/standard_stream.hpp).
 //
 // A word that begins with "/" is a switch, except where such a word may
 // be an absolute path (platform::SLASH_STARTS_PATHS): there a word that
@@ -30,11 +36,21 @@ enum class ParseResult {
 // the process list stops showing them.
 ParseResult read_command_line(Options& o, int count, char** words);
 
+// The word at which the pass phrase begins: the first /P (or -P, which is
+// a switch until then), or `count` when there is none. No word before it
+// can join a pass phrase.
+int first_pass_phrase_word(int count, char* const* words);
+
 // The one-line message for a refused over-long word; null for ok and usage.
 const char* parse_refusal_message(ParseResult result);
 
 // Prints the usage text; the run ends at once with the status it returns.
 base::Status show_usage();
+
+// Prints the usage text, then where the pass phrase comes from, the exit
+// statuses and where to read more; the run ends with the status it
+// returns (done).
+base::Status show_help();
 
 // Prints the program's name and version as a line; the run ends with
 // the status it returns.

@@ -1,7 +1,8 @@
 #include "front/console_entry.hpp"
 
+#include "filecrypt/standard_stream.hpp"
 #include "platform/screen.hpp"
-#include "platform/terminal.hpp"
+#include "platform/console.hpp"
 
 namespace front {
 namespace {
@@ -53,7 +54,10 @@ EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, const char* input_na
                           Prompt prompt) {
     // The terminal stops echoing before the prompt shows, so nothing typed
     // after the prompt can appear on the screen.
-    platform::Console console(input_name);
+    // Standard input named as the input is the data, never keys.
+    const bool input_is_standard =
+        input_name != nullptr && filecrypt::names_standard_stream(input_name);
+    platform::Console console(input_name, input_is_standard);
     EntryState state;
     bool open = entry_start(state, buffer, size);
     EntryEnd end{console.is_terminal(), false};

@@ -4,7 +4,10 @@
 #include <optional>
 
 #include "base/wipe.hpp"
+#include "filecrypt/file_crypt.hpp"
+#include "filecrypt/standard_stream.hpp"
 #include "front/console_entry.hpp"
+#include "front/phrase_warnings.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/screen.hpp"
@@ -13,16 +16,20 @@ namespace front {
 namespace {
 
 constexpr char KEY_VARIABLE[] = "QUELM_KEY";
+// How messages name the key file of /K-.
+constexpr char STANDARD_INPUT_NAME[] = "standard input";
 
-// The key file's bytes: 1..256 when it gave a pass phrase, 0 when the
-// chain goes on (not named, not opened, empty, not readable).
+// The key file's bytes: 1..256 when it gave a pass phrase, 0 when it gave
+// none (not opened, not readable, empty). Every failure is said, /S or not.
 std::uint16_t from_key_file(Options& o) {
-    if (o.key_file[0] == '\0') return 0;
     platform::FileHandle file;
-    const platform::ShownName shown(o.key_file);
-    if (!platform::open_for_reading(file, o.key_file)) {
-        platform::out_format("Can't open %s\n", shown.text());
-        platform::out_line(platform::error_text(platform::last_error()));
+    const bool standard_input = filecrypt::names_standard_stream(o.key_file);
+    const char* name = standard_input ? STANDARD_INPUT_NAME : o.key_file;
+    const platform::ShownName shown(name);
+    bool opened = standard_input ? platform::open_standard_input(file)
+                                 : platform::open_for_reading(file, o.key_file);
+    if (!opened) {
+        platform::out_failure("Can't open", name, platform::error_text(platform::last_error()));
         return 0;
     }
     // Read until the field is full or the file ends: a pipe may deliver
@@ -32,23 +39,23 @@ std::uint16_t from_key_file(Options& o) {
     if (got < 0) {
         // What a failed read may have left is no pass phrase.
         base::secure_wipe(o.pass_phrase, sizeof o.pass_phrase);
-        platform::out_format("Error reading %s\n", shown.text());
-        platform::out_line(platform::error_text(read_error));
+        platform::out_failure("Error reading", name, platform::error_text(read_error));
         return 0;
     }
     auto length = static_cast<std::uint16_t>(got);
     o.pass_phrase[length] = '\0';
-    if (length > 0 && platform::others_may_read(file)) {
+    if (length == 0) {
+        platform::out_format("No key read from file %s\n", shown.text());
+        return 0;
+    }
+    // Who else may read a pipe says nothing about who has the key.
+    if (!standard_input && platform::others_may_read(file)) {
         // As ssh does for a private key: whoever may read the file has the key.
         platform::out_format("WARNING: key file %s can be read by other users.\n", shown.text());
     }
-    if (o.verbose) {
-        if (length > 0) {
-            platform::out_format("Using pass phrase from %s\n", shown.text());
-        } else {
-            platform::out_format("No key read from file %s\n", shown.text());
-        }
-    }
+    warn_if_line_end(name, o.pass_phrase, length);
+    warn_if_blank_edges(o.pass_phrase, length);
+    if (o.verbose) platform::out_format("Using pass phrase from %s\n", shown.text());
     return length;
 }
 
@@ -66,6 +73,7 @@ std::optional<std::uint16_t> from_environment(Options& o) {
         platform::out_line("QUELM_KEY is too long (at most 256 bytes).");
         return 0;
     }
+    warn_if_blank_edges(o.pass_phrase, n);
     if (o.verbose) platform::out_line("Using pass phrase from QUELM_KEY environment variable.");
     return static_cast<std::uint16_t>(n);
 }
@@ -94,13 +102,22 @@ bool typed_again_alike(Options& o) {
 }  // namespace
 
 base::Status obtain_pass_phrase(Options& o) {
-    o.pass_length = from_key_file(o);
-    if (o.pass_length > 0) return base::Status::done;
+    // A named key file is the only source: a typo in its name, a folder
+    // or an empty file must not quietly hand the run to QUELM_KEY or to
+    // the next line of a script's input.
+    if (o.key_file[0] != '\0') {
+        o.pass_length = from_key_file(o);
+        return base::Status::done;
+    }
 
     if (std::optional<std::uint16_t> length = from_environment(o)) {
         o.pass_length = *length;
         return base::Status::done;
     }
+
+    // Nobody is asked for a pass phrase for a run that is bound to fail.
+    base::Status can_go_on = filecrypt::check_before_asking(o.in_name, o.out_name);
+    if (can_go_on != base::Status::done) return can_go_on;
 
     EntryEnd first = read_pass_phrase(o.pass_phrase, PASS_PHRASE_MAX, o.in_name);
     if (first.at_terminal && first.taken && o.pass_phrase[0] != '\0' && o.encrypt) {

@@ -1,27 +1,52 @@
 #include "front/run.hpp"
 
+#include <cstdint>
+
 #include "base/wipe.hpp"
+#include "cipher/key_hash.hpp"
 #include "diag/report.hpp"
 #include "filecrypt/file_crypt.hpp"
+#include "filecrypt/standard_stream.hpp"
 #include "front/command_line.hpp"
 #include "front/options.hpp"
 #include "front/pass_sources.hpp"
+#include "front/phrase_warnings.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/screen.hpp"
 
 namespace front {
 
 using base::Status;
+using filecrypt::names_standard_stream;
 
 namespace {
 
+// The key is made here and the pass phrase wiped before any file is
+// opened: the file work sees only the key, and only for as long as it runs.
+Status crypt_file(Options& options) {
+    std::uint8_t key[8];
+    base::WipeOnExit<std::uint8_t[8]> wipe_key(key);
+    platform::lock_in_memory(key, sizeof key);
+    cipher::key_hash(options.pass_phrase, options.pass_length, key);
+    options_wipe_pass_phrase(options);
+    if (options.encrypt) {
+        return filecrypt::encrypt_file(options.in_name, options.out_name, key, options.verbose);
+    }
+    return filecrypt::decrypt_file(options.in_name, options.out_name, key, options.verbose);
+}
+
 Status run_with(Options& options, int count, char** words) {
     ParseResult parsed = read_command_line(options, count, words);
-    if (parsed == ParseResult::usage) return show_usage();
-    if (parsed == ParseResult::help) {
-        show_usage();
-        return Status::done;
+    // The data has standard output to itself: every message of the run goes
+    // to standard error instead (what was asked for, --help and --version,
+    // is the output).
+    if (parsed != ParseResult::help && parsed != ParseResult::version &&
+        names_standard_stream(options.out_name)) {
+        platform::out_to_standard_error();
     }
+    if (parsed == ParseResult::usage) return show_usage();
+    if (parsed == ParseResult::help) return show_help();
     if (parsed == ParseResult::version) return show_version();
     if (parsed != ParseResult::ok) {
         platform::out_line(parse_refusal_message(parsed));
@@ -32,8 +57,23 @@ Status run_with(Options& options, int count, char** words) {
     if (options.test_mode) diag::run_self_test();
     if (!options.encrypt && !options.decrypt) return Status::done;
     if (options.out_name[0] == '\0') return show_usage();
+    if (options.encrypt && names_standard_stream(options.out_name) &&
+        platform::standard_output_is_terminal()) {
+        // Encrypted bytes on a terminal are of no use to anyone and may
+        // drive it: refused before anything is read.
+        platform::out_failure("Can't open", options.out_name, "Standard output is a terminal.");
+        return Status::output_not_created;
+    }
+    if (options.pass_length == 0 && names_standard_stream(options.key_file) &&
+        names_standard_stream(options.in_name)) {
+        // Either would swallow the bytes of the other.
+        platform::out_line("Standard input cannot be both the key file and the input.");
+        platform::out_line("Pass phrase required to encrypt or decrypt.");
+        return Status::no_pass_phrase;
+    }
 
     if (options.pass_length != 0) {
+        warn_if_blank_edges(options.pass_phrase, options.pass_length);
         if (options.verbose) platform::out_line("Using pass phrase from command line.");
     } else {
         Status obtained = obtain_pass_phrase(options);
@@ -47,17 +87,7 @@ Status run_with(Options& options, int count, char** words) {
         platform::out_line("WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!");
     }
 
-    const char* doing = options.encrypt ? "Encrypting %s to %s\n" : "Decrypting %s to %s\n";
-    if (options.verbose) {
-        platform::out_format(doing, platform::ShownName(options.in_name).text(),
-                             platform::ShownName(options.out_name).text());
-    }
-    if (options.encrypt) {
-        return filecrypt::encrypt_file(options.in_name, options.out_name, options.pass_length,
-                                       options.pass_phrase, options.verbose);
-    }
-    return filecrypt::decrypt_file(options.in_name, options.out_name, options.pass_length,
-                                   options.pass_phrase, options.verbose);
+    return crypt_file(options);
 }
 
 }  // namespace

@@ -6,15 +6,6 @@
 
 namespace platform {
 
-OutputFile::~OutputFile() {
-    if (way_ != Way::none) discard();
-}
-
-void OutputFile::discard() {
-    discard_keeping_folder();
-    folder_.close_quietly();
-}
-
 void TextFile::format(const char* format, ...) {
     if (stream_ == nullptr) return;
     va_list args;

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 
+// This system's own part: `Descriptor` (the system's handle of an open
+// file, -1 when none) and the state an output file keeps while it is made.
+#include "platform/files_state.hpp"
+
 namespace platform {
 
 // Whether a command-line word that begins with "/" may be an absolute
@@ -28,14 +32,6 @@ int last_error();
 // the system gave no reason. Valid until the next call; call it from one
 // thread at a time.
 const char* error_text(int code);
-
-// The system's own descriptor: a file descriptor on POSIX, a HANDLE's
-// value on Windows; -1 (Windows' INVALID_HANDLE_VALUE too) when none.
-#ifdef _WIN32
-using Descriptor = std::intptr_t;
-#else
-using Descriptor = int;
-#endif
 
 // Owns one open descriptor and closes it on every exit.
 class FileHandle {
@@ -62,6 +58,16 @@ private:
 // Opens an existing file for binary reading. Fails for anything that is
 // not readable data, such as a directory.
 bool open_for_reading(FileHandle& file, const char* name);
+
+// The process's standard input, or standard output, under a handle of its
+// own: closing it leaves the stream itself open. Standard input that is a
+// directory fails, as open_for_reading does. The bytes pass as they are,
+// on every system (no line-end translation).
+bool open_standard_input(FileHandle& file);
+bool open_standard_output(FileHandle& file);
+
+// True when standard output is a terminal (Windows: a console).
+bool standard_output_is_terminal();
 
 // Reads until `length` bytes are in or the input ends. Returns the number
 // of bytes read (less than `length` only at the end), or -1 on a failure.
@@ -126,20 +132,19 @@ public:
     void discard();
 
 private:
-    enum class Way { none, unnamed, hidden, direct };
-
-    Created create_unnamed();
-    Created create_hidden();
-    Created create_direct();
-    void discard_keeping_folder();
-
     FileHandle file_;
-    FileHandle folder_;
-    bool folder_readable_ = false;  // else only usable to name files in
-    Way way_ = Way::none;
-    char leaf_[4096] = {};    // the final name within the folder
-    char hidden_[64] = {};    // the hidden name, for Way::hidden
+    OutputFileState state_;
 };
+
+// Whether open_for_reading would succeed now, looked at without reading
+// and without waiting: a missing name, a folder, a file without read
+// permission give false, with the reason in last_error(). A pipe or a
+// device is not opened here, and counts as openable.
+bool can_open_for_reading(const char* name);
+
+// True when a directory entry of that name exists, a dangling link
+// included: an output of that name could not be created.
+bool name_is_taken(const char* name);
 
 // True when the file's permissions let its group or other users read it
 // (ACLs aside). Windows: an ACL granting read to anyone but the owner,

@@ -176,6 +176,31 @@ bool open_for_reading(FileHandle& file, const char* name) {
     return true;
 }
 
+namespace {
+
+bool open_standard(FileHandle& file, int fd) {
+    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (own < 0) return fail_with_errno();
+    file.adopt(own);
+    return true;
+}
+
+}  // namespace
+
+bool open_standard_input(FileHandle& file) {
+    if (!open_standard(file, STDIN_FILENO)) return false;
+    struct stat info;
+    if (::fstat(file.fd(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        file.close_quietly();
+        return fail(EISDIR);
+    }
+    return true;
+}
+
+bool open_standard_output(FileHandle& file) { return open_standard(file, STDOUT_FILENO); }
+
+bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
     auto* at = static_cast<unsigned char*>(buffer);
     std::size_t got = 0;
@@ -242,25 +267,46 @@ bool others_may_read(const FileHandle& file) {
 
 namespace {
 
+using Way = OutputFileState::Way;
+
 Created creation_failed(int code) {
     failure = code;
     return Created::failed;
 }
 
+void close_folder(OutputFileState& s) {
+    if (s.folder >= 0) ::close(s.folder);
+    s.folder = -1;
+}
+
+Created create_unnamed(OutputFileState& s, FileHandle& file);
+Created create_hidden(OutputFileState& s, FileHandle& file);
+Created create_direct(OutputFileState& s, FileHandle& file);
+void discard_keeping_folder(OutputFileState& s, FileHandle& file);
+
 }  // namespace
 
+OutputFile::~OutputFile() {
+    if (state_.way != Way::none) discard();
+}
+
+void OutputFile::discard() {
+    discard_keeping_folder(state_, file_);
+    close_folder(state_);
+}
+
 Created OutputFile::create(const char* name) {
-    if (way_ != Way::none) discard();
+    if (state_.way != Way::none) discard();
     const char* slash = std::strrchr(name, '/');
     const char* leaf = slash ? slash + 1 : name;
     std::size_t leaf_length = std::strlen(leaf);
-    if (leaf_length >= sizeof leaf_) return creation_failed(ENAMETOOLONG);
+    if (leaf_length >= sizeof state_.leaf) return creation_failed(ENAMETOOLONG);
     if (leaf_length == 0) {
         // "folder/" names a folder, never a new file.
         struct stat info;
         return ::lstat(name, &info) == 0 ? Created::name_taken : creation_failed(EISDIR);
     }
-    std::memcpy(leaf_, leaf, leaf_length + 1);
+    std::memcpy(state_.leaf, leaf, leaf_length + 1);
 
     char folder_name[4096] = ".";
     if (slash != nullptr) {
@@ -272,34 +318,36 @@ Created OutputFile::create(const char* name) {
     // Reading the folder is needed only to flush it; a folder that may be
     // written but not read is used all the same.
     int folder = open_retrying(AT_FDCWD, folder_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    folder_readable_ = folder >= 0;
+    state_.folder_readable = folder >= 0;
     if (folder < 0 && errno == EACCES) {
         folder = open_retrying(AT_FDCWD, folder_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     if (folder < 0) return creation_failed(errno);
-    folder_.adopt(folder);
+    state_.folder = folder;
 
     struct stat info;
-    if (::fstatat(folder, leaf_, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        folder_.close_quietly();
+    if (::fstatat(folder, state_.leaf, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        close_folder(state_);
         return Created::name_taken;
     }
     if (errno != ENOENT) {
         int code = errno;
-        folder_.close_quietly();
+        close_folder(state_);
         return creation_failed(code);
     }
-    Created made = create_unnamed();
-    if (made == Created::failed && failure == EOPNOTSUPP) made = create_hidden();
-    if (made == Created::failed && failure == EOPNOTSUPP) made = create_direct();
-    if (made != Created::created) folder_.close_quietly();
+    Created made = create_unnamed(state_, file_);
+    if (made == Created::failed && failure == EOPNOTSUPP) made = create_hidden(state_, file_);
+    if (made == Created::failed && failure == EOPNOTSUPP) made = create_direct(state_, file_);
+    if (made != Created::created) close_folder(state_);
     return made;
 }
 
+namespace {
+
 // Without a name: nothing to clean up, whatever ends the process.
 // EOPNOTSUPP when the file system or the system cannot.
-Created OutputFile::create_unnamed() {
-    int fd = open_retrying(folder_.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+Created create_unnamed(OutputFileState& s, FileHandle& file) {
+    int fd = open_retrying(s.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         // EISDIR: a system that does not know unnamed files at all.
         return creation_failed(errno == EISDIR ? EOPNOTSUPP : errno);
@@ -309,49 +357,51 @@ Created OutputFile::create_unnamed() {
         ::close(fd);
         return creation_failed(EOPNOTSUPP);
     }
-    file_.adopt(fd);
-    way_ = Way::unnamed;
+    file.adopt(fd);
+    s.way = Way::unnamed;
     return Created::created;
 }
 
 // Under a hidden name, if the file system can link it to its own.
 // EOPNOTSUPP when it has no hard links.
-Created OutputFile::create_hidden() {
-    int folder = folder_.fd();
+Created create_hidden(OutputFileState& s, FileHandle& file) {
+    int folder = s.folder;
     int fd;
     for (unsigned attempt = 0;; ++attempt) {
-        hidden_name(hidden_, sizeof hidden_, "", attempt);
-        fd = open_retrying(folder, hidden_,
+        hidden_name(s.hidden, sizeof s.hidden, "", attempt);
+        fd = open_retrying(folder, s.hidden,
                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
                            S_IRUSR | S_IWUSR);
         if (fd >= 0) break;
         if (errno != EEXIST || attempt + 1 == HIDDEN_ATTEMPTS) return creation_failed(errno);
     }
-    file_.adopt(fd);
-    arm_removal(folder, hidden_);
-    way_ = Way::hidden;
-    char probe[sizeof hidden_ + 8];
-    std::snprintf(probe, sizeof probe, "%s-link", hidden_);
-    if (::linkat(folder, hidden_, folder, probe, 0) == 0) {
+    file.adopt(fd);
+    arm_removal(folder, s.hidden);
+    s.way = Way::hidden;
+    char probe[sizeof s.hidden + 8];
+    std::snprintf(probe, sizeof probe, "%s-link", s.hidden);
+    if (::linkat(folder, s.hidden, folder, probe, 0) == 0) {
         ::unlinkat(folder, probe, 0);
         return Created::created;
     }
     // A name in the way shows that links are made here.
     if (errno == EEXIST) return Created::created;
-    discard_keeping_folder();
+    discard_keeping_folder(s, file);
     return creation_failed(EOPNOTSUPP);
 }
 
 // Under its name, as the only way left.
-Created OutputFile::create_direct() {
-    int fd = open_retrying(folder_.fd(), leaf_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+Created create_direct(OutputFileState& s, FileHandle& file) {
+    int fd = open_retrying(s.folder, s.leaf, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                            S_IRUSR | S_IWUSR);
     if (fd < 0) return errno == EEXIST ? Created::name_taken : creation_failed(errno);
-    file_.adopt(fd);
-    arm_removal(folder_.fd(), leaf_);
-    way_ = Way::direct;
+    file.adopt(fd);
+    arm_removal(s.folder, s.leaf);
+    s.way = Way::direct;
     return Created::created;
 }
+
+}  // namespace
 
 bool OutputFile::sync() {
     if (!file_.is_open()) return fail(EBADF);
@@ -359,20 +409,20 @@ bool OutputFile::sync() {
 }
 
 Published OutputFile::publish() {
-    int folder = folder_.fd();
+    int folder = state_.folder;
     int linked = 0;
-    switch (way_) {
+    switch (state_.way) {
         case Way::none:
             fail(EBADF);
             return Published::failed;
         case Way::unnamed: {
             char path[64];
             std::snprintf(path, sizeof path, "/proc/self/fd/%d", file_.fd());
-            linked = ::linkat(AT_FDCWD, path, folder, leaf_, AT_SYMLINK_FOLLOW);
+            linked = ::linkat(AT_FDCWD, path, folder, state_.leaf, AT_SYMLINK_FOLLOW);
             break;
         }
         case Way::hidden:
-            linked = ::linkat(folder, hidden_, folder, leaf_, 0);
+            linked = ::linkat(folder, state_.hidden, folder, state_.leaf, 0);
             break;
         case Way::direct:
             break;
@@ -384,29 +434,33 @@ Published OutputFile::publish() {
         fail(code);
         return Published::failed;
     }
-    if (way_ == Way::hidden) ::unlinkat(folder, hidden_, 0);
+    if (state_.way == Way::hidden) ::unlinkat(folder, state_.hidden, 0);
     disarm_removal();
-    way_ = Way::none;
+    state_.way = Way::none;
 
     bool flushed = file_.close();
     int first_failure = failure;
     // A name survives a crash only once its folder is on stable storage.
-    if (folder_readable_ && !flush_fd(folder) && flushed) {
+    if (state_.folder_readable && !flush_fd(folder) && flushed) {
         flushed = false;
         first_failure = failure;
     }
-    folder_.close_quietly();
+    close_folder(state_);
     failure = first_failure;
     return flushed ? Published::published : Published::not_flushed;
 }
 
-void OutputFile::discard_keeping_folder() {
-    file_.close_quietly();
-    if (way_ == Way::hidden) ::unlinkat(folder_.fd(), hidden_, 0);
-    if (way_ == Way::direct) ::unlinkat(folder_.fd(), leaf_, 0);
-    if (way_ == Way::hidden || way_ == Way::direct) disarm_removal();
-    way_ = Way::none;
+namespace {
+
+void discard_keeping_folder(OutputFileState& s, FileHandle& file) {
+    file.close_quietly();
+    if (s.way == Way::hidden) ::unlinkat(s.folder, s.hidden, 0);
+    if (s.way == Way::direct) ::unlinkat(s.folder, s.leaf, 0);
+    if (s.way == Way::hidden || s.way == Way::direct) disarm_removal();
+    s.way = Way::none;
 }
+
+}  // namespace
 
 // ---- TextFile
 
@@ -457,6 +511,25 @@ bool TextFile::close() {
     if (!named) ::unlink(hidden_);
     disarm_removal();
     return named;
+}
+
+bool can_open_for_reading(const char* name) {
+    struct stat info;
+    if (::stat(name, &info) != 0) return fail_with_errno();
+    if (S_ISDIR(info.st_mode)) return fail(EISDIR);
+    // Opening a pipe would release a writer that waits for a reader, and
+    // closing it again would leave that writer without one; pipes and
+    // devices are opened only when the file work begins.
+    if (!S_ISREG(info.st_mode)) return true;
+    int fd = open_retrying(AT_FDCWD, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return fail_with_errno();
+    ::close(fd);
+    return true;
+}
+
+bool name_is_taken(const char* name) {
+    struct stat info;
+    return ::lstat(name, &info) == 0;
 }
 
 }  // namespace platform

@@ -254,6 +254,34 @@ bool open_for_reading(FileHandle& file, const char* name) {
     return true;
 }
 
+namespace {
+
+// ReadFile and WriteFile on the handle itself: no C runtime between, so
+// nothing is translated.
+bool open_standard(FileHandle& file, DWORD which) {
+    HANDLE standard = ::GetStdHandle(which);
+    if (standard == nullptr || standard == INVALID_HANDLE_VALUE) return fail(ERROR_INVALID_HANDLE);
+    HANDLE own = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), standard, ::GetCurrentProcess(), &own, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+        return fail_with_last_error();
+    }
+    file.adopt(fd_of(own));
+    return true;
+}
+
+}  // namespace
+
+bool open_standard_input(FileHandle& file) { return open_standard(file, STD_INPUT_HANDLE); }
+
+bool open_standard_output(FileHandle& file) { return open_standard(file, STD_OUTPUT_HANDLE); }
+
+bool standard_output_is_terminal() {
+    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return out != nullptr && out != INVALID_HANDLE_VALUE && ::GetConsoleMode(out, &mode) != 0;
+}
+
 std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
     auto* at = static_cast<unsigned char*>(buffer);
     std::size_t got = 0;
@@ -369,22 +397,33 @@ bool others_may_read(const FileHandle& file) {
 //
 // Windows has no unnamed files: the output is always written under a
 // hidden name beside the final one, and the name is given by a move that
-// never replaces anything. leaf_ holds the whole final name, hidden_ the
-// hidden one within its folder.
+// never replaces anything.
 
 namespace {
+
+using Way = OutputFileState::Way;
 
 Created creation_failed(DWORD code) {
     failure = code;
     return Created::failed;
 }
 
+Created create_hidden(OutputFileState& s, FileHandle& file);
+void discard_file(OutputFileState& s, FileHandle& file);
+
 }  // namespace
 
+OutputFile::~OutputFile() {
+    if (state_.way != Way::none) discard();
+}
+
+// Only the file to let go: no folder is held open on this system.
+void OutputFile::discard() { discard_file(state_, file_); }
+
 Created OutputFile::create(const char* name) {
-    if (way_ != Way::none) discard();
+    if (state_.way != Way::none) discard();
     std::size_t length = std::strlen(name);
-    if (length >= sizeof leaf_) return creation_failed(ERROR_FILENAME_EXCED_RANGE);
+    if (length >= sizeof state_.leaf) return creation_failed(ERROR_FILENAME_EXCED_RANGE);
     DWORD attributes = 0;
     if (length == 0 || folder_part_length(name) == length) {
         // "folder\" names a folder, never a new file.
@@ -392,23 +431,25 @@ Created OutputFile::create(const char* name) {
                    ? Created::name_taken
                    : creation_failed(ERROR_INVALID_NAME);
     }
-    std::memcpy(leaf_, name, length + 1);
+    std::memcpy(state_.leaf, name, length + 1);
     if (name_exists(wide_name(name), attributes)) return Created::name_taken;
     DWORD code = ::GetLastError();
     // A missing folder shows when the hidden file cannot be made in it.
     if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return creation_failed(code);
-    return create_hidden();
+    return create_hidden(state_, file_);
 }
 
-Created OutputFile::create_hidden() {
+namespace {
+
+Created create_hidden(OutputFileState& s, FileHandle& file) {
     OwnerOnly access;
     if (access.attributes() == nullptr) return Created::failed;
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0;; ++attempt) {
-        hidden_name(hidden_, sizeof hidden_, attempt);
+        hidden_name(s.hidden, sizeof s.hidden, attempt);
         // Delete sharing lets an ending event remove the name while the
         // file is open; the access list keeps everyone else out.
-        handle = ::CreateFileW(beside(leaf_, hidden_).c_str(), GENERIC_WRITE,
+        handle = ::CreateFileW(beside(s.leaf, s.hidden).c_str(), GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_DELETE, access.attributes(),
                                CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle != INVALID_HANDLE_VALUE) break;
@@ -418,11 +459,13 @@ Created OutputFile::create_hidden() {
             return creation_failed(code);
         }
     }
-    file_.adopt(fd_of(handle));
-    arm_removal(beside(leaf_, hidden_));
-    way_ = Way::hidden;
+    file.adopt(fd_of(handle));
+    arm_removal(beside(s.leaf, s.hidden));
+    s.way = Way::hidden;
     return Created::created;
 }
+
+}  // namespace
 
 bool OutputFile::sync() {
     if (!file_.is_open()) return fail(ERROR_INVALID_HANDLE);
@@ -430,16 +473,16 @@ bool OutputFile::sync() {
 }
 
 Published OutputFile::publish() {
-    if (way_ == Way::none || !file_.is_open()) {
+    if (state_.way == Way::none || !file_.is_open()) {
         fail(ERROR_INVALID_HANDLE);
         return Published::failed;
     }
-    std::wstring hidden = beside(leaf_, hidden_);
+    std::wstring hidden = beside(state_.leaf, state_.hidden);
     bool plain = unhide(handle_of(file_.fd()));
     DWORD plain_failure = failure;
     // Without MOVEFILE_REPLACE_EXISTING the move fails when the name has
     // appeared meanwhile; write-through returns once the move is on disk.
-    if (!::MoveFileExW(hidden.c_str(), wide_name(leaf_).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (!::MoveFileExW(hidden.c_str(), wide_name(state_.leaf).c_str(), MOVEFILE_WRITE_THROUGH)) {
         DWORD code = ::GetLastError();
         discard();
         if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return Published::name_taken;
@@ -447,18 +490,22 @@ Published OutputFile::publish() {
         return Published::failed;
     }
     disarm_removal();
-    way_ = Way::none;
+    state_.way = Way::none;
     bool closed = file_.close();
     if (!plain && closed) fail(plain_failure);
     return plain && closed ? Published::published : Published::not_flushed;
 }
 
-void OutputFile::discard_keeping_folder() {
-    file_.close_quietly();
-    if (way_ == Way::hidden) ::DeleteFileW(beside(leaf_, hidden_).c_str());
-    if (way_ != Way::none) disarm_removal();
-    way_ = Way::none;
+namespace {
+
+void discard_file(OutputFileState& s, FileHandle& file) {
+    file.close_quietly();
+    if (s.way == Way::hidden) ::DeleteFileW(beside(s.leaf, s.hidden).c_str());
+    if (s.way != Way::none) disarm_removal();
+    s.way = Way::none;
 }
+
+}  // namespace
 
 // ---- TextFile
 
@@ -522,6 +569,15 @@ bool TextFile::close() {
     if (!named) ::DeleteFileW(hidden.c_str());
     disarm_removal();
     return named;
+}
+
+bool can_open_for_reading(const char* name) {
+    FileHandle file;
+    return open_for_reading(file, name);
+}
+
+bool name_is_taken(const char* name) {
+    return ::GetFileAttributesW(wide_name(name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace platform

@@ -35,8 +35,18 @@ CommandWords command_words(int argc, char** argv);
 // themselves, hidden as they are wiped; nothing more is done here.
 void hide_command_words_from(int first);
 
+// The help's last line: where the whole documentation is on this system
+// (the manual page; on Windows, the README in the zip).
+extern const char MORE_HELP[];
+
 // Writes out pending screen output and ends the process with the status.
 [[noreturn]] void process_exit(int status);
+
+// The same, at once: nothing else runs on the way out, no destructor and
+// no wait for another thread. For a run that must end while a thread of
+// its own may be blocked on a read that nothing will finish (a pipe whose
+// writer is idle).
+[[noreturn]] void process_exit_now(int status);
 
 // The value of the variable with exactly this name, or nullptr when it is
 // not defined. A variable defined with an empty value gives "".

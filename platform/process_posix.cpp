@@ -18,6 +18,8 @@
 
 namespace platform {
 
+extern const char MORE_HELP[] = "See man quelm for more.";
+
 void process_init() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) == -1) {

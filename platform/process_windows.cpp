@@ -15,6 +15,8 @@
 #include "platform/wide_text.hpp"
 
 namespace platform {
+
+extern const char MORE_HELP[] = "See README.md, in the zip beside quelm.exe, for more.";
 namespace {
 
 // Windows takes command lines of up to 32767 units; one more is the end.

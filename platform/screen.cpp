@@ -27,4 +27,9 @@ void out_format(const char* format, ...) {
     out_write(text, n < sizeof text ? n : sizeof text - 1);
 }
 
+void out_failure(const char* what, const char* name, const char* reason) {
+    out_format("%s %s\n", what, ShownName(name).text());
+    if (reason != nullptr) out_line(reason);
+}
+
 }  // namespace platform

@@ -1,4 +1,5 @@
-// Screen output. Everything the program shows goes to standard output.
+// Screen output. Everything the program shows goes to standard output,
+// or to standard error once the data has standard output to itself.
 // While standard output is a terminal every call is written at once, so
 // stars and progress counts show as they happen; otherwise text is
 // gathered and written in larger blocks, and out_flush() (called on
@@ -13,7 +14,13 @@ namespace platform {
 // Decides whether standard output is a terminal. Called once at start.
 void out_init();
 
-// Whether standard output is a terminal, as out_init() found.
+// From now on the screen is standard error, and standard output is left
+// to the data: what was gathered so far is written out first, and
+// out_is_terminal() then tells about standard error.
+void out_to_standard_error();
+
+// Whether the screen's stream is a terminal, as out_init() (or
+// out_to_standard_error()) found.
 bool out_is_terminal();
 
 void out_write(const char* data, std::size_t length);
@@ -23,6 +30,12 @@ void out_line(const char* text);
 // printf-style; %s arguments are bounded by the name and message sizes.
 void out_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_flush();
+
+// A failure as every such message says it: `what` and the name as the
+// screen may show it, as a line ("Can't open NAME", "Error reading
+// NAME"), then `reason` as a line of its own; no second line when
+// `reason` is null.
+void out_failure(const char* what, const char* name, const char* reason);
 
 // A file name as the screen shows it. While standard output is a
 // terminal, each byte below 0x20 and the byte 0x7F becomes "?", so that a

@@ -7,6 +7,7 @@
 namespace platform {
 namespace {
 
+int screen_fd = STDOUT_FILENO;
 bool immediate = true;
 bool broken = false;  // the reader went away: stop trying
 char pending[8192];
@@ -14,7 +15,7 @@ std::size_t pending_length = 0;
 
 void write_fd(const char* data, std::size_t length) {
     while (length > 0 && !broken) {
-        ssize_t done = ::write(STDOUT_FILENO, data, length);
+        ssize_t done = ::write(screen_fd, data, length);
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) {
             broken = true;  // closed pipe, full disk: the run goes on without a screen
@@ -28,9 +29,17 @@ void write_fd(const char* data, std::size_t length) {
 }  // namespace
 
 void out_init() {
+    screen_fd = STDOUT_FILENO;
     immediate = ::isatty(STDOUT_FILENO) == 1;
     broken = false;
     pending_length = 0;
+}
+
+void out_to_standard_error() {
+    out_flush();
+    screen_fd = STDERR_FILENO;
+    immediate = ::isatty(STDERR_FILENO) == 1;
+    broken = false;
 }
 
 bool out_is_terminal() { return immediate; }

@@ -99,16 +99,29 @@ void keep(const char* data, std::size_t length) {
 
 }  // namespace
 
-void out_init() {
-    out_handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+void use_handle(DWORD which) {
+    out_handle = ::GetStdHandle(which);
     DWORD mode = 0;
     console = out_handle != nullptr && out_handle != INVALID_HANDLE_VALUE &&
               ::GetConsoleMode(out_handle, &mode) != 0;
     // No standard output at all (a program started without one): every
     // write is dropped.
     broken = out_handle == nullptr || out_handle == INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+void out_init() {
+    use_handle(STD_OUTPUT_HANDLE);
     pending_length = 0;
     partial_length = 0;
+}
+
+void out_to_standard_error() {
+    out_flush();
+    use_handle(STD_ERROR_HANDLE);
 }
 
 bool out_is_terminal() { return console; }

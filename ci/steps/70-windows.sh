@@ -53,18 +53,33 @@ for dll in $dlls; do
   esac
 done
 (cd "$package" && cpack -G ZIP >cpack.log 2>&1) || { cat "$package/cpack.log"; exit 1; }
-# The end-to-end cases run the quelm.exe that the zip holds.
-python3 - "$package/quelm-1.0.0-win64.zip" "$package/unpacked" <<'PY'
+zips=("$package"/quelm-*-win64.zip)
+[ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || { echo "FAILED: expected one zip, found ${zips[*]}"; exit 1; }
+zip=${zips[0]}
+# The checksum beside the zip verifies; the zip holds the program, its
+# read-mes and every notice; the end-to-end cases run the quelm.exe it holds.
+(cd "$package" && sha256sum -c --strict SHA256SUMS) || { echo "FAILED: SHA256SUMS"; exit 1; }
+folder=$(basename "$zip" .zip)
+python3 - "$zip" "$package/unpacked" "$folder" <<'PY'
 import sys, zipfile
 archive = zipfile.ZipFile(sys.argv[1])
+folder = sys.argv[3]
 names = sorted(archive.namelist())
-want = sorted("quelm-1.0.0-win64/" + n for n in ("quelm.exe", "README.md", "LICENSE"))
+want = sorted(f"{folder}/{n}" for n in
+              ("quelm.exe", "README.txt", "README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt"))
 if names != want:
     sys.exit(f"FAILED: the zip holds {names}, not {want}")
+for text in ("README.txt", "THIRD-PARTY-NOTICES.txt"):
+    data = archive.read(f"{folder}/{text}")
+    if data.count(b"\n") != data.count(b"\r\n"):
+        sys.exit(f"FAILED: {text} in the zip has line ends other than CR LF")
 archive.extractall(sys.argv[2])
 print(f"{sys.argv[1]}: {', '.join(names)}")
 PY
-exe=$PWD/$package/unpacked/quelm-1.0.0-win64/quelm.exe
+unpacked=$PWD/$package/unpacked/$folder
+sh tests/scripts/static_notices.sh "$package/quelm.map" "$unpacked/THIRD-PARTY-NOTICES.txt"
+python3 tests/scripts/windows_resources.py "$unpacked/quelm.exe" "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$package/CMakeCache.txt")"
+exe=$unpacked/quelm.exe
 
 echo "--- unit tests under wine"
 configure "$tests" ci/windows

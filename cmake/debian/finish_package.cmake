@@ -31,6 +31,10 @@ file(COPY "${CPACK_QUELM_COPYRIGHT}" "${CPACK_QUELM_CHANGELOG}" DESTINATION "${d
 # A version without a Debian revision makes this a native package, whose
 # changelog Debian names changelog.gz.
 quelm_gzip("${doc}/changelog")
+# Large documents are kept compressed, as Debian's own packages keep them.
+if(EXISTS "${doc}/THIRD-PARTY-NOTICES.txt")
+  quelm_gzip("${doc}/THIRD-PARTY-NOTICES.txt")
+endif()
 
 foreach(program IN LISTS CPACK_QUELM_PROGRAMS)
   execute_process(COMMAND "${CPACK_QUELM_STRIP}" --remove-section=.comment --remove-section=.note

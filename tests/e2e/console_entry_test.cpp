@@ -66,14 +66,16 @@ protected:
         return o;
     }
 
-    // The run's messages after the entry, into `out`.
+    // The run's messages after the entry, into `out`; `on_terminal`: the
+    // count as a terminal shows it.
     std::string rest_of_run(const std::optional<std::string>& phrase, const std::string& out,
-                            const char* verb = "Encrypting") const {
+                            const char* verb = "Encrypting", bool on_terminal = true) const {
         if (!phrase) return NO_PASS_PHRASE;
         std::string text = phrase->size() < 6 ? SHORT_WARNING : "";
-        bool encrypting = std::string(verb) == "Encrypting";
+        const char* done = std::string(verb) == "Encrypting" ? "encrypted" : "decrypted";
         return text + verb + " in to " + out + "\n" +
-               progress(plain.size(), encrypting ? "encrypted" : "decrypted") + "\n";
+               (on_terminal ? terminal_progress(plain.size(), done) : progress(plain.size(), done)) +
+               "\n";
     }
 
     const std::string plain = pseudo_random_bytes(3000, 11);
@@ -288,7 +290,7 @@ TEST_F(Terminal, EntryBelongsToTheControllingTerminal) {
         RunResult r = session.finish();
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, shown) << "the terminal shows the entry and nothing else";
-        EXPECT_EQ(read_file(log), c.verb ? rest_of_run("typed phrase", out, c.verb) : "");
+        EXPECT_EQ(read_file(log), c.verb ? rest_of_run("typed phrase", out, c.verb, false) : "");
         EXPECT_EQ(session.unread_input(), pipe_data) << "standard input is not read";
         EXPECT_TRUE(same_settings(session.settings(), session.initial_settings()));
         const std::string result = read_file(dir.file(out));

@@ -33,17 +33,6 @@ using filecrypt::PIECE_SIZE;
 
 const std::string PHRASE = "correct horse battery";
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
 constexpr const char* SANITIZER_SERVES_CALLS =
     "the sanitizer's runtime serves the file calls itself, so the preloaded ones are never asked";
 
@@ -191,7 +180,7 @@ protected:
             }
         }
         const bool named = others != names_of_inputs();
-        if (SANITIZED && way != Way::unnamed && hidden == 0 && !named) return false;
+        if (UNDER_SANITIZER && way != Way::unnamed && hidden == 0 && !named) return false;
         EXPECT_EQ(hidden, way == Way::hidden ? 1u : 0u) << "while the run is stopped";
         EXPECT_EQ(others, way == Way::direct ? with(names_of_inputs(), "out") : names_of_inputs())
             << "while the run is stopped";
@@ -288,7 +277,7 @@ TEST_F(OutputFile, FailuresHalfWayLeaveWhatWasWrittenUnderTheName) {
                 const std::size_t written = cut - cut % PIECE_SIZE;
                 EXPECT_EQ(r.status, 13);
                 EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
-                                     progress(written, "encrypted") + "Error reading " +
+                                     count_before_error(written, "encrypted") + "Error reading " +
                                      input.name + "\n" + SHRANK);
                 EXPECT_TRUE(read_file(dir.file("out")) == encrypted.substr(0, written));
                 EXPECT_EQ(files(), with(names_of_inputs(), "out"));
@@ -329,7 +318,7 @@ TEST_F(OutputFile, NameTakenDuringTheRunIsNotReplaced) {
             RunResult r = run.finish();
             EXPECT_EQ(r.status, 14);
             EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
-                                 progress(input.plain.size(), "encrypted") + "Can't open out\n" +
+                                 count_before_error(input.plain.size(), "encrypted") + "Can't open out\n" +
                                  NAME_TAKEN);
             EXPECT_EQ(read_file(dir.file("out")), "someone else's");
             EXPECT_EQ(files(), with(names_of_inputs(), "out"));

@@ -70,17 +70,20 @@ TEST_F(Screen, NamesCannotDriveTheTerminal) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, as_terminal_output("Using pass phrase from k?[31m\n"
                                         "Encrypting a?]0;x??[2J to o??q?\xc3\xa9\n" +
-                                        progress(10, "encrypted") + "\n"));
+                                        terminal_progress(10, "encrypted") + "\n"));
     EXPECT_EQ(read_file(dir.file(out)), encrypted_under("key file phrase", "plain text"));
 
     // The messages of failures show them the same way.
     PtyOptions with_key = options();
     with_key.env["QUELM_KEY"] = PHRASE;
-    PtySession missing({"/E", "no\x1b" "c", "x", "/K" + key + "\x1b"}, with_key);
+    PtySession no_key({"/E", in, "x", "/K" + key + "\x1b"}, with_key);
+    RunResult k = no_key.finish();
+    EXPECT_EQ(k.status, 10);
+    EXPECT_EQ(k.out, as_terminal_output("Can't open k?[31m?\n" + NO_SUCH_FILE + NO_PASS_PHRASE));
+    PtySession missing({"/E", "no\x1b" "c", "x"}, with_key);
     RunResult m = missing.finish();
     EXPECT_EQ(m.status, 13);
-    EXPECT_EQ(m.out, as_terminal_output("Can't open k?[31m?\n" + NO_SUCH_FILE + FROM_ENV +
-                                        "Encrypting no?c to x\nCan't open no?c\n" +
+    EXPECT_EQ(m.out, as_terminal_output(FROM_ENV + "Encrypting no?c to x\nCan't open no?c\n" +
                                         NO_SUCH_FILE));
 }
 
@@ -156,7 +159,8 @@ TEST_F(Screen, ErrorFollowsTheTrueCount) {
                               "encrypted");
     ASSERT_FALSE(counts.values.empty()) << r.out;
     EXPECT_EQ(counts.values.back(), limit);
-    EXPECT_EQ(counts.after, as_terminal_output("Error writing to out\n" + FILE_TOO_LARGE));
+    // The count line ends before the message, which starts a line of its own.
+    EXPECT_EQ(counts.after, as_terminal_output("\nError writing to out\n" + FILE_TOO_LARGE));
     EXPECT_EQ(read_file(dir.file("out")).size(), limit);
 }
 

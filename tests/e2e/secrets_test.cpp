@@ -31,18 +31,7 @@ const std::string PHRASE = "quartz lantern 4711 juniper";
 
 // The sanitizer runtimes keep a copy of the environment the process
 // started with (they read /proc/self/environ), beyond the program's reach.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UNDER_ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UNDER_ADDRESS_SANITIZER = true;
-#else
-constexpr bool UNDER_ADDRESS_SANITIZER = false;
-#endif
-#else
-constexpr bool UNDER_ADDRESS_SANITIZER = false;
-#endif
-constexpr bool RUNTIME_COPIES_ENVIRONMENT = UNDER_ADDRESS_SANITIZER || UNDER_THREAD_SANITIZER;
+constexpr bool RUNTIME_COPIES_ENVIRONMENT = UNDER_SANITIZER;
 
 std::string proc_file(pid_t pid, const char* name) {
     return "/proc/" + std::to_string(pid) + "/" + name;

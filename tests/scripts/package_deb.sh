@@ -2,12 +2,14 @@
 # Builds the Debian package, checks its files and fields, unpacks it into a
 # scratch root and uses the program from there: the self-test and an
 # encryption round trip. Last, lintian must find no error.
-#   package_deb.sh CPACK CPACK_CONFIG
+#   package_deb.sh CPACK CPACK_CONFIG MANUAL_PAGE
 # Exits 77 (skipped) when dpkg-deb is not installed, or when only lintian
 # is missing and all else passed; with QUELM_REQUIRE_TOOLS set (CI
 # installs every tool) a missing tool fails instead.
 cpack=$1
 config=$2
+manual_page=$3
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
 missing() {
   echo "$1 is not installed"
@@ -47,14 +49,13 @@ esac
 root=$scratch/root
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
 quelm=$root/usr/bin/quelm
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 [ -x "$quelm" ] || fail "no executable usr/bin/quelm in the package"
 # The manual page compressed as Debian installs it: gzip -9n, so no name
 # and no time stamp in its header (flags and time bytes zero).
 page=$root/usr/share/man/man1/quelm.1.gz
 [ -f "$page" ] || fail "no usr/share/man/man1/quelm.1.gz in the package"
 [ ! -e "$root/usr/share/man/man1/quelm.1" ] || fail "an uncompressed manual page in the package"
-gzip -dc "$page" | cmp -s - "$source_dir/quelm.1" || fail "the packaged manual page differs from quelm.1"
+gzip -dc "$page" | cmp -s - "$manual_page" || fail "the packaged manual page differs from $manual_page"
 [ "$(od -An -tx1 -j3 -N5 "$page" | tr -d ' ')" = 0000000000 ] \
   || fail "quelm.1.gz carries a name or a time stamp (not gzip -n)"
 doc=$root/usr/share/doc/quelm
@@ -66,6 +67,17 @@ case $first in
   "quelm ($version) "*) ;;
   *) fail "the changelog's latest entry '$first' is not for version $version" ;;
 esac
+
+# Every library part linked in statically has its notice in the package,
+# and the checksums beside the package verify.
+notices=$doc/THIRD-PARTY-NOTICES.txt.gz
+[ -f "$notices" ] || fail "no usr/share/doc/quelm/THIRD-PARTY-NOTICES.txt.gz"
+gzip -dc "$notices" >"$scratch/notices" || fail "THIRD-PARTY-NOTICES.txt.gz does not unpack"
+sh "$source_dir/tests/scripts/static_notices.sh" "$(dirname "$config")/quelm.map" "$scratch/notices" \
+  || fail "the package's notices"
+[ -f "$scratch/package/SHA256SUMS" ] || fail "no SHA256SUMS beside the package"
+grep -q "  ${deb##*/}\$" "$scratch/package/SHA256SUMS" || fail "SHA256SUMS does not list ${deb##*/}"
+(cd "$scratch/package" && sha256sum -c --strict SHA256SUMS) || fail "SHA256SUMS does not verify"
 
 work=$scratch/work
 mkdir "$work" && cd "$work" || fail "no work folder"

@@ -1,40 +1,49 @@
-// Texts the program prints, as the tests expect them byte for byte.
+// Texts the program prints, as the tests expect them byte for byte. The
+// messages come from tests/cases/texts.txt, which the case table's driver
+// reads too, and the usage text from the file the program is built from.
 #pragma once
 
 #include <string>
 
 #include "filecrypt/file_crypt.hpp"
+#include "usage_text.hpp"
 
 namespace testing_support {
 
-inline const std::string USAGE =
-    "\n"
-    "QUELM 1.0: encrypts a file into a new file of the same length.\n"
-    "Keep your pass phrase safe: without it nothing can be recovered.\n"
-    "\n"
-    "To encrypt or decrypt a file:\n"
-    "  QUELM [/S] [/D|/E] infilename outfilename [/Ppass phrase | /Kkeyfile]\n"
-    "/E = Encrypt\n"
-    "/D = Decrypt\n"
-    "/S = Silent mode (minimal screen output).\n"
-    "\n";
+// The text of that name in texts.txt (its POSIX form); a name that is
+// not there fails the test run at its start.
+const std::string& expected_text(const std::string& name);
 
-inline const std::string FROM_COMMAND_LINE = "Using pass phrase from command line.\n";
-inline const std::string FROM_ENV = "Using pass phrase from QUELM_KEY environment variable.\n";
-inline const std::string ENV_TOO_LONG = "QUELM_KEY is too long (at most 256 bytes).\n";
-inline const std::string NO_PASS_PHRASE = "Pass phrase required to encrypt or decrypt.\n";
-inline const std::string SHORT_WARNING = "WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!\n";
+inline const std::string USAGE = std::string(front::USAGE_TEXT) + "\n";
 
-// The console entry: its prompt and the line that blanks the stars.
-inline const std::string PROMPT = "Please enter your pass phrase (case sensitive):\n";
-inline const std::string CLOSING = "\r" + std::string(78, ' ') + "\n";
-// The second prompt of an encryption at a terminal, and its mismatch.
-inline const std::string PROMPT_AGAIN = "Please enter your pass phrase again:\n";
-inline const std::string PHRASES_DIFFER = "The pass phrases do not match.\n";
+inline const std::string FROM_COMMAND_LINE = expected_text("FROM_COMMAND_LINE");
+inline const std::string FROM_ENV = expected_text("FROM_ENV");
+inline const std::string NO_PASS_PHRASE = expected_text("NO_PASS_PHRASE");
+inline const std::string SHORT_WARNING = expected_text("SHORT_WARNING");
+inline const std::string ENV_TOO_LONG = expected_text("ENV_TOO_LONG");
+inline const std::string BLANK_EDGE_WARNING = expected_text("BLANK_EDGE_WARNING");
+
+// What --help and /? print: the usage text, then where the pass phrase
+// comes from, the statuses, and where to read more.
+inline const std::string HELP = USAGE + expected_text("HELP_MORE") + expected_text("MORE_HELP");
 
 inline std::string key_file_warning(const std::string& name) {
-    return "WARNING: key file " + name + " can be read by other users.\n";
+    std::string text = expected_text("KEY_FILE_WARNING");
+    return text.replace(text.find("NAME"), 4, name);
 }
+
+// A key file whose bytes end with a line end.
+inline std::string line_end_warning(const std::string& name) {
+    std::string text = expected_text("LINE_END_WARNING");
+    return text.replace(text.find("NAME"), 4, name);
+}
+
+// The console entry: its prompt and the line that blanks the stars.
+inline const std::string PROMPT = expected_text("PROMPT");
+inline const std::string CLOSING = expected_text("CLOSING");
+// The second prompt of an encryption at a terminal, and its mismatch.
+inline const std::string PROMPT_AGAIN = expected_text("PROMPT_AGAIN");
+inline const std::string PHRASES_DIFFER = expected_text("PHRASES_DIFFER");
 
 // "Encrypting IN to OUT" (or Decrypting) after the command-line message.
 inline std::string run_header(const std::string& verb, const std::string& in,
@@ -42,32 +51,45 @@ inline std::string run_header(const std::string& verb, const std::string& in,
     return FROM_COMMAND_LINE + verb + " " + in + " to " + out + "\n";
 }
 
-// The count a run over `length` bytes shows when its standard output is
-// not a terminal: only the last one, and none when nothing was written.
+// The count a run over `length` bytes ends with when its standard output
+// is not a terminal: one plain line (this, then a line end), also for an
+// empty input.
 inline std::string progress(std::size_t length, const char* verb) {
-    if (length == 0) return "";
+    return std::to_string(length) + " bytes " + verb + ".";
+}
+
+// The last count of a run on a terminal, which overwrites the ones before.
+inline std::string terminal_progress(std::size_t length, const char* verb) {
     return "\r" + std::to_string(length) + " bytes " + verb + ".  ";
+}
+
+// The count line before an error message, off a terminal: that of the
+// `written` bytes, ended, so the message starts a line of its own; none
+// when nothing was written.
+inline std::string count_before_error(std::size_t written, const char* verb) {
+    if (written == 0) return "";
+    return progress(written, verb) + "\n";
 }
 
 // The count shown before a write fails after the first `stored` bytes:
 // that of the whole pieces among them, the bytes really written.
 inline std::string whole_pieces(std::size_t stored, const char* verb) {
-    return progress(stored - stored % filecrypt::PIECE_SIZE, verb);
+    return count_before_error(stored - stored % filecrypt::PIECE_SIZE, verb);
 }
 
 // The second line when the output's name is taken.
-inline const std::string NAME_TAKEN = "Output file cannot already exist.\n";
+inline const std::string NAME_TAKEN = expected_text("NAME_TAKEN");
 
 // The reason lines that follow a failure, as the system words them.
-inline const std::string NO_SUCH_FILE = "No such file or directory\n";
-inline const std::string PERMISSION_DENIED = "Permission denied\n";
-inline const std::string IS_A_DIRECTORY = "Is a directory\n";
-inline const std::string NOT_A_DIRECTORY = "Not a directory\n";
-inline const std::string NO_SPACE = "No space left on device\n";
-inline const std::string FILE_TOO_LARGE = "File too large\n";
-inline const std::string READ_ONLY_FILE_SYSTEM = "Read-only file system\n";
-inline const std::string INPUT_OUTPUT_ERROR = "Input/output error\n";
+inline const std::string NO_SUCH_FILE = expected_text("NO_SUCH_FILE");
+inline const std::string PERMISSION_DENIED = expected_text("PERMISSION_DENIED");
+inline const std::string IS_A_DIRECTORY = expected_text("IS_A_DIRECTORY");
+inline const std::string NOT_A_DIRECTORY = expected_text("NOT_A_DIRECTORY");
+inline const std::string READ_ONLY_FILE_SYSTEM = expected_text("READ_ONLY_FILE_SYSTEM");
+inline const std::string NO_SPACE = expected_text("NO_SPACE");
+inline const std::string FILE_TOO_LARGE = expected_text("FILE_TOO_LARGE");
+inline const std::string INPUT_OUTPUT_ERROR = expected_text("INPUT_OUTPUT_ERROR");
 // The reason when a regular input ends before its size at the start.
-inline const std::string SHRANK = "The file became shorter while it was read.\n";
+inline const std::string SHRANK = expected_text("SHRANK");
 
 }  // namespace testing_support

@@ -193,6 +193,9 @@ RunResult run_quelm(const std::vector<std::string>& args, const RunOptions& opti
     if (null_fd >= 0) ::close(null_fd);
     if (options.stdin_data) {
         ::close(in_pipe[0]);
+        // A program that ends without reading its input must not end the
+        // test with SIGPIPE; the write then simply fails.
+        std::signal(SIGPIPE, SIG_IGN);
         // Small inputs only: they fit the pipe, so writing first cannot block.
         write_all_fd(in_pipe[1], *options.stdin_data);
         ::close(in_pipe[1]);

@@ -71,7 +71,8 @@ PtySession::PtySession(const std::vector<std::string>& args, const PtyOptions& o
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
     if (::tcgetattr(master_, &initial_) != 0) throw std::runtime_error("tcgetattr");
     int out_pipe[2] = {-1, -1};
-    if (options.output_to_pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    bool to_pipe = options.output_to_pipe || options.data_to_pipe;
+    if (to_pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
     char name[256];
     if (::ttyname_r(slave, name, sizeof name) == 0) terminal_name_ = name;
@@ -99,7 +100,7 @@ PtySession::PtySession(const std::vector<std::string>& args, const PtyOptions& o
     setup.env = options.env;
     setup.core_files = options.core_files;
     setup.fds[0] = options.stdin_data ? input_fd_ : slave;
-    setup.fds[1] = options.output_to_pipe ? out_pipe[1] : out_file >= 0 ? out_file : slave;
+    setup.fds[1] = to_pipe ? out_pipe[1] : out_file >= 0 ? out_file : slave;
     setup.fds[2] = slave;
     if (options.job_control) {
         int report[2];
@@ -131,6 +132,10 @@ PtySession::PtySession(const std::vector<std::string>& args, const PtyOptions& o
         ::close(out_pipe[1]);
         screen_fd_ = out_pipe[0];
     }
+    if (options.data_to_pipe) {
+        ::close(out_pipe[1]);
+        data_fd_ = out_pipe[0];
+    }
 }
 
 PtySession::~PtySession() {
@@ -142,6 +147,7 @@ PtySession::~PtySession() {
     }
     if (input_fd_ >= 0) ::close(input_fd_);
     if (screen_fd_ >= 0 && screen_fd_ != master_) ::close(screen_fd_);
+    if (data_fd_ >= 0) ::close(data_fd_);
     if (master_ >= 0) ::close(master_);
 }
 
@@ -162,16 +168,31 @@ void PtySession::type(const std::string& text) {
 }
 
 bool PtySession::read_some(int timeout_ms) {
-    struct pollfd p {};
-    p.fd = screen_fd_;
-    p.events = POLLIN;
+    struct pollfd p[2] {};
+    p[0].fd = screen_fd_;
+    p[0].events = POLLIN;
+    p[1].fd = data_fd_;  // -1: not polled
+    p[1].events = POLLIN;
     int r;
     do {
-        r = ::poll(&p, 1, timeout_ms);
+        r = ::poll(p, 2, timeout_ms);
     } while (r < 0 && errno == EINTR);
     if (r <= 0) return r == 0;  // nothing yet, but not the end
     char buffer[4096];
     ssize_t n;
+    if (p[1].revents != 0) {
+        // The data goes on being drained, so the program never waits on it.
+        do {
+            n = ::read(data_fd_, buffer, sizeof buffer);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0) {
+            data_.append(buffer, static_cast<std::size_t>(n));
+        } else {
+            ::close(data_fd_);
+            data_fd_ = -1;
+        }
+        if (p[0].revents == 0) return true;
+    }
     do {
         n = ::read(screen_fd_, buffer, sizeof buffer);
     } while (n < 0 && errno == EINTR);
@@ -235,6 +256,14 @@ RunResult PtySession::finish(int timeout_ms) {
             break;
         }
         if (!read_some(left)) break;  // the end of the screen
+    }
+    // What the program wrote just before its end.
+    while (data_fd_ >= 0 && !killed) {
+        char buffer[4096];
+        ssize_t n = ::read(data_fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data_.append(buffer, static_cast<std::size_t>(n));
     }
     if (!reaped_) {
         while (::waitpid(waited_, &wait_status_, 0) < 0 && errno == EINTR) {

@@ -21,6 +21,9 @@ struct PtyOptions {
     // Standard output goes to a pipe instead of the terminal; screen()
     // then holds what came through the pipe.
     bool output_to_pipe = false;
+    // Standard output goes to a pipe whose bytes data() gives, while the
+    // terminal stays standard error and screen() shows it.
+    bool data_to_pipe = false;
     // Standard output goes to this file, created, instead of the terminal.
     std::string output_file;
     // Standard input is a pipe that holds these bytes and then ends,
@@ -55,6 +58,8 @@ public:
     bool wait_for(const std::string& text, std::size_t from = 0, int timeout_ms = 20000);
     // Everything read from the screen so far.
     const std::string& screen() const { return screen_; }
+    // With data_to_pipe: everything read from standard output so far.
+    const std::string& data() const { return data_; }
 
     // The terminal's settings as the program left or set them, and as
     // they were before it started.
@@ -81,6 +86,7 @@ private:
 
     int master_ = -1;
     int screen_fd_ = -1;  // the master, or the pipe's reading end
+    int data_fd_ = -1;    // with data_to_pipe: the reading end of standard output
     pid_t pid_ = -1;     // the program
     pid_t waited_ = -1;  // the child the test waits for: the program, or its session leader
     int input_fd_ = -1;
@@ -88,6 +94,7 @@ private:
     bool reaped_ = false;
     int wait_status_ = 0;
     std::string screen_;
+    std::string data_;
     struct termios initial_ {};
 };
 

@@ -74,7 +74,15 @@ const Case cases[] = {
     {"empty third name", {"a", "b", ""}, ParseResult::usage, 0, 0, 1, 0, "a", "b", "", ""},
     {"unknown switch stops at once", {"/X", "/E"}, ParseResult::usage, 0, 0, 1, 0, "", "", "", ""},
     {"bare slash", {"/"}, ParseResult::usage, 0, 0, 1, 0, "", "", "", ""},
-    {"bare dash", {"/E", "-"}, ParseResult::usage, 1, 0, 1, 0, "", "", "", ""},
+    {"bare dash names a stream", {"/E", "-", "-"}, ParseResult::ok, 1, 0, 1, 0, "-", "-", "", ""},
+    {"bare dash as a third name", {"a", "b", "-"}, ParseResult::usage, 0, 0, 1, 0, "a", "b", "", ""},
+    {"bare dash key file", {"/K-", "a", "-"}, ParseResult::ok, 0, 0, 1, 0, "a", "-", "-", ""},
+    {"bare dash after /P is a pass-phrase word", {"/Pab", "-"}, ParseResult::ok, 0, 0, 1, 0, "", "", "", "ab -"},
+    {"double dash ends the switches", {"/E", "--", "-lead.txt", "/S"}, ParseResult::ok, 1, 0, 1, 0, "-lead.txt", "/S", "", ""},
+    {"after double dash, /P and --help are names", {"--", "/Pab", "--help"}, ParseResult::ok, 0, 0, 1, 0, "/Pab", "--help", "", ""},
+    {"a second double dash is a name", {"--", "--", "x", "y"}, ParseResult::usage, 0, 0, 1, 0, "--", "x", "", ""},
+    {"double dash after /P is a pass-phrase word", {"a", "/Pab", "--", "-E"}, ParseResult::ok, 0, 0, 1, 0, "a", "", "", "ab -- -E"},
+    {"names after double dash still count to two", {"a", "--", "b", "c"}, ParseResult::usage, 0, 0, 1, 0, "a", "b", "", ""},
     {"bare slash after /P", {"/Pab", "/"}, ParseResult::usage, 0, 0, 1, 0, "", "", "", "ab"},
     {"help stops the reading", {"/E", "--help", "a", "/X"}, ParseResult::help, 1, 0, 1, 0, "", "", "", ""},
     {"version stops the reading", {"/S", "--version", "a"}, ParseResult::version, 0, 0, 0, 0, "", "", "", ""},
@@ -175,6 +183,32 @@ TEST(CommandLine, PassPhraseWordsAreHiddenAfterReading) {
     EXPECT_EQ(words.storage[3], std::string("/P") + std::string(6, '\0'));
     EXPECT_EQ(words.storage[4], std::string(5, '\0'));
     EXPECT_EQ(words.storage[5], std::string(2, '\0'));
+}
+
+// The system's copy of the command line is blanked from this word on, so
+// it must be the word at which reading the words starts a pass phrase.
+TEST(CommandLine, FirstPassPhraseWord) {
+    struct Start {
+        std::vector<std::string> words;
+        int first;
+    } starts[] = {
+        {{"/E", "a", "b"}, 3},
+        {{"/E", "a", "b", "/Pword", "more"}, 3},
+        {{"-p", "x"}, 0},
+        {{"a", "/tmp/p", "/Px", "/Py"}, 2},
+        {{"/Kkey", "/Ppass"}, 1},
+        {{"x-P", "P", "-"}, 3},
+        {{}, 0},
+    };
+    for (const auto& start : starts) {
+        Words words(start.words);
+        const int count = static_cast<int>(words.pointers.size());
+        EXPECT_EQ(front::first_pass_phrase_word(count, words.pointers.data()), start.first)
+            << testing::PrintToString(start.words);
+        Parsed p = parse(start.words);
+        EXPECT_EQ(p.options.pass_continues, start.first < count)
+            << testing::PrintToString(start.words);
+    }
 }
 
 }  // namespace

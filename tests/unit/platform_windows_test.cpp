@@ -13,7 +13,7 @@
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
-#include "platform/terminal.hpp"
+#include "platform/console.hpp"
 
 namespace {
 

@@ -17,6 +17,9 @@
 
 #include <cstdint>
 
+// This system's own part: where the keys come from and go, and those
+// taken from the system but not yet read.
+#include "platform/console_state.hpp"
 #include "platform/terminal_keys.hpp"
 
 namespace platform {
@@ -44,8 +47,9 @@ class Console {
 public:
     // Opens the controlling terminal. Without one, standard input serves,
     // unless it is the file named `input_name` (the file the run is to
-    // read): then no key is read at all.
-    explicit Console(const char* input_name);
+    // read), or `standard_input_is_data` says that the run reads it as
+    // its input: then no key is read at all.
+    explicit Console(const char* input_name, bool standard_input_is_data = false);
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
@@ -73,15 +77,11 @@ private:
     // A key from input that is not a keyboard, where the bytes are the keys.
     int read_data_key();
 
-    int in_fd_ = -1;
-    int out_fd_ = -1;  // -1: standard output through the screen functions
     bool input_is_data_ = false;
     bool ready_ = false;
     bool terminal_ = false;
     bool ended_ = false;
-    KeyDecoder decoder_{};
-    DecodedKeys queued_{};
-    std::uint8_t queue_next_ = 0;
+    ConsoleState state_;
 };
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/terminal.hpp"
+#include "platform/console.hpp"
 
 #include <windows.h>
 
@@ -73,29 +73,18 @@ std::uint8_t second_code(const KEY_EVENT_RECORD& key) {
 }
 
 // Process-wide, because the console's event handler runs on a thread of
-// its own; only one Console exists at a time.
-HANDLE input_handle = INVALID_HANDLE_VALUE;
-HANDLE console_output = INVALID_HANDLE_VALUE;
+// its own; only one Console exists at a time. The console's input while
+// it is held.
+HANDLE console_input = INVALID_HANDLE_VALUE;
 DWORD original_mode = 0;
 volatile LONG console_held = 0;
-
-// Keys of one event still to give: the UTF-8 bytes of a character, or a
-// two-part key, `repeats` times over.
-struct Pending {
-    std::uint16_t keys[4];
-    std::uint8_t count;
-    std::uint8_t next;
-    WORD repeats;
-    wchar_t high_surrogate;  // the first half of a character, its second to come
-};
-Pending pending{};
 
 // Keys typed and not read would reach the next program that reads the
 // console, the shell, which shows them and keeps them in its history.
 void give_back_console() {
     if (::InterlockedExchange(&console_held, 0) == 1) {
-        ::FlushConsoleInputBuffer(input_handle);
-        ::SetConsoleMode(input_handle, original_mode);
+        ::FlushConsoleInputBuffer(console_input);
+        ::SetConsoleMode(console_input, original_mode);
     }
 }
 
@@ -109,7 +98,7 @@ void queue_ctrl_c() {
     record.Event.KeyEvent.uChar.UnicodeChar = 3;
     record.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
     DWORD written = 0;
-    ::WriteConsoleInputW(input_handle, &record, 1, &written);
+    ::WriteConsoleInputW(console_input, &record, 1, &written);
 }
 
 // Runs on a thread of its own. Ctrl-Break, closing the window, logging off
@@ -128,7 +117,7 @@ BOOL WINAPI on_console_event(DWORD event) {
 }
 
 // Queues the keys of one key event; false when it gives none.
-bool take_event(const KEY_EVENT_RECORD& key) {
+bool take_event(PendingKeys& pending, const KEY_EVENT_RECORD& key) {
     wchar_t unit = key.uChar.UnicodeChar;
     // A character made on the numeric keypad with Alt comes as Alt goes up.
     bool typed_with_alt = !key.bKeyDown && key.wVirtualKeyCode == VK_MENU && unit != 0;
@@ -216,15 +205,14 @@ bool standard_input_is(const char* name) {
 
 }  // namespace
 
-Console::Console(const char* input_name) {
-    decoder_reset(decoder_);
-    pending = Pending{};
+Console::Console(const char* input_name, bool standard_input_is_data) {
+    state_.output = INVALID_HANDLE_VALUE;
     // The console, whatever the standard handles are: a script's pipe or a
     // log file never takes a pass phrase or hides the prompt.
-    input_handle = open_console(L"CONIN$");
+    state_.input = open_console(L"CONIN$");
     DWORD mode = 0;
-    if (input_handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(input_handle, &mode)) {
-        console_output = open_console(L"CONOUT$");
+    if (state_.input != INVALID_HANDLE_VALUE && ::GetConsoleMode(state_.input, &mode)) {
+        state_.output = open_console(L"CONOUT$");
         terminal_ = true;
         original_mode = mode;
         // Key events are read one by one, which never echoes; with
@@ -234,18 +222,19 @@ Console::Console(const char* input_name) {
         DWORD raw = mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
                                                ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT |
                                                ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT);
+        console_input = state_.input;
         ::InterlockedExchange(&console_held, 1);
         ::SetConsoleCtrlHandler(on_console_event, TRUE);
-        ::SetConsoleMode(input_handle, raw);
+        ::SetConsoleMode(state_.input, raw);
         ready_ = true;
         return;
     }
-    close_if_open(input_handle);
-    if (standard_input_is(input_name)) {
+    close_if_open(state_.input);
+    if (standard_input_is_data || standard_input_is(input_name)) {
         input_is_data_ = true;
         return;
     }
-    input_handle = ::GetStdHandle(STD_INPUT_HANDLE);
+    state_.input = ::GetStdHandle(STD_INPUT_HANDLE);
     ready_ = true;  // a pipe or a file: its bytes are read as they are
 }
 
@@ -253,16 +242,16 @@ Console::~Console() {
     if (terminal_) {
         give_back_console();
         ::SetConsoleCtrlHandler(on_console_event, FALSE);
-        close_if_open(input_handle);
-        close_if_open(console_output);
+        close_if_open(state_.input);
+        close_if_open(state_.output);
+        console_input = INVALID_HANDLE_VALUE;
     }
-    input_handle = INVALID_HANDLE_VALUE;
-    base::secure_wipe(&pending, sizeof pending);
-    base::secure_wipe(&queued_, sizeof queued_);
+    // Keys typed for the pass phrase may still be in here: all of it goes.
+    base::secure_wipe(&state_, sizeof state_);
 }
 
 void Console::show(const char* text) {
-    if (console_output == INVALID_HANDLE_VALUE) {
+    if (state_.output == INVALID_HANDLE_VALUE) {
         out_text(text);
         return;
     }
@@ -275,7 +264,7 @@ void Console::show(const char* text) {
             wide[n++] = static_cast<wchar_t>(static_cast<unsigned char>(*text));
         }
         DWORD done = 0;
-        if (!::WriteConsoleW(console_output, wide, static_cast<DWORD>(n), &done, nullptr)) return;
+        if (!::WriteConsoleW(state_.output, wide, static_cast<DWORD>(n), &done, nullptr)) return;
     }
 }
 
@@ -285,7 +274,7 @@ int Console::read_plain() {
     std::uint8_t byte = 0;
     DWORD got = 0;
     // A pipe whose writer has gone, or any failure, ends the input.
-    if (!::ReadFile(input_handle, &byte, 1, &got, nullptr) || got != 1) {
+    if (!::ReadFile(state_.input, &byte, 1, &got, nullptr) || got != 1) {
         ended_ = true;
         return KEY_END;
     }
@@ -300,11 +289,11 @@ bool Console::refill() {
     for (;;) {
         INPUT_RECORD record;
         DWORD got = 0;
-        if (!::ReadConsoleInputW(input_handle, &record, 1, &got)) {
+        if (!::ReadConsoleInputW(state_.input, &record, 1, &got)) {
             ended_ = true;
             return false;
         }
-        bool keys = got == 1 && record.EventType == KEY_EVENT && take_event(record.Event.KeyEvent);
+        bool keys = got == 1 && record.EventType == KEY_EVENT && take_event(state_.pending, record.Event.KeyEvent);
         base::secure_wipe(&record, sizeof record);
         if (keys) return true;
     }
@@ -313,6 +302,7 @@ bool Console::refill() {
 int Console::read_key() {
     if (!ready_) return KEY_END;
     if (!terminal_) return read_data_key();
+    PendingKeys& pending = state_.pending;
     if (pending.next >= pending.count) {
         if (pending.repeats > 1) {
             --pending.repeats;

@@ -1,5 +1,5 @@
 // The parts of the console entry's input that are the same on every system.
-#include "platform/terminal.hpp"
+#include "platform/console.hpp"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal.hpp"
+#include "platform/console.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -206,23 +206,23 @@ bool standard_input_is(const char* name) {
 
 }  // namespace
 
-Console::Console(const char* input_name) {
-    decoder_reset(decoder_);
-    in_fd_ = open_controlling_terminal();
-    if (in_fd_ >= 0) {
-        out_fd_ = in_fd_;
-    } else if (standard_input_is(input_name)) {
+Console::Console(const char* input_name, bool standard_input_is_data) {
+    decoder_reset(state_.decoder);
+    state_.in_fd = open_controlling_terminal();
+    if (state_.in_fd >= 0) {
+        state_.out_fd = state_.in_fd;
+    } else if (standard_input_is_data || standard_input_is(input_name)) {
         input_is_data_ = true;
         return;
     } else {
-        in_fd_ = STDIN_FILENO;
+        state_.in_fd = STDIN_FILENO;
     }
-    if (::isatty(in_fd_) != 1) {
+    if (::isatty(state_.in_fd) != 1) {
         ready_ = true;
         return;
     }
     terminal_ = true;
-    terminal_fd = in_fd_;
+    terminal_fd = state_.in_fd;
     if (::tcgetattr(terminal_fd, &original_mode) != 0) return;
     raw_mode = make_raw(original_mode);
     install_handlers();
@@ -243,24 +243,24 @@ Console::~Console() {
         terminal_held = 0;
         remove_handlers();
     }
-    if (out_fd_ >= 0) ::close(out_fd_);
-    base::secure_wipe(&queued_, sizeof queued_);
-    base::secure_wipe(&decoder_, sizeof decoder_);
+    if (state_.out_fd >= 0) ::close(state_.out_fd);
+    // Keys typed for the pass phrase may still be in here: all of it goes.
+    base::secure_wipe(&state_, sizeof state_);
 }
 
 void Console::show(const char* text) {
-    if (out_fd_ < 0) {
+    if (state_.out_fd < 0) {
         out_text(text);
         return;
     }
-    write_fd(out_fd_, text, std::strlen(text));
+    write_fd(state_.out_fd, text, std::strlen(text));
 }
 
 int Console::read_plain() {
     if (ended_) return KEY_END;
     out_flush();
     std::uint8_t byte;
-    if (read_byte(in_fd_, byte) != 1) {
+    if (read_byte(state_.in_fd, byte) != 1) {
         ended_ = true;
         return KEY_END;
     }
@@ -272,18 +272,18 @@ int Console::read_plain() {
 bool Console::refill() {
     if (ended_) return false;
     out_flush();
-    queue_next_ = 0;
-    if (decoder_waiting(decoder_) && wait_readable(in_fd_, ESCAPE_WAIT_MS) == 0) {
-        queued_ = decoder_take_pause(decoder_);
+    state_.queue_next = 0;
+    if (decoder_waiting(state_.decoder) && wait_readable(state_.in_fd, ESCAPE_WAIT_MS) == 0) {
+        state_.queued = decoder_take_pause(state_.decoder);
         return true;
     }
     std::uint8_t byte;
-    if (read_byte(in_fd_, byte) != 1) {
+    if (read_byte(state_.in_fd, byte) != 1) {
         ended_ = true;
-        queued_ = decoder_take_pause(decoder_);  // a sequence cut off by the end
-        return queued_.count > 0;
+        state_.queued = decoder_take_pause(state_.decoder);  // a sequence cut off by the end
+        return state_.queued.count > 0;
     }
-    queued_ = decoder_take_byte(decoder_, byte);
+    state_.queued = decoder_take_byte(state_.decoder, byte);
     base::secure_wipe(&byte, sizeof byte);
     return true;
 }
@@ -291,12 +291,12 @@ bool Console::refill() {
 int Console::read_key() {
     if (!ready_) return KEY_END;
     if (!terminal_) return read_data_key();
-    while (queue_next_ >= queued_.count) {
+    while (state_.queue_next >= state_.queued.count) {
         if (!refill()) return KEY_END;
     }
-    std::uint16_t key = queued_.keys[queue_next_];
-    queued_.keys[queue_next_] = 0;
-    ++queue_next_;
+    std::uint16_t key = state_.queued.keys[state_.queue_next];
+    state_.queued.keys[state_.queue_next] = 0;
+    ++state_.queue_next;
     return key;
 }
 

@@ -1,0 +1,75 @@
+# Writes the notices of every library linked into the program statically,
+# as the Debian packages it was built from ship them.
+#   cmake -DMAP=quelm.map -DOUT=THIRD-PARTY-NOTICES.txt -DPROGRAM=quelm.exe
+#         [-DCRLF=ON] -P cmake/notices.cmake
+# The parts are read from the linker's map: each object file loaded by
+# absolute path, and each archive a member was taken from. Files of the
+# build itself have relative paths there and are QUELM's own.
+# tests/scripts/static_notices.sh checks the result against the map.
+foreach(required MAP OUT PROGRAM)
+  if(NOT DEFINED ${required})
+    message(FATAL_ERROR "notices.cmake: -D${required}=... is required")
+  endif()
+endforeach()
+
+file(STRINGS "${MAP}" lines)
+set(parts)
+set(in_members OFF)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^Archive member included")
+    set(in_members ON)
+  elseif(line MATCHES "^(Discarded input sections|Allocating common symbols|Memory Configuration)")
+    set(in_members OFF)
+  endif()
+  if(in_members AND line MATCHES "^(/[^(]+)\\(")
+    list(APPEND parts "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^LOAD (/.+\\.o)$")
+    list(APPEND parts "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES parts)
+if(NOT parts)
+  message(FATAL_ERROR "notices.cmake: no library parts found in ${MAP}")
+endif()
+
+# Each part's owner, by the package database.
+set(packages)
+foreach(part IN LISTS parts)
+  get_filename_component(real "${part}" REALPATH)
+  execute_process(COMMAND dpkg-query -S "${real}" OUTPUT_VARIABLE owner
+                  RESULT_VARIABLE status ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0 OR NOT owner MATCHES "^([^:,]+)")
+    message(FATAL_ERROR "notices.cmake: no Debian package owns ${real}")
+  endif()
+  set(package "${CMAKE_MATCH_1}")
+  list(APPEND packages "${package}")
+  get_filename_component(name "${part}" NAME)
+  list(APPEND parts_of_${package} "${name}")
+endforeach()
+list(REMOVE_DUPLICATES packages)
+list(SORT packages)
+
+set(text "Third-party notices for ${PROGRAM}\n\n")
+string(APPEND text "${PROGRAM} holds, linked in statically, parts of the libraries below. Each\n")
+string(APPEND text "section names the Debian package they came from and the parts taken,\n")
+string(APPEND text "followed by that package's copyright file as Debian ships it.\n")
+foreach(package IN LISTS packages)
+  execute_process(COMMAND dpkg-query -W -f=\${Version} "${package}" OUTPUT_VARIABLE version
+                  RESULT_VARIABLE status ERROR_QUIET)
+  set(copyright "/usr/share/doc/${package}/copyright")
+  if(NOT status EQUAL 0 OR NOT EXISTS "${copyright}")
+    message(FATAL_ERROR "notices.cmake: package ${package} has no ${copyright}")
+  endif()
+  file(READ "${copyright}" body)
+  list(REMOVE_DUPLICATES parts_of_${package})
+  list(SORT parts_of_${package})
+  list(JOIN parts_of_${package} " " names)
+  string(APPEND text "\n==== ${package} ${version}: ${names}\n\n${body}")
+  if(NOT body MATCHES "\n$")
+    string(APPEND text "\n")
+  endif()
+endforeach()
+if(CRLF)
+  string(REPLACE "\n" "\r\n" text "${text}")
+endif()
+file(WRITE "${OUT}" "${text}")

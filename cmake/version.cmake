@@ -1,0 +1,16 @@
+# The project's version is written once, in project() in CMakeLists.txt;
+# everything else that names it is made from it here, at configure time:
+#   generated/version.hpp   front::VERSION, for `quelm --version`
+#   quelm.1                 the manual page, from quelm.1.in
+#   debian/changelog        the Debian package's changelog
+# Other parts of the build read PROJECT_VERSION (the packages' names and
+# fields, the tests' expected texts) or QUELM_MANUAL_PAGE.
+
+set(QUELM_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/version.hpp.in ${QUELM_GENERATED_DIR}/version.hpp @ONLY)
+
+set(QUELM_MANUAL_PAGE ${PROJECT_BINARY_DIR}/quelm.1)
+configure_file(${PROJECT_SOURCE_DIR}/quelm.1.in ${QUELM_MANUAL_PAGE} @ONLY)
+
+set(QUELM_CHANGELOG ${PROJECT_BINARY_DIR}/debian/changelog)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${QUELM_CHANGELOG} @ONLY)

@@ -1,0 +1,28 @@
+// The Windows side's own part of the console: its handles and the keys of
+// the last key event not yet read. The build gives this header the name
+// "platform/console_state.hpp"; nothing but platform/console.hpp
+// includes it.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Keys of one event still to give: the UTF-8 bytes of a character, or a
+// two-part key, `repeats` times over.
+struct PendingKeys {
+    std::uint16_t keys[4];
+    std::uint8_t count;
+    std::uint8_t next;
+    std::uint16_t repeats;
+    wchar_t high_surrogate;  // the first half of a character, its second to come
+};
+
+struct ConsoleState {
+    // HANDLEs; INVALID_HANDLE_VALUE when none.
+    void* input;   // CONIN$, or standard input
+    void* output;  // CONOUT$; none: standard output through the screen functions
+    PendingKeys pending{};
+};
+
+}  // namespace platform
