@@ -71,6 +71,10 @@ void encrypt_blocks(StreamState& s, std::uint8_t* data, std::size_t blocks) {
     for (; blocks > 0; --blocks, data += 8) {
         std::uint32_t c0 = load_le32(data) ^ f0;
         std::uint32_t c1 = load_le32(data + 4) ^ f1;
+        // The two words stay in general registers: packed into one vector
+        // for the exclusive or and the store (g++ does that unasked), they
+        // would cross between register files twice a block, on the chain.
+        __asm__("" : "+r"(c0), "+r"(c1));
         store_le32(data, c0);
         store_le32(data + 4, c1);
         block_words(c0, c1, k0, k1, f0, f1);

@@ -9,6 +9,7 @@
 
 #include "base/wipe.hpp"
 #include "cipher/constants.hpp"
+#include "platform/process.hpp"
 
 namespace filecrypt {
 
@@ -42,6 +43,17 @@ struct Batch {
     // bytes just in front of it.
     std::uint8_t* before() const { return data - 8; }
 };
+
+// Whatever a worker's calls keep on its stack (a compiler may spill the
+// key's words there, and does without optimization) lies in the pages just
+// below where its body begins: those are locked in memory like the states.
+constexpr std::size_t LOCKED_STACK = 64 * 1024;
+
+void lock_stack_below_here() {
+    unsigned char here = 0;
+    auto top = reinterpret_cast<std::uintptr_t>(&here);
+    platform::lock_in_memory(reinterpret_cast<const void*>(top - LOCKED_STACK), LOCKED_STACK);
+}
 
 // One worker thread, joined when it goes. start() is false, with nothing
 // started, when the system refuses a thread.
@@ -208,6 +220,7 @@ struct PieceSource::ReadAhead {
 
     // A worker that reads its own batches.
     void read_and_work(unsigned index) {
+        lock_stack_below_here();
         for (;;) {
             Batch* b;
             std::uint64_t number;
@@ -235,6 +248,7 @@ struct PieceSource::ReadAhead {
 
     // A worker that takes the batches the reader thread has read.
     void work_batches(unsigned index) {
+        lock_stack_below_here();
         for (;;) {
             Batch* b;
             {

@@ -259,6 +259,8 @@ class KeyInMemory : public ProgramTest {};
 // caller's own copy, its stream state and the states the workers work in.
 TEST_F(KeyInMemory, LiesOnlyInLockedPages) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root may read the memory of the run";
+    // Their runtimes make mlock succeed without locking anything.
+    if (UNDER_SANITIZER) GTEST_SKIP() << "under a sanitizer nothing is locked in memory";
     std::uint8_t key[8];
     cipher::key_hash(PHRASE.data(), static_cast<std::uint16_t>(PHRASE.size()), key);
     const std::string needle(reinterpret_cast<const char*>(key), 8);
