@@ -79,8 +79,11 @@ std::int64_t read_full_at(FileHandle& file, void* buffer, std::size_t length,
                           std::uint64_t offset);
 
 // Writes all `length` bytes; false on a failure or when the system stores
-// no more (a full disk, the file-size limit).
-bool write_all(FileHandle& file, const void* data, std::size_t length);
+// no more (a full disk, the file-size limit). `stored`, when given, gets
+// the number of bytes the system took before it stopped (all of them on
+// success).
+bool write_all(FileHandle& file, const void* data, std::size_t length,
+               std::size_t* stored = nullptr);
 
 // True, with its size in bytes, when `file` is a regular file (not a
 // pipe, a terminal or a device). Files the system makes up as they are
