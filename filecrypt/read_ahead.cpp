@@ -236,12 +236,13 @@ struct PieceSource::ReadAhead {
             }
             fill_at(*b, number);
             transform(*b, index);
+            bool last = b->last;  // once done, the batch is the writer's
             {
                 std::lock_guard<std::mutex> held(lock);
                 b->stage = Batch::Stage::done;
-                if (b->last) reading_done = true;
+                if (last) reading_done = true;
             }
-            if (b->last) workers_may_go.notify_all();
+            if (last) workers_may_go.notify_all();
             batch_done.notify_one();
         }
     }
