@@ -166,8 +166,13 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
         }
         std::size_t n = static_cast<std::size_t>(got.length);
         if (n != 0) {
-            if (!platform::write_all(output.handle(), got.data, n)) {
+            std::size_t stored = 0;
+            if (!platform::write_all(output.handle(), got.data, n, &stored)) {
                 int code = platform::last_error();
+                // The count shown is what is on disk, the part of this
+                // piece the system took included.
+                bytes_done += stored;
+                progress.advance(bytes_done);
                 output.keep_what_was_written();
                 progress.end_before_error();
                 platform::out_failure("Error writing to", out_name, reason(code, SHORT_WRITE));

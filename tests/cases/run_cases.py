@@ -33,8 +33,8 @@ The expressions see the texts of texts.txt (FROM_COMMAND_LINE, NOT_FOUND,
 ...), USAGE, VERSION, DIR (the case's folder), WDIR (the same as wine's
 Windows path), SEP (the system's folder separator), SYSTEM, and these
 functions: random(n, seed), pattern(n), progress(n, verb="encrypted") (the
-final count line, without its line end), count_before_error(n, verb) and
-whole_pieces(n, verb) (the count line before an error message, ended),
+final count line, without its line end), count_before_error(n, verb) (the
+count line before an error message, ended),
 encrypting(in, out, n) and decrypting(in, out, n) (the header line and the
 final count line), long_path(leaf, length) (a name of that many bytes, "./"
 steps before leaf), encrypted(phrase, data), decrypted(phrase, data),
@@ -56,6 +56,11 @@ Before a run (each applies to the next run only, except files made):
                         always removed unless set here)
   stdin TEMPLATE        standard input is a pipe holding these bytes
   stdin <NAME           standard input is this file (default: /dev/null)
+  stdin-from COMMAND    standard input is a pipe from this shell command,
+                        run in the case's folder (ended once the run is)
+  stdout-to COMMAND     standard output is a pipe into this shell command,
+                        run in the case's folder and waited for; stdout
+                        then checks nothing was left over (it is empty)
   limit N               the file-size limit, in bytes
   umask MODE | cpus 1   the umask; one processor only
   user nobody           run as user 65534 when the driver runs as root
@@ -72,8 +77,10 @@ Checks of the last run and of the folder after it:
   status N              exit status (required after each run)
   stdout TEMPLATE       standard output, whole; stderr TEMPLATE the same
                         (standard error must be empty unless this says
-                        otherwise, except under wine)
+                        otherwise, except under wine; CR LF there too)
   stdout-re TEMPLATE    standard output matches this regular expression
+  stdout-data TEMPLATE  standard output, whole, as bytes: data, whose line
+                        ends are not the system's text line ends
   exists NAME [TEMPLATE] the entry exists (a file: with these bytes)
   differs NAME TEMPLATE a file whose bytes are not these
   absent NAME           no entry of that name
@@ -341,7 +348,7 @@ class Driver:
             USAGE=self.usage, VERSION=self.args.version, DIR=folder, SYSTEM=self.system,
             WDIR="Z:" + folder.replace("/", "\\"), PIECE=PIECE, re=re,
             SEP="\\" if self.system == "windows" else "/",
-            RATE=rb"[0-9]+ bytes encrypted per second\.\n\n",
+            RATE=b"[0-9]+ bytes encrypted per second\\.\n\n",
             random=random_bytes, pattern=pattern, fnv1a=fnv1a,
             encrypted=lambda phrase, data: self.cipher.apply("encrypt", phrase, data),
             decrypted=lambda phrase, data: self.cipher.apply("decrypt", phrase, data),
@@ -363,7 +370,6 @@ class Driver:
 
         ns["progress"] = progress
         ns["count_before_error"] = count_before_error
-        ns["whole_pieces"] = lambda n, verb="encrypted": count_before_error(n - n % PIECE, verb)
         ns["encrypting"] = lambda i, o, n: f"Encrypting {i} to {o}\n{progress(n)}\n"
         ns["decrypting"] = lambda i, o, n: f"Decrypting {i} to {o}\n{progress(n, 'decrypted')}\n"
         ns["os"] = os
@@ -433,13 +439,15 @@ class Driver:
         if isinstance(stdin, str):
             stdin_file = open(os.path.join(folder, stdin), "rb")
         started = time.time()
+        if "stdin_from" in setup or "stdout_to" in setup:
+            return self.start_piped(argv, setup, folder, env, child, started)
         try:
             done = subprocess.run(
                 argv, input=stdin if isinstance(stdin, bytes) else None,
                 stdin=stdin_file if stdin_file else (None if isinstance(stdin, bytes) else subprocess.DEVNULL),
                 stdout=stdout, stderr=subprocess.DEVNULL if close else subprocess.PIPE,
                 env=env, cwd=folder,
-                timeout=300, preexec_fn=child, start_new_session=True)
+                timeout=120, preexec_fn=child, start_new_session=True)
         except (subprocess.SubprocessError, PermissionError) as error:
             if as_nobody:
                 raise Skip(f"the program cannot be started as an unprivileged user here: {error}")
@@ -458,6 +466,42 @@ class Driver:
                         pass
                 feeder.join()
         return Result(done.returncode, done.stdout or b"", done.stderr or b"", started, time.time())
+
+    def start_piped(self, argv, setup, folder, env, child, started):
+        """The program between shell commands: a producer of its standard
+        input, a consumer of its standard output, or both."""
+        producer = consumer = None
+        stdin, stdout = subprocess.DEVNULL, subprocess.PIPE
+        if "stdin_from" in setup:
+            producer = subprocess.Popen(["/bin/sh", "-c", setup["stdin_from"]], cwd=folder,
+                                        stdout=subprocess.PIPE, start_new_session=True)
+            stdin = producer.stdout
+        if "stdout_to" in setup:
+            consumer = subprocess.Popen(["/bin/sh", "-c", setup["stdout_to"]], cwd=folder,
+                                        stdin=subprocess.PIPE, start_new_session=True)
+            stdout = consumer.stdin
+        try:
+            program = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                                       env=env, cwd=folder, preexec_fn=child,
+                                       start_new_session=True)
+            # Only the program may hold these ends now, so its end is theirs.
+            for end in (producer and producer.stdout, consumer and consumer.stdin):
+                if end:
+                    end.close()
+            try:
+                out, err = program.communicate(timeout=300)
+            except subprocess.TimeoutExpired:
+                os.killpg(program.pid, signal.SIGKILL)
+                program.wait()
+                raise Failed("the program did not end")
+            if consumer and consumer.wait(timeout=300) != 0:
+                raise Failed(f"{setup['stdout_to']!r} ended with status {consumer.returncode}")
+        finally:
+            for helper in (producer, consumer):
+                if helper and helper.poll() is None:
+                    os.killpg(helper.pid, signal.SIGKILL)
+                    helper.wait()
+        return Result(program.returncode, out or b"", err, started, time.time())
 
 
 # ---- Running one case.
@@ -613,6 +657,9 @@ def run_case(driver, case):
                         "utf-8", "surrogateescape")
                 elif word == "stdin":
                     setup["stdin"] = rest[1:] if rest.startswith("<") else scan(rest, ns, False)
+                elif word in ("stdin-from", "stdout-to"):
+                    setup[word.replace("-", "_")] = scan(rest, ns, False).decode(
+                        "utf-8", "surrogateescape")
                 elif word == "limit":
                     setup["limit"] = int(rest)
                 elif word == "umask":
@@ -659,8 +706,12 @@ def run_case(driver, case):
                     want = text_form(driver, scan(rest, ns, False))
                     if result.out != want:
                         raise Failed(f"standard output\n    {show(result.out)}\n  not\n    {show(want)}")
-                elif word == "stderr":
+                elif word == "stdout-data":
                     want = scan(rest, ns, False)
+                    if result.out != want:
+                        raise Failed(f"standard output\n    {show(result.out)}\n  not\n    {show(want)}")
+                elif word == "stderr":
+                    want = text_form(driver, scan(rest, ns, False))
                     if result.err != want:
                         raise Failed(f"standard error {show(result.err)}, not {show(want)}")
                 elif word == "stdout-re":
