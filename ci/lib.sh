@@ -29,6 +29,11 @@ cross_build() {  # folder, toolchain name, extra cmake options...
   local folder=$1 toolchain=$2
   shift 2
   mkdir -p "$folder"
+  # A folder configured from another source (an older layout) starts afresh.
+  if [ -f "$folder/CMakeCache.txt" ] \
+      && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD" "$folder/CMakeCache.txt"; then
+    rm -rf "$folder/CMakeCache.txt" "$folder/CMakeFiles"
+  fi
   cmake -S . -B "$folder" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$toolchain-toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DQUELM_WERROR=ON -DQUELM_BENCH=OFF "$@" >"$folder/configure.log" 2>&1 \
     || { cat "$folder/configure.log"; return 1; }
