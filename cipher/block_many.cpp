@@ -2,6 +2,7 @@
 
 #include "base/bytes.hpp"
 #include "cipher/block_many_avx2.hpp"
+#include "cipher/block_many_simd128.hpp"
 #include "cipher/block_rounds.hpp"
 #include "cipher/cipher_block.hpp"
 
@@ -72,6 +73,10 @@ ChosenPath path_entry(BlockPath path) {
         case BlockPath::avx2:
             return {path, cipher_blocks_avx2};
 #endif
+#if QUELM_SIMD128_PATH
+        case BlockPath::simd128:
+            return {path, cipher_blocks_simd128};
+#endif
         case BlockPath::single:
             return {path, blocks_single};
         default:
@@ -80,6 +85,8 @@ ChosenPath path_entry(BlockPath path) {
 }
 
 ChosenPath best_path() {
+    // A module built with SIMD only loads where the browser runs SIMD code.
+    if (QUELM_SIMD128_PATH) return path_entry(BlockPath::simd128);
     return path_entry(processor_has_avx2() ? BlockPath::avx2 : BlockPath::interleaved);
 }
 
@@ -96,6 +103,7 @@ void cipher_blocks(const std::uint8_t* in, std::size_t count,
 
 bool set_block_path(BlockPath path) {
     if (path == BlockPath::avx2 && !processor_has_avx2()) return false;
+    if (path == BlockPath::simd128 && !QUELM_SIMD128_PATH) return false;
     chosen = path == BlockPath::best ? best_path() : path_entry(path);
     return true;
 }

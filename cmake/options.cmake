@@ -15,6 +15,8 @@ set(QUELM_GTEST_SOURCE /usr/src/googletest CACHE PATH
 
 option(QUELM_BENCH "Build the Google Benchmark targets (bench/)" OFF)
 
+option(QUELM_WEB "Build the page that encrypts and decrypts in a browser (web/)" OFF)
+
 option(QUELM_FUZZ "Build the libFuzzer targets, with ASan and UBSan; clang++ only (cmake/fuzz.cmake)" OFF)
 
 set(QUELM_SANITIZE OFF CACHE STRING

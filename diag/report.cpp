@@ -15,6 +15,11 @@ namespace {
 
 constexpr char REPORT_NAME[] = "quelm.rpt";
 
+void say_cannot_open() {
+    platform::out_failure("Can't open", REPORT_NAME,
+                          platform::error_text(platform::last_error()));
+}
+
 }  // namespace
 
 void run_self_test() {
@@ -28,7 +33,7 @@ void run_self_test() {
     // the end, so a link or a special file of that name is replaced, never
     // followed or opened.
     platform::TextFile report;
-    if (!report.open(REPORT_NAME)) platform::out_failure("Can't open", REPORT_NAME, nullptr);
+    if (!report.open(REPORT_NAME)) say_cannot_open();
 
     std::uint8_t trial_key[8];
     std::uint8_t trial_block[8];
@@ -65,9 +70,10 @@ void run_self_test() {
     long rate = measure_speed(trial_block, trial_key);
 
     report.format("%ld bytes encrypted per second.\n\n", rate);
-    // The report is a diagnostic aid: a failed write does not change the
-    // run. One that cannot take its name is gone, and that is said.
-    if (report.is_open() && !report.close()) platform::out_failure("Can't open", REPORT_NAME, nullptr);
+    // The report is a diagnostic aid: a failure does not change the run.
+    // One that could not be written whole, flushed to disk or given its
+    // name is gone, the old one stays, and that is said.
+    if (report.is_open() && !report.close()) say_cannot_open();
     platform::out_format("%ld bytes encrypted per second.\n\n", rate);
 }
 

@@ -110,12 +110,8 @@ struct Secrets {
 
 Status run_stream(Direction direction, const char* in_name, const char* out_name,
                   const std::uint8_t key[8], bool verbose) {
-    if (verbose) {
-        const char* doing =
-            direction == Direction::encrypt ? "Encrypting %s to %s\n" : "Decrypting %s to %s\n";
-        platform::out_format(doing, platform::ShownName(in_name).text(),
-                             platform::ShownName(out_name).text());
-    }
+    ProgressLine progress(direction, verbose, platform::out_is_terminal());
+    progress.heading(in_name, out_name);
     PieceBuffer buffer;
     if (!buffer.bytes) {
         platform::out_line("Out of memory.");
@@ -153,8 +149,6 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
         }
     }
 
-    ProgressLine progress(direction == Direction::encrypt ? "encrypted" : "decrypted", verbose,
-                          platform::out_is_terminal());
     std::uint64_t bytes_done = 0;
     cipher::stream_start(secrets.stream, key);
     PieceSource pieces(direction, secrets.stream, piece, read_from_input, &input);
@@ -172,8 +166,13 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
         }
         std::size_t n = static_cast<std::size_t>(got.length);
         if (n != 0) {
-            if (!platform::write_all(output.handle(), got.data, n)) {
+            std::size_t stored = 0;
+            if (!platform::write_all(output.handle(), got.data, n, &stored)) {
                 int code = platform::last_error();
+                // The count shown is what is on disk, the part of this
+                // piece the system took included.
+                bytes_done += stored;
+                progress.advance(bytes_done);
                 output.keep_what_was_written();
                 progress.end_before_error();
                 platform::out_failure("Error writing to", out_name, reason(code, SHORT_WRITE));

@@ -10,18 +10,18 @@
 
 namespace filecrypt {
 
-// Both stream the input into the new output under the 8-byte `key`, which
-// stays the caller's. They return done, or the status after printing its
-// message: out_of_memory, input_failed (cannot be opened or read),
-// output_not_created, output_failed (cannot be written or flushed to
-// disk). `verbose` shows the "Encrypting IN to OUT" line, the progress
-// line and the line end that closes it.
 // Before a person is asked for a pass phrase: whether the run can go on.
 // An input that cannot be opened and an output whose name is taken give
 // the messages and the status the file work would give (input_failed,
 // output_not_created); otherwise done. Nothing is created or read.
 base::Status check_before_asking(const char* in_name, const char* out_name);
 
+// Both stream the input into the new output under the 8-byte `key`, which
+// stays the caller's. They return done, or the status after printing its
+// message: out_of_memory, input_failed (cannot be opened or read),
+// output_not_created, output_failed (cannot be written or flushed to
+// disk). `verbose` shows the progress line (progress_line.hpp): the
+// "Encrypting IN to OUT" heading, the count and the line end that closes it.
 base::Status encrypt_file(const char* in_name, const char* out_name, const std::uint8_t key[8],
                           bool verbose);
 base::Status decrypt_file(const char* in_name, const char* out_name, const std::uint8_t key[8],

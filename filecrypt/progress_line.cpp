@@ -7,11 +7,28 @@
 
 namespace filecrypt {
 
-ProgressLine::ProgressLine(const char* verb, bool verbose, bool terminal)
-    : ProgressLine(verb, verbose, terminal, platform::monotonic_nanoseconds, platform::out_text) {}
+ProgressLine::ProgressLine(Direction direction, bool verbose, bool terminal)
+    : ProgressLine(direction, verbose, terminal, platform::monotonic_nanoseconds,
+                   platform::out_text) {}
 
-ProgressLine::ProgressLine(const char* verb, bool verbose, bool terminal, Clock clock, Show show)
-    : verb_(verb), verbose_(verbose), terminal_(terminal), clock_(clock), show_(show) {}
+ProgressLine::ProgressLine(Direction direction, bool verbose, bool terminal, Clock clock,
+                           Show show)
+    : direction_(direction),
+      verb_(direction == Direction::encrypt ? "encrypted" : "decrypted"),
+      verbose_(verbose),
+      terminal_(terminal),
+      clock_(clock),
+      show_(show) {}
+
+void ProgressLine::heading(const char* in_name, const char* out_name) {
+    if (!verbose_) return;
+    // Two names of at most 4095 bytes and the words around them.
+    char text[2 * 4096 + 32];
+    std::snprintf(text, sizeof text, "%s %s to %s\n",
+                  direction_ == Direction::encrypt ? "Encrypting" : "Decrypting",
+                  platform::ShownName(in_name).text(), platform::ShownName(out_name).text());
+    show_(text);
+}
 
 void ProgressLine::advance(std::uint64_t bytes_done) {
     done_ = bytes_done;

@@ -3,10 +3,13 @@
 // does, so a terminal gets a count at most about ten times a second.
 // Output that is not a terminal (a log, a pipe) gets only the last count,
 // as a plain line ("40000 bytes encrypted."), so a log can be searched
-// for it. Whatever was skipped, the line ends with the true count.
+// for it. Whatever was skipped, the line ends with the true count. Above
+// the count goes the heading that names the files.
 #pragma once
 
 #include <cstdint>
+
+#include "filecrypt/piece.hpp"
 
 namespace filecrypt {
 
@@ -18,10 +21,14 @@ public:
     using Clock = std::uint64_t (*)();        // nanoseconds, never stepping back
     using Show = void (*)(const char* text);  // writes the text to the screen
 
-    // `verb`: "encrypted" or "decrypted". Nothing is shown unless `verbose`.
-    ProgressLine(const char* verb, bool verbose, bool terminal);
+    // Nothing is shown unless `verbose`.
+    ProgressLine(Direction direction, bool verbose, bool terminal);
     // The same with another clock and screen, for tests.
-    ProgressLine(const char* verb, bool verbose, bool terminal, Clock clock, Show show);
+    ProgressLine(Direction direction, bool verbose, bool terminal, Clock clock, Show show);
+
+    // "Encrypting IN to OUT" (or "Decrypting") as a line, with the names as
+    // the screen may show them; before anything else of the run's work.
+    void heading(const char* in_name, const char* out_name);
 
     // `bytes_done` bytes are written. On a terminal the first count shows
     // at once, later ones once the interval has passed since the last.
@@ -40,7 +47,8 @@ private:
     void show_count();
     void end_line();
 
-    const char* verb_;
+    Direction direction_;
+    const char* verb_;  // "encrypted" or "decrypted"
     bool verbose_;
     bool terminal_;
     Clock clock_;

@@ -1,5 +1,6 @@
 #include "front/console_entry.hpp"
 
+#include "base/wipe.hpp"
 #include "filecrypt/standard_stream.hpp"
 #include "platform/screen.hpp"
 #include "platform/console.hpp"
@@ -9,44 +10,155 @@ namespace {
 
 constexpr char PROMPT[] = "Please enter your pass phrase (case sensitive):\n";
 constexpr char PROMPT_AGAIN[] = "Please enter your pass phrase again:\n";
-// A carriage return and 78 blanks: overwrites the stars on their line.
-constexpr char CLOSING[] =
-    "\r                                                                              \n";
-static_assert(sizeof CLOSING == 1 + 78 + 1 + 1);
-
 constexpr std::uint16_t BACKSPACE = 8, DEL = 127, ESC = 27, CTRL_C = 3, ENTER = 13,
                         LINE_FEED = 10;
 
 }  // namespace
 
-bool entry_start(EntryState& state, char* buffer, std::uint16_t size) {
+bool entry_start(EntryState& state, char* buffer, std::uint16_t size, bool at_terminal) {
+    state = EntryState{};
     state.buffer = buffer;
     state.size = size;
-    state.count = 0;
+    state.characters = at_terminal && size <= ENTRY_CHARACTERS_MAX;
     if (size == 0) return false;
     buffer[0] = '\0';
     return size >= 2;
 }
 
+namespace {
+
+constexpr char STARS[] = "***";
+constexpr char ERASE[] = "\b \b";
+
+bool ends_entry(std::uint16_t key) {
+    return key == ENTER || key == LINE_FEED || key == CTRL_C || key == ESC;
+}
+
+void mark_start(EntryState& state, std::uint16_t at, bool start) {
+    auto bit = static_cast<std::uint8_t>(1u << (at % 8));
+    if (start) {
+        state.starts[at / 8] |= bit;
+    } else {
+        state.starts[at / 8] &= static_cast<std::uint8_t>(~bit);
+    }
+}
+
+bool is_start(const EntryState& state, std::uint16_t at) {
+    return (state.starts[at / 8] >> (at % 8)) & 1u;
+}
+
+// A sequence cut short: each byte after its first is a character of its
+// own, with its star. Returns the stars added.
+std::uint8_t break_open(EntryState& state) {
+    if (state.open_needs == 0) return 0;
+    std::uint8_t added = 0;
+    for (std::uint16_t at = state.open_start + 1; at < state.count; ++at) {
+        mark_start(state, at, true);
+        ++added;
+    }
+    state.open_needs = 0;
+    return added;
+}
+
+// The bytes that may follow a first byte in well-formed UTF-8; false for
+// a byte that begins no sequence of more than one byte.
+bool opens_sequence(EntryState& state, std::uint8_t lead) {
+    std::uint8_t needs = 0, low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        needs = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        needs = 2;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        needs = 3;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    } else {
+        return false;
+    }
+    state.open_needs = needs;
+    state.next_low = low;
+    state.next_high = high;
+    return true;
+}
+
+void store(EntryState& state, std::uint8_t byte) {
+    state.buffer[state.count] = static_cast<char>(byte);
+    ++state.count;
+    state.buffer[state.count] = '\0';
+}
+
+// The step at a terminal: characters, and keys past the limit swallowed.
+EntryStep take_character_key(EntryState& state, std::uint16_t key) {
+    EntryStep step{"", 0, false, ends_entry(key)};
+    const bool erase = key == BACKSPACE || key == DEL;
+    if (key == ESC || key == CTRL_C) {
+        state.buffer[0] = '\0';
+        state.open_needs = 0;
+    } else if (key == ENTER || key == LINE_FEED) {
+        step.stars = break_open(state);
+    } else if (state.swallowing) {
+        // Past the limit: taken from the terminal, kept nowhere.
+    } else if (erase) {
+        if (state.count == 0) return step;
+        // The whole last character, an unfinished sequence included.
+        do {
+            --state.count;
+        } while (state.count > 0 && !is_start(state, state.count));
+        state.buffer[state.count] = '\0';
+        state.open_needs = 0;
+        step.erased = true;
+    } else if (key < 256 && state.open_needs > 0 && key >= state.next_low &&
+               key <= state.next_high) {
+        if (state.count + 1 >= state.size) {
+            state.swallowing = true;
+            return step;
+        }
+        // The sequence goes on: no star of its own.
+        store(state, static_cast<std::uint8_t>(key));
+        mark_start(state, static_cast<std::uint16_t>(state.count - 1), false);
+        --state.open_needs;
+        state.next_low = 0x80;
+        state.next_high = 0xBF;
+    } else {
+        step.stars = break_open(state);
+        if (state.count + 1 >= state.size) {
+            state.swallowing = true;
+        } else {
+            auto byte = static_cast<std::uint8_t>(key & 0xFF);
+            std::uint16_t at = state.count;
+            store(state, byte);
+            mark_start(state, at, true);
+            if (key < 256 && opens_sequence(state, byte)) state.open_start = at;
+            ++step.stars;
+        }
+    }
+    step.echo = step.erased ? ERASE : STARS + (sizeof STARS - 1 - step.stars);
+    return step;
+}
+
+}  // namespace
+
 EntryStep entry_take_key(EntryState& state, std::uint16_t key) {
-    EntryStep step{"", false};
+    if (state.characters) return take_character_key(state, key);
+    EntryStep step{"", 0, false, false};
     const bool erase = key == BACKSPACE || key == DEL;
     if (erase && state.count > 0) {
         --state.count;
         state.buffer[state.count] = '\0';
-        step.echo = "\b \b";
+        step.echo = ERASE;
+        step.erased = true;
     } else if (key == ESC || key == CTRL_C) {
         state.buffer[0] = '\0';
     } else if (key == ENTER || key == LINE_FEED || erase) {
         // Ends the entry, or an erase with nothing left to erase.
     } else {
         step.echo = "*";
-        state.buffer[state.count] = static_cast<char>(key & 0xFF);
-        ++state.count;
-        state.buffer[state.count] = '\0';
+        step.stars = 1;
+        store(state, static_cast<std::uint8_t>(key & 0xFF));
     }
-    step.ends = key == ENTER || key == LINE_FEED || key == CTRL_C || key == ESC ||
-                state.count + 1 >= state.size;
+    step.ends = ends_entry(key) || state.count + 1 >= state.size;
     return step;
 }
 
@@ -59,7 +171,7 @@ EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, const char* input_na
         input_name != nullptr && filecrypt::names_standard_stream(input_name);
     platform::Console console(input_name, input_is_standard);
     EntryState state;
-    bool open = entry_start(state, buffer, size);
+    bool open = entry_start(state, buffer, size, console.is_terminal());
     EntryEnd end{console.is_terminal(), false};
     if (console.input_is_data()) return end;
     console.show(prompt == Prompt::first ? PROMPT : PROMPT_AGAIN);
@@ -72,11 +184,13 @@ EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, const char* input_na
         int code = console.read_key();
         if (code == platform::KEY_END) break;  // the input ended: the text stands, as for Enter
         EntryStep step = entry_take_key(state, static_cast<std::uint16_t>(code));
-        if (step.echo[0] != '\0') console.show(step.echo);
+        if (step.erased) console.erase_star();
+        console.show_stars(step.stars);
         if (code == ESC || code == CTRL_C) end.taken = false;
         open = !step.ends;
     }
-    console.show(CLOSING);
+    console.close_stars();
+    base::secure_wipe(&state, sizeof state);
     return end;
 }
 

@@ -5,24 +5,46 @@
 
 namespace front {
 
+// The most bytes an entry at a terminal keeps track of character by
+// character; a larger buffer is taken byte by byte.
+inline constexpr std::uint16_t ENTRY_CHARACTERS_MAX = 512;
+
 // The entry between two keys. Until Esc or Ctrl-C the buffer holds the
-// `count` characters taken, then a zero byte.
+// `count` bytes taken, then a zero byte.
+//
+// At a terminal (`characters`) a complete UTF-8 sequence is one
+// character: one star, and one erase takes all its bytes; a byte that is
+// not part of a complete sequence is a character of its own. Once the
+// buffer is full, further keys are swallowed (no star, nothing stored)
+// until Enter, Esc or Ctrl-C, so that nothing typed for the pass phrase
+// is left for the shell. Elsewhere every byte is a character and the
+// entry ends when the buffer is full.
 struct EntryState {
     char* buffer;
     std::uint16_t size;
     std::uint16_t count;
+    bool characters;
+    bool swallowing;           // the buffer was full when a key came
+    std::uint8_t open_needs;   // continuation bytes the open sequence lacks; 0: none open
+    std::uint8_t next_low;     // the range of its next byte
+    std::uint8_t next_high;
+    std::uint16_t open_start;  // where the open sequence began
+    std::uint8_t starts[ENTRY_CHARACTERS_MAX / 8];  // bit i: byte i begins a character
 };
 
-// What one key does: the text to show for it now ("", "*" or "\b \b") and
-// whether the entry is over.
+// What one key does: the text to show for it now ("", one to three stars
+// or "\b \b"), as counts too, and whether the entry is over.
 struct EntryStep {
     const char* echo;
+    std::uint8_t stars;  // stars added
+    bool erased;         // one star erased
     bool ends;
 };
 
 // Empties the buffer. False when it has no room for even one character
-// (size below 2), so no key may be taken.
-bool entry_start(EntryState& state, char* buffer, std::uint16_t size);
+// (size below 2), so no key may be taken. `at_terminal`: characters and
+// the limit as at a terminal (see EntryState).
+bool entry_start(EntryState& state, char* buffer, std::uint16_t size, bool at_terminal = false);
 
 // Takes one key: 0..255, or platform::TWO_PART_KEY + a second code. Pure:
 // no input, no output.

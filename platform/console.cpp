@@ -1,6 +1,8 @@
 // The parts of the console entry's input that are the same on every system.
 #include "platform/console.hpp"
 
+#include "platform/console_rows.hpp"
+
 namespace platform {
 
 int Console::read_data_key() {
@@ -11,5 +13,10 @@ int Console::read_data_key() {
     int second = read_plain();
     return second == KEY_END ? KEY_END : TWO_PART_KEY + second;
 }
+
+// A carriage return and 78 blanks: overwrites the stars on their line.
+const char CONSOLE_CLOSING[] =
+    "\r                                                                              \n";
+static_assert(sizeof CONSOLE_CLOSING == 1 + 78 + 1 + 1);
 
 }  // namespace platform

@@ -67,6 +67,18 @@ public:
     // the keys come from standard input. Written at once.
     void show(const char* text);
 
+    // The entry's stars: `count` more shown, the last one erased, and the
+    // closing line, which blanks every star and moves on to the next
+    // line. The stars start at the beginning of a line. On a terminal of
+    // known width they may take several rows: an erase goes back over
+    // the end of a row and the closing line blanks every row they took
+    // (POSIX: cursor movements of the terminal's; Windows: the console's
+    // own positions). Elsewhere "*", "\b \b" and a carriage return with
+    // 78 blanks, as a line.
+    void show_stars(unsigned count);
+    void erase_star();
+    void close_stars();
+
     // Waits for the next key and returns its code (0..511), or KEY_END.
     // Pending screen output is written out before it waits.
     int read_key();
@@ -76,6 +88,13 @@ private:
     int read_plain();
     // A key from input that is not a keyboard, where the bytes are the keys.
     int read_data_key();
+
+    // The rows of stars on a terminal of `width_` columns (0: not known).
+    unsigned width_ = 0;
+    unsigned stars_ = 0;
+    unsigned most_stars_ = 0;  // the most shown at once: the rows to blank
+    bool after_erase_ = false;  // the cursor stands on the place of the next star
+    int stars_row_ = 0;         // Windows: the console row of the first star
 
     bool input_is_data_ = false;
     bool ready_ = false;

@@ -2,14 +2,17 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "base/wipe.hpp"
+#include "platform/console_rows.hpp"
 #include "platform/screen.hpp"
 
 #ifndef NSIG
@@ -234,6 +237,10 @@ Console::Console(const char* input_name, bool standard_input_is_data) {
         remove_handlers();
         return;
     }
+    // The stars wrap at the terminal's width; where they go to standard
+    // output instead, that may be another screen.
+    struct winsize size {};
+    if (state_.out_fd >= 0 && ::ioctl(state_.out_fd, TIOCGWINSZ, &size) == 0) width_ = size.ws_col;
     ready_ = true;
 }
 
@@ -254,6 +261,47 @@ void Console::show(const char* text) {
         return;
     }
     write_fd(state_.out_fd, text, std::strlen(text));
+}
+
+void Console::show_stars(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) show("*");
+    stars_ += count;
+    if (stars_ > most_stars_) most_stars_ = stars_;
+    if (count > 0) after_erase_ = false;
+}
+
+void Console::erase_star() {
+    if (stars_ == 0) return;
+    unsigned last = stars_ - 1;
+    if (width_ == 0 || last % width_ + 1 < width_) {
+        show("\b \b");
+    } else {
+        // The star stands in the last column, where a backspace does not
+        // reach it alike on every terminal: the column is set outright,
+        // from the row below when the cursor has moved on to it.
+        char text[48];
+        std::snprintf(text, sizeof text, "%s\x1b[%uG \x1b[%uG", after_erase_ ? "\x1b[A" : "",
+                      width_, width_);
+        show(text);
+    }
+    --stars_;
+    after_erase_ = true;
+}
+
+void Console::close_stars() {
+    if (closing_fits(most_stars_, width_)) {
+        show(CONSOLE_CLOSING);
+    } else {
+        // Back to the first row of stars, then blank it and every row
+        // below; the cursor goes on to the next line as after one row.
+        char text[32] = "";
+        unsigned up = cursor_row(stars_, width_, after_erase_);
+        if (up > 0) std::snprintf(text, sizeof text, "\x1b[%uA", up);
+        show(text);
+        show("\r\x1b[J\n");
+    }
+    stars_ = most_stars_ = 0;
+    after_erase_ = false;
 }
 
 int Console::read_plain() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/wipe.hpp"
+#include "platform/console_rows.hpp"
 #include "platform/screen.hpp"
 #include "platform/wide_text.hpp"
 
@@ -266,6 +267,71 @@ void Console::show(const char* text) {
         DWORD done = 0;
         if (!::WriteConsoleW(state_.output, wide, static_cast<DWORD>(n), &done, nullptr)) return;
     }
+}
+
+namespace {
+
+bool console_info(HANDLE output, CONSOLE_SCREEN_BUFFER_INFO& info) {
+    return output != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(output, &info) &&
+           info.dwSize.X > 0;
+}
+
+void blank_at(HANDLE output, COORD at, DWORD length) {
+    DWORD done = 0;
+    ::FillConsoleOutputCharacterW(output, L' ', length, at, &done);
+}
+
+}  // namespace
+
+// The console's own positions, rather than backspaces that do not go back
+// over the end of a row: the row of the first star is found from where
+// the cursor stands after the stars, so a screen that scrolled meanwhile
+// is allowed for.
+void Console::show_stars(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) show("*");
+    stars_ += count;
+    if (stars_ > most_stars_) most_stars_ = stars_;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (count == 0 || !console_info(state_.output, info)) return;
+    width_ = static_cast<unsigned>(info.dwSize.X);
+    // Right after a star in the last column the cursor stands at the
+    // start of the next row or, where the console waits for the next
+    // character, still in that column.
+    unsigned row = stars_ / width_;
+    if (stars_ % width_ == 0 && info.dwCursorPosition.X != 0) --row;
+    stars_row_ = info.dwCursorPosition.Y - static_cast<int>(row);
+    after_erase_ = false;
+}
+
+void Console::erase_star() {
+    if (stars_ == 0) return;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (width_ == 0 || !console_info(state_.output, info)) {
+        show("\b \b");
+        --stars_;
+        return;
+    }
+    --stars_;
+    COORD at{static_cast<SHORT>(stars_ % width_), static_cast<SHORT>(stars_row_ + stars_ / width_)};
+    blank_at(state_.output, at, 1);
+    ::SetConsoleCursorPosition(state_.output, at);
+    after_erase_ = true;
+}
+
+void Console::close_stars() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (most_stars_ == 0 || width_ == 0 || !console_info(state_.output, info)) {
+        show(CONSOLE_CLOSING);
+    } else {
+        // Every row the stars took is blanked; the cursor goes on to the
+        // line after the first, as after one row.
+        COORD first{0, static_cast<SHORT>(stars_row_)};
+        blank_at(state_.output, first, static_cast<DWORD>(rows_taken(most_stars_, width_) * width_));
+        ::SetConsoleCursorPosition(state_.output, first);
+        show("\n");
+    }
+    stars_ = most_stars_ = 0;
+    after_erase_ = false;
 }
 
 int Console::read_plain() {

@@ -74,8 +74,11 @@ bool standard_output_is_terminal();
 std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length);
 
 // Writes all `length` bytes; false on a failure or when the system stores
-// no more (a full disk, the file-size limit).
-bool write_all(FileHandle& file, const void* data, std::size_t length);
+// no more (a full disk, the file-size limit). `stored`, when given, gets
+// the number of bytes the system took before it stopped (all of them on
+// success).
+bool write_all(FileHandle& file, const void* data, std::size_t length,
+               std::size_t* stored = nullptr);
 
 // True, with its size in bytes, when `file` is a regular file (not a
 // pipe, a terminal or a device). Files the system makes up as they are

@@ -36,13 +36,17 @@ int open_retrying(int folder, const char* name, int flags, mode_t mode = 0) {
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int ENDING_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
 
-// One name at a time: the report and the output are never made at once.
-// The handler may run on any thread, so the flag is an atomic that needs
+// One file at a time: the report and the output are never made at once.
+// Besides its own name, a file may for a moment have a second one, the
+// probe that shows whether the file system makes hard links.
+// The handler may run on any thread, so the flags are atomics that need
 // no lock.
 std::atomic<bool> removal_armed{false};
+std::atomic<bool> probe_armed{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 int removal_folder = AT_FDCWD;
 char removal_name[4096 + 64];
+char removal_probe[4096 + 80];
 struct sigaction previous_actions[ENDING_COUNT];
 bool replaced[ENDING_COUNT];
 
@@ -50,6 +54,7 @@ bool replaced[ENDING_COUNT];
 void on_ending_signal(int sig) {
     int saved_errno = errno;
     if (removal_armed.load()) ::unlinkat(removal_folder, removal_name, 0);
+    if (probe_armed.load()) ::unlinkat(removal_folder, removal_probe, 0);
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -83,13 +88,76 @@ void arm_removal(int folder, const char* name) {
     }
 }
 
+void arm_probe_removal(const char* name) {
+    std::size_t length = std::strlen(name);
+    if (!removal_armed.load() || length >= sizeof removal_probe) return;
+    std::memcpy(removal_probe, name, length + 1);
+    probe_armed.store(true);
+}
+
 void disarm_removal() {
+    probe_armed.store(false);
     if (!removal_armed.load()) return;
     removal_armed.store(false);
     for (int i = 0; i < ENDING_COUNT; ++i) {
         if (replaced[i]) ::sigaction(ENDING_SIGNALS[i], &previous_actions[i], nullptr);
         replaced[i] = false;
     }
+}
+
+// Holds the ending signals back while it lives, on this thread (the only
+// one while files are made): from just before a call that makes a name
+// until the removal knows it, so that no signal can end the process with
+// a name made and not yet known. One that came meanwhile is handled, by
+// the removal if it is armed, as soon as the holder goes.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : ENDING_SIGNALS) sigaddset(&set, sig);
+        ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// True when the entry `name` in `folder` is the open file `fd` itself.
+bool is_this_file(int folder, const char* name, int fd) {
+    struct stat by_name;
+    struct stat by_fd;
+    return ::fstatat(folder, name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &by_fd) == 0 &&
+           by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino;
+}
+
+// linkat, again while a signal interrupts it. A file system that talks to
+// a server (FUSE, NFS) may have made the link before it reported the
+// interruption: the name that is then in the way is this very file, `fd`,
+// and that is success.
+int link_retrying(int from_folder, const char* from, int to_folder, const char* to, int flags,
+                  int fd) {
+    bool interrupted = false;
+    for (;;) {
+        if (::linkat(from_folder, from, to_folder, to, flags) == 0) return 0;
+        if (errno == EINTR) {
+            interrupted = true;
+            continue;
+        }
+        if (errno == EEXIST && interrupted && is_this_file(to_folder, to, fd)) return 0;
+        return -1;
+    }
+}
+
+int unlink_retrying(int folder, const char* name) {
+    int result;
+    do {
+        result = ::unlinkat(folder, name, 0);
+    } while (result != 0 && errno == EINTR);
+    return result;
 }
 
 // A name that no one else uses, hidden from a plain listing; `attempt`
@@ -113,10 +181,57 @@ bool reachable_through_proc(int fd, char* path, std::size_t room) {
            by_path.st_dev == by_fd.st_dev && by_path.st_ino == by_fd.st_ino;
 }
 
+bool write_fd(int fd, const void* data, std::size_t length, std::size_t* stored) {
+    const auto* at = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    bool whole = true;
+    while (done < length) {
+        ssize_t n = ::write(fd, at + done, length - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            whole = fail_with_errno();
+            break;
+        }
+        if (n == 0) {
+            whole = fail(0);
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (stored != nullptr) *stored = done;
+    return whole;
+}
+
 bool flush_fd(int fd) {
+    int result;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
     // EINVAL: the file's system has no stable storage to flush to.
-    if (::fsync(fd) != 0 && errno != EINVAL) return fail_with_errno();
+    if (result != 0 && errno != EINVAL) return fail_with_errno();
     return true;
+}
+
+// Where the text file's stream writes: its descriptor, and why its first
+// failed write failed. One text file at a time, as for the removal.
+struct TextSink {
+    int fd = -1;
+    int failure = 0;
+    bool failed = false;
+};
+TextSink text_sink;
+
+// Writes go through the same complete writes as every file's, so a full
+// disk or the file-size limit is seen, with its reason, at once.
+ssize_t text_write(void* cookie, const char* data, std::size_t length) {
+    auto& sink = *static_cast<TextSink*>(cookie);
+    std::size_t stored = 0;
+    if (!write_fd(sink.fd, data, length, &stored) && !sink.failed) {
+        sink.failed = true;
+        sink.failure = failure;
+    }
+    // The stream takes a short count as a failure.
+    return static_cast<ssize_t>(stored);
 }
 
 }  // namespace
@@ -146,7 +261,9 @@ bool FileHandle::close() {
     if (fd_ < 0) return fail(EBADF);
     int fd = fd_;
     fd_ = -1;
-    // The descriptor is gone after close whatever it returns; never retry.
+    // The descriptor is gone after close whatever it returns, EINTR
+    // included: a retry could close a descriptor another thread has just
+    // been given. What matters was flushed to disk before.
     if (::close(fd) != 0 && errno != EINTR) return fail_with_errno();
     return true;
 }
@@ -217,19 +334,8 @@ std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
     return static_cast<std::int64_t>(got);
 }
 
-bool write_all(FileHandle& file, const void* data, std::size_t length) {
-    const auto* at = static_cast<const unsigned char*>(data);
-    while (length > 0) {
-        ssize_t n = ::write(file.fd(), at, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail_with_errno();
-        }
-        if (n == 0) return fail(0);
-        at += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
+bool write_all(FileHandle& file, const void* data, std::size_t length, std::size_t* stored) {
+    return write_fd(file.fd(), data, length, stored);
 }
 
 bool regular_file_size(const FileHandle& file, std::uint64_t& size) {
@@ -349,22 +455,33 @@ Created create_unnamed(OutputFileState& s, FileHandle& file) {
 // EOPNOTSUPP when it has no hard links.
 Created create_hidden(OutputFileState& s, FileHandle& file) {
     int folder = s.folder;
-    int fd;
-    for (unsigned attempt = 0;; ++attempt) {
-        hidden_name(s.hidden, sizeof s.hidden, "", attempt);
-        fd = open_retrying(folder, s.hidden,
-                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
-                           S_IRUSR | S_IWUSR);
-        if (fd >= 0) break;
-        if (errno != EEXIST || attempt + 1 == HIDDEN_ATTEMPTS) return creation_failed(errno);
+    {
+        EndingSignalsHeld held;
+        int fd;
+        for (unsigned attempt = 0;; ++attempt) {
+            hidden_name(s.hidden, sizeof s.hidden, "", attempt);
+            fd = open_retrying(folder, s.hidden,
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                               S_IRUSR | S_IWUSR);
+            if (fd >= 0) break;
+            if (errno != EEXIST || attempt + 1 == HIDDEN_ATTEMPTS) return creation_failed(errno);
+        }
+        file.adopt(fd);
+        arm_removal(folder, s.hidden);
+        s.way = Way::hidden;
     }
-    file.adopt(fd);
-    arm_removal(folder, s.hidden);
-    s.way = Way::hidden;
     char probe[sizeof s.hidden + 8];
     std::snprintf(probe, sizeof probe, "%s-link", s.hidden);
-    if (::linkat(folder, s.hidden, folder, probe, 0) == 0) {
-        ::unlinkat(folder, probe, 0);
+    int linked;
+    {
+        EndingSignalsHeld held;
+        linked = link_retrying(folder, s.hidden, folder, probe, 0, file.fd());
+        if (linked == 0) arm_probe_removal(probe);
+    }
+    if (linked == 0) {
+        EndingSignalsHeld held;
+        unlink_retrying(folder, probe);
+        probe_armed.store(false);
         return Created::created;
     }
     // A name in the way shows that links are made here.
@@ -375,6 +492,7 @@ Created create_hidden(OutputFileState& s, FileHandle& file) {
 
 // Under its name, as the only way left.
 Created create_direct(OutputFileState& s, FileHandle& file) {
+    EndingSignalsHeld held;
     int fd = open_retrying(s.folder, s.leaf, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                            S_IRUSR | S_IWUSR);
     if (fd < 0) return errno == EEXIST ? Created::name_taken : creation_failed(errno);
@@ -401,11 +519,12 @@ Published OutputFile::publish() {
         case Way::unnamed: {
             char path[64];
             std::snprintf(path, sizeof path, "/proc/self/fd/%d", file_.fd());
-            linked = ::linkat(AT_FDCWD, path, folder, state_.leaf, AT_SYMLINK_FOLLOW);
+            linked = link_retrying(AT_FDCWD, path, folder, state_.leaf, AT_SYMLINK_FOLLOW,
+                                   file_.fd());
             break;
         }
         case Way::hidden:
-            linked = ::linkat(folder, state_.hidden, folder, state_.leaf, 0);
+            linked = link_retrying(folder, state_.hidden, folder, state_.leaf, 0, file_.fd());
             break;
         case Way::direct:
             break;
@@ -417,9 +536,12 @@ Published OutputFile::publish() {
         fail(code);
         return Published::failed;
     }
-    if (state_.way == Way::hidden) ::unlinkat(folder, state_.hidden, 0);
-    disarm_removal();
-    state_.way = Way::none;
+    {
+        EndingSignalsHeld held;
+        if (state_.way == Way::hidden) unlink_retrying(folder, state_.hidden);
+        disarm_removal();
+        state_.way = Way::none;
+    }
 
     bool flushed = file_.close();
     int first_failure = failure;
@@ -437,8 +559,9 @@ namespace {
 
 void discard_keeping_folder(OutputFileState& s, FileHandle& file) {
     file.close_quietly();
-    if (s.way == Way::hidden) ::unlinkat(s.folder, s.hidden, 0);
-    if (s.way == Way::direct) ::unlinkat(s.folder, s.leaf, 0);
+    EndingSignalsHeld held;
+    if (s.way == Way::hidden) unlink_retrying(s.folder, s.hidden);
+    if (s.way == Way::direct) unlink_retrying(s.folder, s.leaf);
     if (s.way == Way::hidden || s.way == Way::direct) disarm_removal();
     s.way = Way::none;
 }
@@ -465,6 +588,7 @@ bool TextFile::open(const char* name) {
     std::size_t prefix_length = slash ? static_cast<std::size_t>(slash - name) + 1 : 0;
     std::memcpy(prefix, name, prefix_length);
     prefix[prefix_length] = '\0';
+    EndingSignalsHeld held;
     int fd;
     for (int attempt = 0;; ++attempt) {
         hidden_name(hidden_, sizeof hidden_, prefix, static_cast<unsigned>(attempt));
@@ -474,12 +598,15 @@ bool TextFile::open(const char* name) {
         if (errno != EEXIST || attempt + 1 == HIDDEN_ATTEMPTS) return fail_with_errno();
     }
     // Line ends are "\n" on this system, so the text stream needs no
-    // translation; the stream supplies the buffering.
-    stream_ = ::fdopen(fd, "w");
+    // translation; the stream supplies the buffering, its writes go
+    // through the sink.
+    text_sink = TextSink{fd, 0, false};
+    stream_ = ::fopencookie(&text_sink, "w", cookie_io_functions_t{nullptr, text_write, nullptr, nullptr});
     if (stream_ == nullptr) {
         int code = errno;
         ::close(fd);
-        ::unlink(hidden_);
+        unlink_retrying(AT_FDCWD, hidden_);
+        text_sink = TextSink{};
         return fail(code);
     }
     arm_removal(AT_FDCWD, hidden_);
@@ -488,12 +615,45 @@ bool TextFile::open(const char* name) {
 
 bool TextFile::close() {
     if (stream_ == nullptr) return fail(EBADF);
+    // Only a text that is whole on stable storage replaces the old one:
+    // every write stored, flushed, then renamed.
+    bool whole = std::fflush(stream_) == 0 && !text_sink.failed;
+    int code = text_sink.failure;
     std::fclose(stream_);
     stream_ = nullptr;
-    bool named = ::rename(hidden_, name_) == 0 || fail_with_errno();
-    if (!named) ::unlink(hidden_);
+    const int fd = text_sink.fd;
+    if (whole && !flush_fd(fd)) {
+        whole = false;
+        code = failure;
+    }
+    bool named = false;
+    if (whole) {
+        bool interrupted = false;
+        for (;;) {
+            if (::rename(hidden_, name_) == 0) {
+                named = true;
+                break;
+            }
+            if (errno == EINTR) {
+                interrupted = true;
+                continue;
+            }
+            // Done by a server before it reported the interruption.
+            if (errno == ENOENT && interrupted && is_this_file(AT_FDCWD, name_, fd)) {
+                named = true;
+                break;
+            }
+            code = errno;
+            break;
+        }
+    }
+    // The descriptor goes whatever close says; the text is on disk.
+    ::close(fd);
+    text_sink = TextSink{};
+    EndingSignalsHeld held;
+    if (!named) unlink_retrying(AT_FDCWD, hidden_);
     disarm_removal();
-    return named;
+    return named || fail(code);
 }
 
 bool can_open_for_reading(const char* name) {

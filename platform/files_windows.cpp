@@ -302,17 +302,27 @@ std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
     return static_cast<std::int64_t>(got);
 }
 
-bool write_all(FileHandle& file, const void* data, std::size_t length) {
+bool write_all(FileHandle& file, const void* data, std::size_t length, std::size_t* stored) {
     const auto* at = static_cast<const unsigned char*>(data);
-    while (length > 0) {
-        DWORD part = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
+    std::size_t done = 0;
+    bool whole = true;
+    while (done < length) {
+        std::size_t left = length - done;
+        DWORD part = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
         DWORD n = 0;
-        if (!::WriteFile(handle_of(file.fd()), at, part, &n, nullptr)) return fail_with_last_error();
-        if (n == 0) return fail(0);
-        at += n;
-        length -= n;
+        BOOL wrote = ::WriteFile(handle_of(file.fd()), at + done, part, &n, nullptr);
+        done += n;
+        if (!wrote) {
+            whole = fail_with_last_error();
+            break;
+        }
+        if (n == 0) {
+            whole = fail(0);
+            break;
+        }
     }
-    return true;
+    if (stored != nullptr) *stored = done;
+    return whole;
 }
 
 bool regular_file_size(const FileHandle& file, std::uint64_t& size) {
@@ -534,14 +544,26 @@ bool TextFile::open(const char* name) {
 
 bool TextFile::close() {
     if (stream_ == nullptr) return fail(ERROR_INVALID_HANDLE);
-    std::fclose(stream_);
+    // Only a text that is whole on disk replaces the old one: every write
+    // stored and flushed, then moved.
+    bool whole = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    DWORD code = whole ? 0 : ERROR_WRITE_FAULT;
+    if (whole && !::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream_))))) {
+        whole = false;
+        code = ::GetLastError();
+    }
+    if (std::fclose(stream_) != 0 && whole) {
+        whole = false;
+        code = ERROR_WRITE_FAULT;
+    }
     stream_ = nullptr;
     std::wstring hidden = wide_name(hidden_);
     ::SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_NORMAL);
     // An entry of that name is replaced, a link and never its target.
-    bool named = ::MoveFileExW(hidden.c_str(), wide_name(name_).c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
-                 fail_with_last_error();
+    bool named = whole ? ::MoveFileExW(hidden.c_str(), wide_name(name_).c_str(),
+                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
+                             fail_with_last_error()
+                       : fail(code);
     if (!named) ::DeleteFileW(hidden.c_str());
     disarm_removal();
     return named;

@@ -18,6 +18,15 @@ namespace platform {
 // PROCESS_VM_READ, no debugging.
 void process_init();
 
+// The part of process_init that cannot wait: no core file, and closed to
+// debuggers and memory reads by other processes of the same user. The
+// program runs it as its very first code (an entry of .preinit_array,
+// before the C++ runtime's and every other constructor); process_init
+// runs it again for whoever does not. Only what the process inherited
+// is exposed before it: the time the loader takes to map the libraries.
+// Windows: nothing here; process_init does it all.
+void process_close_early();
+
 // The words of the command line after the program's name, in order. They
 // live as long as the process and may be overwritten in place, which is
 // how pass-phrase words are wiped. On POSIX they are argv itself, so the

@@ -20,7 +20,19 @@ namespace platform {
 
 extern const char MORE_HELP[] = "See man quelm for more.";
 
+void process_close_early() {
+    // A core file would hold the pass phrase and the key. Not dumpable
+    // also closes ptrace and /proc/PID/mem, environ and the like to other
+    // processes of the same user.
+    struct rlimit no_core {};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+#ifdef __linux__
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+}
+
 void process_init() {
+    process_close_early();
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) == -1) {
             int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
@@ -34,14 +46,6 @@ void process_init() {
     // write that the run reports, not as a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    // A core file would hold the pass phrase and the key. Not dumpable
-    // also closes ptrace and /proc/PID/mem, environ and the like to other
-    // processes of the same user.
-    struct rlimit no_core {};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-#ifdef __linux__
-    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#endif
     out_init();
 }
 

@@ -116,6 +116,8 @@ std::string environment_copy;
 
 }  // namespace
 
+void process_close_early() {}
+
 void process_init() {
     // A drive without a medium or a failing device must give an error the
     // run reports, not a dialog box that waits for someone to click; a

@@ -31,12 +31,15 @@ expression whose value (text, bytes or a number) is put in its place. Words
 and a word that is only {expression} giving a list stands for its items.
 The expressions see the texts of texts.txt (FROM_COMMAND_LINE, NOT_FOUND,
 ...), USAGE, VERSION, DIR (the case's folder), WDIR (the same as wine's
-Windows path), SYSTEM, and these functions: random(n, seed), pattern(n),
-progress(n, verb="encrypted") (the final count line, without its line
-end), count_before_error(n, verb) and whole_pieces(n, verb) (the count
-line before an error message, ended), encrypted(phrase, data),
-decrypted(phrase, data), read(name), key_file_warning(name),
-line_end_warning(name), HELP (the usage text and the rest of --help), lit(t)
+Windows path), SEP (the system's folder separator), SYSTEM, and these
+functions: random(n, seed), pattern(n), progress(n, verb="encrypted") (the
+final count line, without its line end), count_before_error(n, verb) (the
+count line before an error message, ended),
+encrypting(in, out, n) and decrypting(in, out, n) (the header line and the
+final count line), long_path(leaf, length) (a name of that many bytes, "./"
+steps before leaf), encrypted(phrase, data), decrypted(phrase, data),
+read(name), key_file_warning(name), line_end_warning(name), HELP (the
+usage text and the rest of --help), lit(t)
 (a text quoted for stdout-re), fnv1a(data), PIECE (16384), RATE (a
 regular expression for the self-test's rate line).
 
@@ -45,13 +48,25 @@ Before a run (each applies to the next run only, except files made):
   key NAME TEMPLATE     the same, readable by its owner alone (mode 0600)
   mkdir NAME | fifo NAME | symlink NAME TARGET | rm NAME
   chmod MODE NAME       octal mode; NAME "." is the case's folder
+  chown nobody NAME     (root only) the entry belongs to user 65534
+  feed FIFO TEMPLATE    during the next run, these bytes are written into
+                        the FIFO, each feed line one write 100 ms after the
+                        one before
   env NAME=TEMPLATE     set in the program's environment (QUELM_KEY is
                         always removed unless set here)
   stdin TEMPLATE        standard input is a pipe holding these bytes
   stdin <NAME           standard input is this file (default: /dev/null)
+  stdin-from COMMAND    standard input is a pipe from this shell command,
+                        run in the case's folder (ended once the run is)
+  stdout-to COMMAND     standard output is a pipe into this shell command,
+                        run in the case's folder and waited for; stdout
+                        then checks nothing was left over (it is empty)
   limit N               the file-size limit, in bytes
   umask MODE | cpus 1   the umask; one processor only
   user nobody           run as user 65534 when the driver runs as root
+  screen WHAT           (posix) standard output is a pipe nobody reads
+                        (closed-pipe), /dev/full (full), closed (closed),
+                        or 0, 1 and 2 are all closed (none)
   tmpfs NAME SIZE [ro]  a small file system on NAME (root only, else the
                         case is skipped)
 The run:
@@ -62,13 +77,18 @@ Checks of the last run and of the folder after it:
   status N              exit status (required after each run)
   stdout TEMPLATE       standard output, whole; stderr TEMPLATE the same
                         (standard error must be empty unless this says
-                        otherwise, except under wine)
+                        otherwise, except under wine; CR LF there too)
   stdout-re TEMPLATE    standard output matches this regular expression
+  stdout-data TEMPLATE  standard output, whole, as bytes: data, whose line
+                        ends are not the system's text line ends
   exists NAME [TEMPLATE] the entry exists (a file: with these bytes)
   differs NAME TEMPLATE a file whose bytes are not these
   absent NAME           no entry of that name
   files NAMES           exactly these entries in the folder
   size NAME N | mode NAME MODE | same NAME NAME | emptydir NAME
+  private NAME          only its owner may use the file (under wine, whose
+                        modes mirror the access list: others may not)
+  check EXPRESSION      the expression is true
   report                quelm.rpt has the self-test's form, with the rate
                         line standard output showed
   report-seeded         its trials are those of a seed from the clock
@@ -91,6 +111,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 PIECE = 16384
@@ -277,6 +298,26 @@ def random_bytes(n, seed):
 
 # ---- One run of the program.
 
+def feed(chunks):
+    """Writes each chunk into its FIFO, with a pause between, as a pipe from
+    another program may hand its bytes over."""
+    files = {}
+    try:
+        for number, (fifo, data) in enumerate(chunks):
+            if number:
+                time.sleep(0.1)
+            if fifo not in files:
+                files[fifo] = open(fifo, "wb", buffering=0)
+            files[fifo].write(data)
+    except OSError:
+        pass  # the reader went early: the case's checks say what that means
+    finally:
+        for f in files.values():
+            try:
+                f.close()
+            except OSError:
+                pass
+
 class Result:
     def __init__(self, status, out, err, started, ended):
         self.status, self.out, self.err = status, out, err
@@ -306,6 +347,7 @@ class Driver:
         ns.update(
             USAGE=self.usage, VERSION=self.args.version, DIR=folder, SYSTEM=self.system,
             WDIR="Z:" + folder.replace("/", "\\"), PIECE=PIECE, re=re,
+            SEP="\\" if self.system == "windows" else "/",
             RATE=rb"[0-9]+ bytes encrypted per second\.\n\n",
             random=random_bytes, pattern=pattern, fnv1a=fnv1a,
             encrypted=lambda phrase, data: self.cipher.apply("encrypt", phrase, data),
@@ -328,7 +370,17 @@ class Driver:
 
         ns["progress"] = progress
         ns["count_before_error"] = count_before_error
-        ns["whole_pieces"] = lambda n, verb="encrypted": count_before_error(n - n % PIECE, verb)
+        ns["encrypting"] = lambda i, o, n: f"Encrypting {i} to {o}\n{progress(n)}\n"
+        ns["decrypting"] = lambda i, o, n: f"Decrypting {i} to {o}\n{progress(n, 'decrypted')}\n"
+        ns["os"] = os
+
+        def long_path(leaf, length):
+            # A word of exactly `length` bytes naming `leaf` here: "./" steps
+            # (and one "//" for an odd count), each component short.
+            rest = length - 2 - len(leaf)
+            return "./" + "/" * (rest % 2) + "./" * (rest // 2) + leaf
+
+        ns["long_path"] = long_path
         return ns
 
     def start(self, words, setup, folder, line=None):
@@ -360,21 +412,41 @@ class Driver:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
             if one_cpu:
                 os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+            for fd in close:
+                os.close(fd)
             if as_nobody:
                 os.setgroups([])
                 os.setgid(NOBODY)
                 os.setuid(NOBODY)
 
+        feeder = None
+        if setup.get("feed"):
+            feeder = threading.Thread(target=feed, args=(setup["feed"],))
+            feeder.start()
+        screen = setup.get("screen")
+        stdout, close = subprocess.PIPE, ()
+        if screen == "closed-pipe":
+            reader, stdout = os.pipe()
+            os.close(reader)  # nobody will ever read
+        elif screen == "full":
+            stdout = os.open("/dev/full", os.O_WRONLY)
+        elif screen == "closed":
+            stdout, close = subprocess.DEVNULL, (1,)
+        elif screen == "none":
+            stdout, close = subprocess.DEVNULL, (0, 1, 2)
         stdin = setup.get("stdin")
         stdin_file = None
         if isinstance(stdin, str):
             stdin_file = open(os.path.join(folder, stdin), "rb")
         started = time.time()
+        if "stdin_from" in setup or "stdout_to" in setup:
+            return self.start_piped(argv, setup, folder, env, child, started)
         try:
             done = subprocess.run(
                 argv, input=stdin if isinstance(stdin, bytes) else None,
                 stdin=stdin_file if stdin_file else (None if isinstance(stdin, bytes) else subprocess.DEVNULL),
-                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=folder,
+                stdout=stdout, stderr=subprocess.DEVNULL if close else subprocess.PIPE,
+                env=env, cwd=folder,
                 timeout=300, preexec_fn=child, start_new_session=True)
         except (subprocess.SubprocessError, PermissionError) as error:
             if as_nobody:
@@ -383,7 +455,53 @@ class Driver:
         finally:
             if stdin_file:
                 stdin_file.close()
-        return Result(done.returncode, done.stdout, done.stderr, started, time.time())
+            if isinstance(stdout, int) and stdout >= 0:
+                os.close(stdout)
+            if feeder:
+                # Releases a writer whose reader never came.
+                for fifo in {fifo for fifo, _ in setup["feed"]}:
+                    try:
+                        os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
+                    except OSError:
+                        pass
+                feeder.join()
+        return Result(done.returncode, done.stdout or b"", done.stderr or b"", started, time.time())
+
+    def start_piped(self, argv, setup, folder, env, child, started):
+        """The program between shell commands: a producer of its standard
+        input, a consumer of its standard output, or both."""
+        producer = consumer = None
+        stdin, stdout = subprocess.DEVNULL, subprocess.PIPE
+        if "stdin_from" in setup:
+            producer = subprocess.Popen(["/bin/sh", "-c", setup["stdin_from"]], cwd=folder,
+                                        stdout=subprocess.PIPE, start_new_session=True)
+            stdin = producer.stdout
+        if "stdout_to" in setup:
+            consumer = subprocess.Popen(["/bin/sh", "-c", setup["stdout_to"]], cwd=folder,
+                                        stdin=subprocess.PIPE, start_new_session=True)
+            stdout = consumer.stdin
+        try:
+            program = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                                       env=env, cwd=folder, preexec_fn=child,
+                                       start_new_session=True)
+            # Only the program may hold these ends now, so its end is theirs.
+            for end in (producer and producer.stdout, consumer and consumer.stdin):
+                if end:
+                    end.close()
+            try:
+                out, err = program.communicate(timeout=300)
+            except subprocess.TimeoutExpired:
+                os.killpg(program.pid, signal.SIGKILL)
+                program.wait()
+                raise Failed("the program did not end")
+            if consumer and consumer.wait(timeout=300) != 0:
+                raise Failed(f"{setup['stdout_to']!r} ended with status {consumer.returncode}")
+        finally:
+            for helper in (producer, consumer):
+                if helper and helper.poll() is None:
+                    os.killpg(helper.pid, signal.SIGKILL)
+                    helper.wait()
+        return Result(program.returncode, out or b"", err, started, time.time())
 
 
 # ---- Running one case.
@@ -458,9 +576,21 @@ def run_case(driver, case):
         return words[0]
 
     def name_and_rest(text):
-        words = text.split(None, 1)
-        name = one(words[0])
-        return name, (words[1] if len(words) > 1 else None)
+        # The first word ends at a blank outside quotes, braces and escapes.
+        at, depth, quoted = 0, 0, False
+        while at < len(text) and (depth or quoted or text[at] not in " \t"):
+            c = text[at]
+            if c == "\\":
+                at += 1
+            elif c == '"' and not depth:
+                quoted = not quoted
+            elif c == "{":
+                depth += 1
+            elif c == "}":
+                depth -= 1
+            at += 1
+        rest = text[at + 1:] if at < len(text) else None
+        return one(text[:at]), rest
 
     try:
         lines = []
@@ -512,18 +642,34 @@ def run_case(driver, case):
                 elif word == "chmod":
                     mode, name = rest.split(None, 1)
                     os.chmod(path(one(name)), int(mode, 8))
+                elif word == "chown":
+                    user, name = rest.split(None, 1)
+                    if user != "nobody":
+                        raise CaseError("chown takes nobody alone")
+                    if driver.root:
+                        os.chown(path(one(name)), NOBODY, NOBODY)
+                elif word == "feed":
+                    name, value = name_and_rest(rest)
+                    setup.setdefault("feed", []).append((path(name), scan(value or "", ns, False)))
                 elif word == "env":
                     name, _, value = rest.partition("=")
                     setup.setdefault("env", {})[name] = scan(value, ns, False).decode(
                         "utf-8", "surrogateescape")
                 elif word == "stdin":
                     setup["stdin"] = rest[1:] if rest.startswith("<") else scan(rest, ns, False)
+                elif word in ("stdin-from", "stdout-to"):
+                    setup[word.replace("-", "_")] = scan(rest, ns, False).decode(
+                        "utf-8", "surrogateescape")
                 elif word == "limit":
                     setup["limit"] = int(rest)
                 elif word == "umask":
                     setup["umask"] = int(rest, 8)
                 elif word == "cpus":
                     setup["cpus"] = int(rest)
+                elif word == "screen":
+                    if rest not in ("closed-pipe", "full", "closed", "none"):
+                        raise CaseError(f"no screen {rest!r}")
+                    setup["screen"] = rest
                 elif word == "user":
                     setup["user"] = rest
                 elif word == "tmpfs":
@@ -560,8 +706,12 @@ def run_case(driver, case):
                     want = text_form(driver, scan(rest, ns, False))
                     if result.out != want:
                         raise Failed(f"standard output\n    {show(result.out)}\n  not\n    {show(want)}")
-                elif word == "stderr":
+                elif word == "stdout-data":
                     want = scan(rest, ns, False)
+                    if result.out != want:
+                        raise Failed(f"standard output\n    {show(result.out)}\n  not\n    {show(want)}")
+                elif word == "stderr":
+                    want = text_form(driver, scan(rest, ns, False))
                     if result.err != want:
                         raise Failed(f"standard error {show(result.err)}, not {show(want)}")
                 elif word == "stdout-re":
@@ -606,6 +756,14 @@ def run_case(driver, case):
                     name = one(rest)
                     if not os.path.isdir(path(name)) or os.listdir(path(name)):
                         raise Failed(f"{name!r} is not an empty folder")
+                elif word == "check":
+                    if not eval(rest, ns):
+                        raise Failed("not so")
+                elif word == "private":
+                    name = one(rest)
+                    mode = os.stat(path(name)).st_mode
+                    if mode & 0o077 if driver.system == "posix" else mode & 0o007:
+                        raise Failed(f"{name!r} has mode {mode & 0o7777:o}: others may use it")
                 elif word in ("report", "report-seeded"):
                     check_report(driver, folder, result, word == "report-seeded")
                 else:
@@ -663,6 +821,9 @@ def main():
                     failed += 1
                     kind = "FAILED " if isinstance(error, Failed) else "BROKEN "
                     print(f"{kind} {case.where} {case.name}\n  {error}")
+                except Exception as error:
+                    failed += 1
+                    print(f"BROKEN  {case.where} {case.name}\n  {error!r}")
                 sys.stdout.flush()
     finally:
         shutil.rmtree(driver.scratch, ignore_errors=True)

@@ -30,6 +30,9 @@ using namespace testing_support;
 const std::string PROMPT_SCREEN = as_terminal_output(PROMPT);
 const std::string AGAIN_SCREEN = as_terminal_output(PROMPT_AGAIN);
 const std::string CLOSING_SCREEN = as_terminal_output(CLOSING);
+// 255 stars take four rows of the terminal's 80 columns: the closing line
+// goes up to the first and blanks it and every row below.
+const std::string CLOSING_255 = as_terminal_output("\x1b[3A\r\x1b[J\n");
 
 bool same_settings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -137,6 +140,7 @@ TEST_F(Terminal, KeysOneAtATime) {
         const char* name;
         Keys keys;
         std::optional<std::string> phrase;
+        std::string closing = CLOSING_SCREEN;
     } cases[] = {
         {"typed then Enter", stars("secret") + Keys{ENTER}, "secret"},
         {"Enter at once", {ENTER}, std::nullopt},
@@ -155,7 +159,32 @@ TEST_F(Terminal, KeysOneAtATime) {
         {"tab is stored", stars("\tabcde") + Keys{ENTER}, "\tabcde"},
         {"signal and flow keys are stored", stars("\x1a\x1c\x13\x11") + Keys{ERASE} + stars("ab") + Keys{ENTER},
          "\x1a\x1c\x13" "ab"},
-        {"255 keys end it", stars(std::string(255, 'k')), std::string(255, 'k')},
+        // A character is one star and one erase, whatever its UTF-8 bytes;
+        // the bytes go into the key as they came.
+        {"é is one star", Keys{{"\xc3\xa9", "*"}} + stars("abcde") + Keys{ENTER}, "\xc3\xa9" "abcde"},
+        {"one erase takes é whole", stars("abcdef") + Keys{{"\xc3\xa9", "*"}, ERASE, ENTER}, "abcdef"},
+        {"é, erase, a plain key", stars("abcde") + Keys{{"\xc3\xa9", "*"}, ERASE} + stars("fg") + Keys{ENTER},
+         "abcdefg"},
+        {"three and four bytes",
+         Keys{{"\xe2\x82\xac", "*"}, {"\xf0\x9f\x94\x91", "*"}} + stars("abcd") + Keys{ERASE, ERASE, ERASE, ENTER},
+         "\xe2\x82\xac\xf0\x9f\x94\x91" "a"},
+        {"a lone byte is a character", Keys{{"\xa9", "*"}, {"\xc3", "*"}} + stars("abcde") + Keys{ERASE, ENTER},
+         "\xa9\xc3" "abcd"},
+        {"a cut-off sequence: each byte its own", Keys{{"\xe2\x82", "*"}, {"a", "**"}, ERASE, ERASE} +
+         stars("bcdef") + Keys{ENTER}, "\xe2" "bcdef"},
+        {"255 keys, then Enter", stars(std::string(255, 'k')) + Keys{ENTER}, std::string(255, 'k'),
+         CLOSING_255},
+        {"keys past 255 are swallowed", stars(std::string(255, 'k')) + Keys{{"x", ""}, {"y", ""}, ENTER},
+         std::string(255, 'k'), CLOSING_255},
+        {"an erase past 255 is swallowed too",
+         stars(std::string(255, 'k')) + Keys{{"x", ""}, {"\x7f", ""}, ENTER}, std::string(255, 'k'),
+         CLOSING_255},
+        {"an erase at 255 erases", stars(std::string(255, 'k')) + Keys{ERASE} + stars("j") + Keys{ENTER},
+         std::string(254, 'k') + "j", CLOSING_255},
+        {"Esc past 255 discards", stars(std::string(255, 'k')) + Keys{{"x", ""}, ESC}, std::nullopt,
+         CLOSING_255},
+        {"Ctrl-C past 255 discards", stars(std::string(255, 'k')) + Keys{{"x", ""}, CTRL_C},
+         std::nullopt, CLOSING_255},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -164,7 +193,7 @@ TEST_F(Terminal, KeysOneAtATime) {
         PtySession session({"/E", "in", out}, options());
         std::string shown;
         ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, c.keys));
-        shown += CLOSING_SCREEN;
+        shown += c.closing;
         // An encryption asks again; the same keys give the same text.
         if (c.phrase) {
             ASSERT_TRUE(answer(session, shown, AGAIN_SCREEN, c.keys));
@@ -172,8 +201,8 @@ TEST_F(Terminal, KeysOneAtATime) {
         RunResult r = session.finish();
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, c.phrase ? 0 : 10);
-        std::string again = c.phrase ? AGAIN_SCREEN + echo_of(c.keys) + CLOSING_SCREEN : "";
-        EXPECT_EQ(r.out, PROMPT_SCREEN + echo_of(c.keys) + CLOSING_SCREEN + again +
+        std::string again = c.phrase ? AGAIN_SCREEN + echo_of(c.keys) + c.closing : "";
+        EXPECT_EQ(r.out, PROMPT_SCREEN + echo_of(c.keys) + c.closing + again +
                              as_terminal_output(rest_of_run(c.phrase, out)));
         EXPECT_TRUE(same_settings(session.settings(), session.initial_settings()));
         if (c.phrase) {
@@ -192,6 +221,7 @@ TEST_F(Terminal, EncryptionAsksTwice) {
         Keys second;
         std::string after;                  // the run's messages after the second entry
         std::optional<std::string> phrase;  // the file is encrypted under it; nullopt: no file
+        std::string closing = CLOSING_SCREEN;
     } cases[] = {
         {"the same twice", stars("abcdef") + Keys{ENTER}, stars("abcdef") + Keys{ENTER},
          rest_of_run("abcdef", "out0"), "abcdef"},
@@ -209,8 +239,9 @@ TEST_F(Terminal, EncryptionAsksTwice) {
          NO_PASS_PHRASE, std::nullopt},
         {"Ctrl-C at the second prompt", stars("abcdef") + Keys{ENTER}, stars("abcdef") + Keys{CTRL_C},
          NO_PASS_PHRASE, std::nullopt},
-        {"both at the limit", stars(std::string(255, 'k')), stars(std::string(255, 'k')),
-         rest_of_run(std::string(255, 'k'), "out8"), std::string(255, 'k')},
+        {"both at the limit", stars(std::string(255, 'k')) + Keys{ENTER},
+         stars(std::string(255, 'k')) + Keys{ENTER}, rest_of_run(std::string(255, 'k'), "out8"),
+         std::string(255, 'k'), CLOSING_255},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -219,9 +250,9 @@ TEST_F(Terminal, EncryptionAsksTwice) {
         PtySession session({"/E", "in", out}, options());
         std::string shown;
         ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, c.first));
-        shown += CLOSING_SCREEN;
+        shown += c.closing;
         ASSERT_TRUE(answer(session, shown, AGAIN_SCREEN, c.second));
-        shown += CLOSING_SCREEN;
+        shown += c.closing;
         RunResult r = session.finish();
         EXPECT_EQ(r.status, c.phrase ? 0 : 10);
         EXPECT_EQ(r.out, shown + as_terminal_output(c.after));
@@ -254,6 +285,151 @@ TEST_F(Terminal, TypedTextGivesTheKeyOfTheCommandLine) {
     ASSERT_EQ(session.finish().status, 0);
     ASSERT_EQ(quelm({"/E", "in", "given", "/Pmy", "phrase"}).status, 0);
     EXPECT_EQ(read_file(dir.file("typed")), read_file(dir.file("given")));
+}
+
+// At a terminal too: a /K that gives no key ends the run, and a run that
+// is bound to fail ends before anybody is asked for a pass phrase.
+TEST_F(Terminal, NoPromptWhenTheRunCannotGoOn) {
+    write_file(dir.file("taken"), "already here");
+    write_file(dir.file("empty"), "");
+    ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0700), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::optional<std::string> key_env;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"missing key file, QUELM_KEY set", {"/E", "in", "out", "/Kmissing"}, "env phrase", 10,
+         "Can't open missing\n" + NO_SUCH_FILE + NO_PASS_PHRASE},
+        {"missing key file", {"/D", "in", "out", "/Kmissing"}, std::nullopt, 10,
+         "Can't open missing\n" + NO_SUCH_FILE + NO_PASS_PHRASE},
+        {"folder as key file", {"/E", "in", "out", "/Kfolder"}, std::nullopt, 10,
+         "Can't open folder\n" + IS_A_DIRECTORY + NO_PASS_PHRASE},
+        {"empty key file, QUELM_KEY set", {"/S", "/E", "in", "out", "/Kempty"}, "env phrase", 10,
+         "No key read from file empty\n" + NO_PASS_PHRASE},
+        {"empty key file", {"/E", "in", "out", "/Kempty"}, std::nullopt, 10,
+         "No key read from file empty\n" + NO_PASS_PHRASE},
+        {"missing input", {"/E", "missing", "out"}, std::nullopt, 13,
+         "Can't open missing\n" + NO_SUCH_FILE},
+        {"folder as input", {"/D", "folder", "out"}, std::nullopt, 13,
+         "Can't open folder\n" + IS_A_DIRECTORY},
+        {"output exists", {"/E", "in", "taken"}, std::nullopt, 14,
+         "Can't open taken\n" + NAME_TAKEN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyOptions o = options();
+        o.env["QUELM_KEY"] = c.key_env;
+        PtySession session(c.args, o);
+        // A prompt would wait for keys that never come.
+        RunResult r = session.finish(5000);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, as_terminal_output(c.out));
+        EXPECT_EQ(files(), (std::vector<std::string>{"empty", "folder", "in", "taken"}));
+        EXPECT_EQ(read_file(dir.file("taken")), "already here");
+    }
+}
+
+// A long phrase typed with a pause after the 255th key: the entry keeps
+// the terminal and swallows the rest up to Enter, so none of it reaches
+// the shell, its screen or its history.
+TEST_F(Terminal, PauseAtTheLimitKeepsTheRestFromTheShell) {
+    // The input is a pipe no one writes to yet: the run waits there,
+    // with the entry over, while the terminal is looked at.
+    ASSERT_EQ(::mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+    PtySession session({"/D", "in.fifo", "out"}, options());
+    std::string shown;
+    const std::string phrase(255, 'k');
+    ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, stars(phrase)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(entry_settings(session.settings())) << "the entry still holds the terminal";
+    session.type("rest of my phrase\r");
+    ASSERT_TRUE(session.wait_for(shown + CLOSING_255));
+    ASSERT_TRUE(settings_become(session, [&](const termios& now) {
+        return same_settings(now, session.initial_settings());
+    }));
+    int other = ::open(session.terminal_name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(other, 0) << session.terminal_name();
+    char buffer[512];
+    ssize_t got = ::read(other, buffer, sizeof buffer);
+    int read_errno = errno;
+    ::close(other);
+    EXPECT_EQ(got, -1) << "left for the shell: " << std::string(buffer, got > 0 ? got : 0);
+    EXPECT_EQ(read_errno, EAGAIN);
+
+    int writer = ::open(dir.file("in.fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, plain.data(), plain.size()), static_cast<ssize_t>(plain.size()));
+    ::close(writer);
+    RunResult r = session.finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, shown + CLOSING_255 +
+                         as_terminal_output("Decrypting in.fifo to out\n" +
+                                            terminal_progress(plain.size(), "decrypted") + "\n"));
+    EXPECT_EQ(read_file(dir.file("out")), decrypted_under(phrase, plain));
+}
+
+// Stars that take several rows of a narrow window: erasing goes back over
+// the end of a row, and the closing line blanks every row, as the screen
+// shows it.
+TEST_F(Terminal, StarsOverSeveralRowsOfANarrowWindow) {
+    PtyOptions o = options();
+    o.columns = 40;
+    o.rows = 12;
+    PtySession session({"/D", "in", "out"}, o);
+    ASSERT_TRUE(session.wait_for(PROMPT_SCREEN));
+    // Each key shows something: a star, or the blank of an erase.
+    auto press = [&](const std::string& key, int times) {
+        for (int i = 0; i < times; ++i) {
+            std::size_t before = session.screen().size();
+            session.send_key(key);
+            ASSERT_TRUE(session.wait_for(key == "\x7f" ? " " : "*", before));
+        }
+    };
+    auto screen = [&] {
+        std::optional<std::vector<std::string>> lines = rendered_screen(session.screen(), 40, 12);
+        return lines ? *lines : std::vector<std::string>{};
+    };
+    if (screen().empty()) {
+        if (std::getenv("QUELM_REQUIRE_TOOLS")) FAIL() << "no screen renderer (python3-pyte)";
+        GTEST_SKIP() << "no screen renderer (python3-pyte)";
+    }
+    // The prompt takes rows 0 and 1, the stars begin on row 2.
+    const std::string prompt = "Please enter your pass phrase (case sensitive):";
+    const std::string row(40, '*');
+    press("a", 50);
+    std::vector<std::string> s = screen();
+    EXPECT_EQ(s[0] + s[1], prompt);
+    EXPECT_EQ(s[2], row);
+    EXPECT_EQ(s[3], std::string(10, '*'));
+    press("\x7f", 15);  // back over the end of row 2
+    s = screen();
+    EXPECT_EQ(s[2], std::string(35, '*'));
+    EXPECT_EQ(s[3], "");
+    EXPECT_EQ(s[12], "cursor 2 35");
+    press("b", 5);  // row 2 full, the cursor still in it
+    press("\x7f", 1);
+    press("c", 3);
+    s = screen();
+    EXPECT_EQ(s[2], row);
+    EXPECT_EQ(s[3], "**");
+    press("\x7f", 3);
+    s = screen();
+    EXPECT_EQ(s[2], std::string(39, '*'));
+    EXPECT_EQ(s[3], "");
+    press("d", 11);  // 50 again, then Enter
+    session.send_key("\r");
+    RunResult r = session.finish();
+    EXPECT_EQ(r.status, 0);
+    s = screen();
+    for (const std::string& line : s) EXPECT_EQ(line.find('*'), std::string::npos) << line;
+    EXPECT_EQ(s[0] + s[1], prompt);
+    EXPECT_EQ(s[2], "");
+    EXPECT_EQ(s[3], "Decrypting in to out");
+    EXPECT_EQ(s[4], terminal_progress(plain.size(), "decrypted").substr(1, 21));
+    const std::string typed = std::string(35, 'a') + std::string(4, 'b') + std::string(11, 'd');
+    EXPECT_EQ(read_file(dir.file("out")), decrypted_under(typed, plain));
 }
 
 // A script's pipe on standard input and a log on standard output: the
@@ -307,9 +483,13 @@ TEST_F(Terminal, KeysTypedAheadAreDiscarded) {
         std::string typed;  // in one write, before the program reads any of it
         std::size_t stars;
         std::string phrase;
+        std::string closing;
     } cases[] = {
-        {"past the limit", std::string(255, 'k') + "leftover\r", 255, std::string(255, 'k')},
-        {"after Enter", "secret\rleftover\r", 6, "secret"},
+        // The keys past the limit are swallowed up to Enter; the rest is
+        // discarded when the entry ends.
+        {"past the limit", std::string(255, 'k') + "swallowed\rleftover\r", 255,
+         std::string(255, 'k'), CLOSING_255},
+        {"after Enter", "secret\rleftover\r", 6, "secret", CLOSING_SCREEN},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -322,7 +502,7 @@ TEST_F(Terminal, KeysTypedAheadAreDiscarded) {
         PtySession session({"/D", fifo, out}, options());
         ASSERT_TRUE(session.wait_for(PROMPT_SCREEN));
         session.send_key(c.typed);
-        ASSERT_TRUE(session.wait_for(PROMPT_SCREEN + std::string(c.stars, '*') + CLOSING_SCREEN));
+        ASSERT_TRUE(session.wait_for(PROMPT_SCREEN + std::string(c.stars, '*') + c.closing));
         ASSERT_TRUE(settings_become(session, [&](const termios& now) {
             return same_settings(now, session.initial_settings());
         }));

@@ -1,7 +1,8 @@
-// Faults, through the built program where they can happen: a full file
-// system, the file-size limit, slow input and signals, standard output
-// lost, words at and around their limits, and secrets kept out of sight.
-// Every case checks the message, the status and the files left behind.
+// Faults, through the built program, that the case table cannot bring
+// about: slow input under signals, and secrets kept out of sight while the
+// program runs and after. The others (a full file system, the file-size
+// limit, standard output lost, words at their limits) are in
+// tests/cases/faults.cases.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,23 +14,18 @@
 #include <filesystem>
 #include <pthread.h>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "cipher/key_hash.hpp"
-#include "cipher/stream.hpp"
-#include "filecrypt/file_crypt.hpp"
 #include "front/options.hpp"
 #include "front/run.hpp"
 #include "support/descriptors.hpp"
 #include "support/encrypt.hpp"
 #include "support/expected.hpp"
 #include "support/program.hpp"
-#include "support/sanitizers.hpp"
 
 namespace {
 
@@ -38,7 +34,6 @@ using namespace std::chrono_literals;
 
 const std::string PHRASE = "correct horse battery";
 const std::string P_WORD = "/P" + PHRASE;  // one word that holds blanks
-using filecrypt::PIECE_SIZE;
 
 // Starts the program in `cwd` with `fds` as its descriptors 0, 1 and 2
 // (CLOSED leaves one closed).
@@ -90,169 +85,7 @@ private:
     void (*previous_)(int);
 };
 
-// A word of exactly `length` bytes that names `leaf` in the current folder:
-// "./" steps (and one "//" for an odd count) in front of it. Path components
-// stay short, so only the field limit is tried, not the system's.
-std::string long_path(const std::string& leaf, std::size_t length) {
-    std::size_t rest = length - 2 - leaf.size();
-    std::string path = "./" + std::string(rest % 2, '/');
-    for (std::size_t i = 0; i < rest / 2; ++i) path += "./";
-    return path + leaf;
-}
-
-std::vector<std::string> folder_content(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class Faults : public ProgramTest {};
-
-// ---- The system refuses a write.
-
-// A tmpfs of its own, mounted on a folder of the test and unmounted after.
-class SmallFileSystem {
-public:
-    SmallFileSystem(const std::string& path, const std::string& size, unsigned long flags = 0)
-        : path_(path) {
-        std::filesystem::create_directory(path);
-        mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | flags,
-                           ("size=" + size).c_str()) == 0;
-        error_ = mounted_ ? "" : std::strerror(errno);
-    }
-    ~SmallFileSystem() {
-        if (mounted_ && ::umount(path_.c_str()) != 0) ::umount2(path_.c_str(), MNT_DETACH);
-    }
-    SmallFileSystem(const SmallFileSystem&) = delete;
-    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-    bool mounted() const { return mounted_; }
-    const std::string& error() const { return error_; }
-
-private:
-    std::string path_;
-    bool mounted_ = false;
-    std::string error_;
-};
-
-// A plain input, a large one (read ahead on worker threads), and their
-// encrypted forms, written into the folder; none may change in a run.
-struct FaultInputs {
-    std::string plain, large, encrypted, large_encrypted;
-
-    FaultInputs(const TempDir& dir, std::size_t plain_size, unsigned plain_seed,
-                unsigned large_seed)
-        : plain(pseudo_random_bytes(plain_size, plain_seed)),
-          large(pseudo_random_bytes(3000000, large_seed)),
-          encrypted(encrypted_under(PHRASE, plain)),
-          large_encrypted(encrypted_under(PHRASE, large)) {
-        write_file(dir.file("plain"), plain);
-        write_file(dir.file("encrypted"), encrypted);
-        write_file(dir.file("large"), large);
-        write_file(dir.file("large-encrypted"), large_encrypted);
-    }
-
-    void expect_unchanged(const TempDir& dir) const {
-        EXPECT_TRUE(read_file(dir.file("plain")) == plain);
-        EXPECT_TRUE(read_file(dir.file("encrypted")) == encrypted);
-        EXPECT_TRUE(read_file(dir.file("large")) == large);
-        EXPECT_TRUE(read_file(dir.file("large-encrypted")) == large_encrypted);
-    }
-};
-
-TEST_F(Faults, FullFileSystemEndsWithWriteErrorAndKeepsWhatWasStored) {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-    const FaultInputs inputs(dir, 100000, 61, 60);
-    const std::string& plain = inputs.plain;
-    const std::string& large = inputs.large;
-    const std::string& encrypted = inputs.encrypted;
-    const std::string& large_encrypted = inputs.large_encrypted;
-    SmallFileSystem small(dir.file("small"), "64k");
-    if (!small.mounted()) GTEST_SKIP() << "the system refused to mount a tmpfs: " << small.error();
-
-    struct Case {
-        const char* direction;
-        std::string in;
-        const std::string& whole_output;
-    } cases[] = {
-        {"/E", "plain", encrypted},
-        {"/D", "encrypted", plain},
-        {"/E", "large", large_encrypted},
-        {"/D", "large-encrypted", large},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.in);
-        const bool enc = c.direction[1] == 'E';
-        RunResult r = quelm({c.direction, c.in, "small/out", P_WORD});
-        EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.status, 15);
-        std::string stored = read_file(dir.file("small/out"));
-        EXPECT_LT(stored.size(), plain.size());
-        EXPECT_GE(stored.size(), PIECE_SIZE) << "the file system holds 64 KiB";
-        EXPECT_TRUE(stored == c.whole_output.substr(0, stored.size()));
-        EXPECT_EQ(r.out, run_header(enc ? "Encrypting" : "Decrypting", c.in, "small/out") +
-                             whole_pieces(stored.size(), enc ? "encrypted" : "decrypted") +
-                             "Error writing to small/out\n" + NO_SPACE);
-        std::filesystem::remove(dir.file("small/out"));
-    }
-    inputs.expect_unchanged(dir);
-}
-
-TEST_F(Faults, ReadOnlyFileSystemRefusesTheOutput) {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
-    write_file(dir.file("plain"), "plain");
-    SmallFileSystem read_only(dir.file("ro"), "64k", MS_RDONLY);
-    if (!read_only.mounted()) GTEST_SKIP() << "the system refused to mount a tmpfs: " << read_only.error();
-    RunResult r = quelm({"/E", "plain", "ro/out", P_WORD});
-    EXPECT_EQ(r.status, 14);
-    EXPECT_EQ(r.out, run_header("Encrypting", "plain", "ro/out") + "Can't open ro/out\n" +
-                         READ_ONLY_FILE_SYSTEM);
-    EXPECT_TRUE(std::filesystem::is_empty(dir.file("ro")));
-}
-
-TEST_F(Faults, FileSizeLimitEndsWithWriteErrorNotASignal) {
-    if (UNDER_THREAD_SANITIZER) {
-        GTEST_SKIP() << "ThreadSanitizer's runtime writes a file of its own at start, which the "
-                        "file-size limit refuses before the program can ignore SIGXFSZ";
-    }
-    const FaultInputs inputs(dir, 50000, 62, 59);
-    const std::string& plain = inputs.plain;
-    const std::string& large = inputs.large;
-    const std::string& encrypted = inputs.encrypted;
-    const std::string& large_encrypted = inputs.large_encrypted;
-    // The shell's ulimit -f counts blocks of 512 bytes.
-    struct Case {
-        const char* direction;
-        int blocks;
-        std::string in;
-        const std::string& whole_output;
-    } cases[] = {
-        {"/E", 64, "plain", encrypted},                // exactly two pieces
-        {"/D", 50, "encrypted", plain},                // the limit falls inside the second piece
-        {"/E", 0, "plain", encrypted},                 // not even the first piece
-        {"/E", 4100, "large", large_encrypted},        // inside piece 129
-        {"/D", 4096, "large-encrypted", large},        // exactly 128 pieces
-    };
-    int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.in + " " + std::to_string(c.blocks));
-        const bool enc = c.direction[1] == 'E';
-        const std::string out = "out" + std::to_string(n++);
-        RunOptions limited;
-        limited.shell_prefix = "ulimit -f " + std::to_string(c.blocks);
-        RunResult r = quelm({c.direction, c.in, out, P_WORD}, limited);
-        EXPECT_EQ(r.signal, 0) << "SIGXFSZ must not end the run";
-        EXPECT_EQ(r.status, 15);
-        const std::size_t limit = static_cast<std::size_t>(c.blocks) * 512;
-        EXPECT_EQ(r.out, run_header(enc ? "Encrypting" : "Decrypting", c.in, out) +
-                             whole_pieces(limit, enc ? "encrypted" : "decrypted") +
-                             "Error writing to " + out + "\n" + FILE_TOO_LARGE);
-        EXPECT_TRUE(read_file(dir.file(out)) == c.whole_output.substr(0, limit));
-    }
-    inputs.expect_unchanged(dir);
-}
 
 // ---- Signals and slow input.
 
@@ -285,177 +118,6 @@ TEST_F(Faults, SlowInputUnderSignalsGivesTheOnePassResult) {
     EXPECT_EQ(ended.status, 0);
     EXPECT_EQ(shown, run_header("Encrypting", "fifo", "out") + progress(plain.size(), "encrypted") + "\n");
     EXPECT_EQ(read_file(dir.file("out")), encrypted_under(PHRASE, plain));
-}
-
-// ---- Standard output lost.
-
-TEST_F(Faults, LostStandardOutputLeavesTheFileWorkAndItsStatus) {
-    // Enough pieces that the progress lines overflow the screen buffer and
-    // are written while the output file is open.
-    const std::string plain = pseudo_random_bytes(6000000, 66);
-    write_file(dir.file("plain"), plain);
-    write_file(dir.file("taken"), "keep me");
-    const std::string encrypted = encrypted_under(PHRASE, plain);
-
-    enum class Screen { closed_pipe, full_disk, closed_descriptor, nothing_open };
-    const Screen screens[] = {Screen::closed_pipe, Screen::full_disk, Screen::closed_descriptor,
-                              Screen::nothing_open};
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-    } cases[] = {
-        {{"/E", "plain", "out", P_WORD}, 0},
-        {{"/E", "missing", "out", P_WORD}, 13},
-        {{"/E", "plain", "taken", P_WORD}, 14},
-    };
-    for (Screen screen : screens) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(::testing::Message() << "screen " << static_cast<int>(screen) << ", "
-                                              << c.args[1] << " to " << c.args[2]);
-            int null_fd = open_or_fail("/dev/null", O_RDWR);
-            int fds[3] = {null_fd, CLOSED, null_fd};
-            int pipe_fds[2] = {-1, -1};
-            switch (screen) {
-                case Screen::closed_pipe:
-                    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
-                    ::close(pipe_fds[0]);  // nobody will ever read
-                    fds[1] = pipe_fds[1];
-                    break;
-                case Screen::full_disk:
-                    fds[1] = open_or_fail("/dev/full", O_WRONLY);
-                    break;
-                case Screen::closed_descriptor:
-                    break;
-                case Screen::nothing_open:
-                    fds[0] = fds[2] = CLOSED;
-                    break;
-            }
-            pid_t pid = start_with(c.args, dir.path(), fds);
-            ::close(null_fd);
-            if (fds[1] >= 0) ::close(fds[1]);
-            Ended ended = wait_for(pid);
-            EXPECT_EQ(ended.signal, 0);
-            EXPECT_EQ(ended.status, c.status);
-            if (c.status == 0) {
-                // Also shows that no file the run opened took the place of
-                // a closed standard descriptor: no message went into it.
-                EXPECT_TRUE(read_file(dir.file("out")) == encrypted) << "the output differs";
-                std::filesystem::remove(dir.file("out"));
-            }
-            EXPECT_EQ(folder_content(dir.path()), (std::vector<std::string>{"plain", "taken"}));
-            EXPECT_EQ(read_file(dir.file("taken")), "keep me");
-        }
-    }
-    EXPECT_EQ(read_file(dir.file("plain")), plain);
-}
-
-// ---- Words at and around their limits, odd bytes, many words.
-
-TEST_F(Faults, LongestNamesAreUsedAsGiven) {
-    const std::string plain = pseudo_random_bytes(20000, 67);
-    const std::string key = pseudo_random_bytes(100, 68);
-    write_file(dir.file("plain"), plain);
-    write_file(dir.file("key"), key);
-    ::chmod(dir.file("key").c_str(), 0600);  // no warning about other readers
-    const std::string in = long_path("plain", 4095);
-    const std::string out = long_path("out", 4095);
-    const std::string key_file = long_path("key", 4095);
-    ASSERT_EQ(in.size(), 4095u);
-    ASSERT_EQ(out.size(), 4095u);
-
-    RunResult r = quelm({"/E", in, out, "/K" + key_file});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Using pass phrase from " + key_file + "\nEncrypting " + in + " to " + out +
-                         "\n" + progress(plain.size(), "encrypted") + "\n");
-    EXPECT_EQ(read_file(dir.file("out")), encrypted_under(key, plain));
-
-    // One byte more is refused before anything is opened.
-    RunResult too_long = quelm({"/E", in, "." + out, P_WORD});
-    EXPECT_EQ(too_long.status, 1);
-    EXPECT_EQ(too_long.out, "Output file name is too long (at most 4095 bytes).\n");
-    EXPECT_EQ(folder_content(dir.path()), (std::vector<std::string>{"key", "out", "plain"}));
-}
-
-TEST_F(Faults, PassPhraseBytesAtAndAroundTheLimit) {
-    const std::string plain = pseudo_random_bytes(5000, 69);
-    write_file(dir.file("plain"), plain);
-    std::string every_byte;  // 1 to 255: control codes, blanks, quotes, non-ASCII
-    for (int b = 1; b < 256; ++b) every_byte += static_cast<char>(b);
-    const std::string high(300, '\xe9');
-
-    struct Case {
-        const char* what;
-        std::vector<std::string> words;  // after /E plain OUT
-        std::string phrase;              // the bytes expected; empty: refused
-    } cases[] = {
-        {"every byte value", {"/P" + every_byte}, every_byte},
-        {"256 in two words", {"/P" + high.substr(0, 200), high.substr(0, 55)},
-         high.substr(0, 200) + " " + high.substr(0, 55)},
-        {"256 blanks from empty words", {"/P"}, std::string(256, ' ')},
-        {"257 in one word", {"/P" + high.substr(0, 257)}, ""},
-        {"257 in two words", {"/P" + high.substr(0, 200), high.substr(0, 56)}, ""},
-        {"257 blanks from empty words", {"/P"}, ""},
-    };
-    cases[2].words.resize(1 + 256);
-    cases[5].words.resize(1 + 257);
-
-    int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string out = "out" + std::to_string(n++);
-        std::vector<std::string> args = {"/E", "plain", out};
-        args.insert(args.end(), c.words.begin(), c.words.end());
-        RunResult r = quelm(args);
-        if (c.phrase.empty()) {
-            EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, "Pass phrase is too long (at most 256 bytes).\n");
-            EXPECT_FALSE(file_exists(dir.file(out)));
-            continue;
-        }
-        EXPECT_EQ(r.status, 0);
-        const bool blank_edge = c.phrase.front() == ' ' || c.phrase.back() == ' ';
-        EXPECT_EQ(r.out, (blank_edge ? BLANK_EDGE_WARNING : "") +
-                             run_header("Encrypting", "plain", out) +
-                             progress(plain.size(), "encrypted") + "\n");
-        EXPECT_EQ(read_file(dir.file(out)), encrypted_under(c.phrase, plain));
-    }
-    EXPECT_EQ(read_file(dir.file("plain")), plain);
-}
-
-TEST_F(Faults, OddBytesInNamesAreKeptAndShownAsGiven) {
-    const std::string plain = "some plain text";
-    const std::string in = "\x1b[31m red\n%s%n\xff\xfe";
-    const std::string out = "\t\x01\x7f \"quoted\" \xc3\xa9";
-    write_file(dir.file(in), plain);
-    RunResult r = quelm({"/E", in, out, P_WORD});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, run_header("Encrypting", in, out) + progress(plain.size(), "encrypted") + "\n");
-    EXPECT_EQ(read_file(dir.file(out)), encrypted_under(PHRASE, plain));
-}
-
-TEST_F(Faults, ManyThousandsOfWords) {
-    const std::string plain = pseudo_random_bytes(3000, 70);
-    write_file(dir.file("plain"), plain);
-
-    // Empty words leave a name empty for the next; thousands of switches.
-    std::vector<std::string> spread = {"/E"};
-    spread.resize(spread.size() + 10000);
-    spread.push_back("plain");
-    spread.resize(spread.size() + 10000, "/s");
-    spread.push_back("out");
-    spread.push_back(P_WORD);
-    RunResult r = quelm(spread);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(read_file(dir.file("out")), encrypted_under(PHRASE, plain));
-
-    // Thousands of pass-phrase words: refused at the limit, not cut.
-    std::vector<std::string> wordy = {"/E", "plain", "out2", "/Pa"};
-    wordy.resize(wordy.size() + 30000, "b");
-    RunResult w = quelm(wordy);
-    EXPECT_EQ(w.status, 1);
-    EXPECT_EQ(w.out, "Pass phrase is too long (at most 256 bytes).\n");
-    EXPECT_FALSE(file_exists(dir.file("out2")));
 }
 
 // ---- Secrets.

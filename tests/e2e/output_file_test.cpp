@@ -7,6 +7,7 @@
 // half way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -88,7 +89,8 @@ bool wait_until_stopped(pid_t pid, Ended& ended) {
 class StoppableRun {
 public:
     StoppableRun(const std::vector<std::string>& args, const std::string& cwd, Way way,
-                 std::size_t stop_at, const std::string& shell_prefix = "") {
+                 std::size_t stop_at, const std::string& shell_prefix = "",
+                 const EnvChanges& more_env = {}) {
         int out_pipe[2];
         if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -104,6 +106,7 @@ public:
         if (stop_at != 0) setup.env["QUELM_TEST_STOP_AT"] = std::to_string(stop_at);
         if (way != Way::unnamed) setup.env["QUELM_TEST_NO_UNNAMED"] = "1";
         if (way == Way::direct) setup.env["QUELM_TEST_NO_LINKS"] = "1";
+        for (const auto& [name, value] : more_env) setup.env[name] = value;
         pid_ = start_quelm(args, setup);
         ::close(null_fd);
         ::close(setup.fds[2]);
@@ -256,6 +259,64 @@ TEST_F(OutputFile, SignalsLeaveNothingUnderTheName) {
     }
 }
 
+// On a file system that answers slowly (FUSE), a signal can come while
+// the call that makes a name has made it and not yet returned: here each
+// create and link takes 4 ms more once its name exists. Whenever an ending
+// signal comes, from before the create to after the end, the run leaves
+// nothing but its inputs, or, where it ended first, its whole output.
+TEST_F(OutputFile, SignalsWhileTheNameIsMadeLeaveNothingBehind) {
+    const Input& input = inputs[1];  // "small": one piece at a time
+    const EnvChanges slow = {{"QUELM_TEST_SLOW_CREATE", "4000"}};
+    const std::string encrypted = encrypted_under(PHRASE, input.plain);
+    const int delays_us[] = {0,    300,  700,  1000, 1500, 2000,  2500,  3000,  3500,
+                             4000, 4500, 5000, 6000, 7000, 8000,  9000,  10000, 11000,
+                             12000, 14000, 16000, 20000, 25000, 30000};
+    int ended_by_signal = 0;
+    for (Way way : {Way::hidden, Way::direct}) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            for (int delay : delays_us) {
+                SCOPED_TRACE(::testing::Message() << way_name(way) << ", " << strsignal(sig)
+                                                  << " after " << delay << " us");
+                StoppableRun run({"/E", input.name, "out", "/P" + PHRASE}, dir.path(), way, 0, "",
+                                 slow);
+                std::this_thread::sleep_for(std::chrono::microseconds(delay));
+                run.signal(sig);
+                RunResult r = run.finish();
+                if (r.signal != 0) {
+                    EXPECT_EQ(r.signal, sig);
+                    EXPECT_EQ(files(), names_of_inputs());
+                    ++ended_by_signal;
+                } else {
+                    EXPECT_EQ(r.status, 0);
+                    EXPECT_TRUE(read_file(dir.file("out")) == encrypted);
+                    EXPECT_EQ(files(), with(names_of_inputs(), "out"));
+                }
+                for (const std::string& name : files()) {
+                    if (name != "small" && name != "large") std::filesystem::remove(dir.file(name));
+                }
+            }
+        }
+    }
+    EXPECT_GT(ended_by_signal, 0) << "no signal came before the end";
+}
+
+// The report's hidden name, made slowly in the same way, is removed by a
+// signal that comes while it is made.
+TEST_F(OutputFile, SignalsWhileTheReportIsMadeLeaveNoHiddenName) {
+    const EnvChanges slow = {{"QUELM_TEST_SLOW_CREATE", "4000"}};
+    for (int sig : {SIGINT, SIGTERM}) {
+        for (int delay : {0, 1000, 2000, 3000, 4000, 5000, 6000, 8000, 12000}) {
+            SCOPED_TRACE(::testing::Message() << strsignal(sig) << " after " << delay << " us");
+            StoppableRun run({"/T"}, dir.path(), Way::unnamed, 0, "", slow);
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+            run.signal(sig);
+            RunResult r = run.finish();
+            EXPECT_EQ(r.signal, sig) << "the self-test takes longer than the signal";
+            EXPECT_EQ(files(), names_of_inputs());
+        }
+    }
+}
+
 // Status 13 and 15 leave what was written under the name, as before.
 TEST_F(OutputFile, FailuresHalfWayLeaveWhatWasWrittenUnderTheName) {
     const std::size_t limit = 400 * 512;  // ulimit -f counts 512-byte blocks
@@ -293,11 +354,83 @@ TEST_F(OutputFile, FailuresHalfWayLeaveWhatWasWrittenUnderTheName) {
                 RunResult r = run.finish();
                 EXPECT_EQ(r.status, 15);
                 EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
-                                     whole_pieces(limit, "encrypted") + "Error writing to out\n" +
+                                     count_before_error(limit, "encrypted") + "Error writing to out\n" +
                                      FILE_TOO_LARGE);
                 EXPECT_TRUE(read_file(dir.file("out")) == encrypted.substr(0, limit));
                 EXPECT_EQ(files(), with(names_of_inputs(), "out"));
                 std::filesystem::remove(dir.file("out"));
+            }
+        }
+    }
+}
+
+// FUSE and NFS may report EINTR from calls that the reads and writes do
+// not cover: the first flush to disk, link, rename and close of a file
+// each report it here, before doing anything or after having done it.
+// Every run still ends whole under its name, and the report too.
+TEST_F(OutputFile, InterruptedCallsAreDoneAfterAll) {
+    for (const char* when : {"before", "after"}) {
+        const EnvChanges interrupted = {{"QUELM_TEST_EINTR", when}};
+        for (Way way : ALL_WAYS) {
+            for (const Input& input : inputs) {
+                SCOPED_TRACE(std::string("EINTR ") + when + ", " + way_name(way) + ", " + input.name);
+                StoppableRun run({"/E", input.name, "out", "/P" + PHRASE}, dir.path(), way, 0, "",
+                                 interrupted);
+                RunResult r = run.finish();
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
+                                     progress(input.plain.size(), "encrypted") + "\n");
+                EXPECT_TRUE(read_file(dir.file("out")) == encrypted_under(PHRASE, input.plain));
+                EXPECT_EQ(files(), with(names_of_inputs(), "out"));
+                std::filesystem::remove(dir.file("out"));
+            }
+        }
+        SCOPED_TRACE(std::string("EINTR ") + when + ", the report");
+        write_file(dir.file("quelm.rpt"), "an old report\n");
+        StoppableRun run({"/T"}, dir.path(), Way::unnamed, 0, "", interrupted);
+        RunResult r = run.finish();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.find("Can't open"), std::string::npos) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
+        EXPECT_EQ(read_file(dir.file("quelm.rpt")).size(), 10000 * 6 + 6 + 14 + r.out.size());
+        EXPECT_EQ(files(), with(names_of_inputs(), "quelm.rpt"));
+        std::filesystem::remove(dir.file("quelm.rpt"));
+    }
+}
+
+// A disk that fills part way: the count shown before "Error writing to"
+// is the number of bytes on disk, to the byte, also inside a piece.
+// Where the full file system refuses even the link that would give the
+// output its name (a full FUSE file system may), nothing of it is left;
+// written under its name from the start, what was written stays.
+TEST_F(OutputFile, FullDiskShowsTheBytesOnDisk) {
+    for (bool links_refused : {false, true}) {
+        for (Way way : ALL_WAYS) {
+            for (const Input& input : inputs) {
+                for (std::size_t room : {std::size_t{0}, std::size_t{5}, 3 * PIECE_SIZE,
+                                         3 * PIECE_SIZE + 4321, std::size_t{1000000}}) {
+                    if (room >= input.plain.size()) continue;
+                    SCOPED_TRACE(::testing::Message()
+                                 << way_name(way) << ", " << input.name << ", room for " << room
+                                 << (links_refused ? ", links refused" : ""));
+                    EnvChanges full = {{"QUELM_TEST_FULL_AFTER", std::to_string(room)}};
+                    if (links_refused) full["QUELM_TEST_FULL_REFUSES_LINKS"] = "1";
+                    StoppableRun run({"/E", input.name, "out", "/P" + PHRASE}, dir.path(), way, 0,
+                                     "", full);
+                    RunResult r = run.finish();
+                    EXPECT_EQ(r.status, 15);
+                    EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
+                                         count_before_error(room, "encrypted") + "Error writing to out\n" +
+                                         NO_SPACE);
+                    if (links_refused && way != Way::direct) {
+                        EXPECT_EQ(files(), names_of_inputs());
+                    } else {
+                        EXPECT_TRUE(read_file(dir.file("out")) ==
+                                    encrypted_under(PHRASE, input.plain).substr(0, room));
+                        EXPECT_EQ(files(), with(names_of_inputs(), "out"));
+                        std::filesystem::remove(dir.file("out"));
+                    }
+                }
             }
         }
     }

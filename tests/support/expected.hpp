@@ -71,12 +71,6 @@ inline std::string count_before_error(std::size_t written, const char* verb) {
     return progress(written, verb) + "\n";
 }
 
-// The count shown before a write fails after the first `stored` bytes:
-// that of the whole pieces among them, the bytes really written.
-inline std::string whole_pieces(std::size_t stored, const char* verb) {
-    return count_before_error(stored - stored % filecrypt::PIECE_SIZE, verb);
-}
-
 // The second line when the output's name is taken.
 inline const std::string NAME_TAKEN = expected_text("NAME_TAKEN");
 

@@ -6,7 +6,20 @@
 //   output's name, send a signal) and then let it go on with SIGCONT;
 // - QUELM_TEST_NO_UNNAMED=1: the file system keeps no file without a name
 //   (O_TMPFILE fails as it does where it is not supported);
-// - QUELM_TEST_NO_LINKS=1: the file system has no hard links.
+// - QUELM_TEST_NO_LINKS=1: the file system has no hard links;
+// - QUELM_TEST_FULL_AFTER=N: the file system is full once the process has
+//   written N bytes to regular files: the write that crosses that line
+//   stores what fits, later ones fail with ENOSPC; with
+//   QUELM_TEST_FULL_REFUSES_LINKS=1 a full one refuses new links too, as
+//   a full FUSE file system may;
+// - QUELM_TEST_SLOW_CREATE=US: a call that makes a name (a create, a link)
+//   takes US microseconds more after it has made it, as a round trip to a
+//   FUSE server does, so that a signal can come while the name exists and
+//   the call has not yet returned;
+// - QUELM_TEST_EINTR=before or after: the first fsync, linkat, rename and
+//   close of a regular file each report EINTR, as FUSE and NFS may:
+//   "before" without having done anything, "after" having done it (close
+//   always after: its descriptor is gone either way).
 //
 // Built without 64-bit file offsets of its own: it defines both forms of
 // each call itself (open and open64 ...), whichever the program uses; and
@@ -18,7 +31,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -27,10 +43,42 @@
 namespace {
 
 std::atomic<bool> stopped{false};
+std::atomic<long long> written{0};
+std::atomic<bool> full{false};
 
 bool set(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] == '1';
+}
+
+bool regular(int fd) {
+    struct stat info;
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void slow_if_asked() {
+    const char* us = std::getenv("QUELM_TEST_SLOW_CREATE");
+    if (us == nullptr) return;
+    long value = std::atol(us);
+    struct timespec pause = {value / 1000000, (value % 1000000) * 1000};
+    // Runs on through signals that do not end the process.
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+// Whether this is the first call of kind `which` (0 fsync, 1 linkat,
+// 2 rename, 3 close) to be interrupted, and whether before or after the
+// work; 0: not interrupted.
+std::atomic<bool> interrupted[4];
+char interruption(int which) {
+    const char* when = std::getenv("QUELM_TEST_EINTR");
+    if (when == nullptr || interrupted[which].exchange(true)) return 0;
+    return std::strcmp(when, "before") == 0 && which != 3 ? 'b' : 'a';
+}
+
+int interrupted_call() {
+    errno = EINTR;
+    return -1;
 }
 
 void stop_if_due(int fd) {
@@ -55,7 +103,9 @@ int open_at(int folder, const char* name, int flags, va_list args) {
         errno = EOPNOTSUPP;
         return -1;
     }
-    return static_cast<int>(::syscall(SYS_openat, folder, name, flags, mode));
+    int fd = static_cast<int>(::syscall(SYS_openat, folder, name, flags, mode));
+    if (fd >= 0 && ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE)) slow_if_asked();
+    return fd;
 }
 
 }  // namespace
@@ -86,5 +136,58 @@ extern "C" int linkat(int from_folder, const char* from, int to_folder, const ch
         errno = EPERM;
         return -1;
     }
-    return static_cast<int>(::syscall(SYS_linkat, from_folder, from, to_folder, to, flags));
+    if (full.load() && set("QUELM_TEST_FULL_REFUSES_LINKS")) {
+        errno = ENOSPC;
+        return -1;
+    }
+    char when = interruption(1);
+    if (when == 'b') return interrupted_call();
+    int result = static_cast<int>(::syscall(SYS_linkat, from_folder, from, to_folder, to, flags));
+    if (result == 0) slow_if_asked();
+    if (result == 0 && when == 'a') return interrupted_call();
+    return result;
+}
+
+extern "C" ssize_t write(int fd, const void* data, size_t count) {
+    const char* after = std::getenv("QUELM_TEST_FULL_AFTER");
+    if (after == nullptr || count == 0 || !regular(fd)) {
+        return ::syscall(SYS_write, fd, data, count);
+    }
+    long long room = std::atoll(after) - written.load();
+    if (room <= 0) {
+        full.store(true);
+        errno = ENOSPC;
+        return -1;
+    }
+    size_t part = static_cast<size_t>(room) < count ? static_cast<size_t>(room) : count;
+    ssize_t n = ::syscall(SYS_write, fd, data, part);
+    if (n > 0) written += n;
+    return n;
+}
+
+extern "C" int fsync(int fd) {
+    char when = interruption(0);
+    if (when == 'b') return interrupted_call();
+    int result = static_cast<int>(::syscall(SYS_fsync, fd));
+    if (result == 0 && when == 'a') return interrupted_call();
+    return result;
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    char when = interruption(2);
+    if (when == 'b') return interrupted_call();
+#ifdef SYS_rename
+    int result = static_cast<int>(::syscall(SYS_rename, from, to));
+#else
+    int result = static_cast<int>(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+#endif
+    if (result == 0 && when == 'a') return interrupted_call();
+    return result;
+}
+
+extern "C" int close(int fd) {
+    char when = std::getenv("QUELM_TEST_EINTR") != nullptr && regular(fd) ? interruption(3) : 0;
+    int result = static_cast<int>(::syscall(SYS_close, fd));
+    if (result == 0 && when == 'a') return interrupted_call();
+    return result;
 }

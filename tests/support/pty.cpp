@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -62,8 +63,8 @@ char process_state(pid_t pid) {
 PtySession::PtySession(const std::vector<std::string>& args, const PtyOptions& options) {
     int slave = -1;
     struct winsize size {};
-    size.ws_row = 24;
-    size.ws_col = 80;
+    size.ws_row = options.rows;
+    size.ws_col = options.columns;
     if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
         throw std::runtime_error("openpty");
     }
@@ -304,6 +305,37 @@ std::string as_terminal_output(const std::string& text) {
         shown += c;
     }
     return shown;
+}
+
+std::optional<std::vector<std::string>> rendered_screen(const std::string& bytes,
+                                                       unsigned columns, unsigned rows) {
+    const std::string python = QUELM_SCREEN_PYTHON;
+    if (python.empty()) return std::nullopt;
+    char path[] = "/tmp/quelm-screen-XXXXXX";
+    int fd = ::mkstemp(path);
+    if (fd < 0) throw std::runtime_error("mkstemp");
+    ::close(fd);
+    { std::ofstream(path, std::ios::binary) << bytes; }
+    const std::string command = python + " " + QUELM_SCREEN_RENDERER + " " + std::to_string(columns) +
+                                " " + std::to_string(rows) + " " + path;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) throw std::runtime_error("popen");
+    std::string text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    int status = ::pclose(pipe);
+    ::unlink(path);
+    if (status != 0) throw std::runtime_error("the screen renderer failed: " + command);
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
 }
 
 }  // namespace testing_support

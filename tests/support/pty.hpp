@@ -35,6 +35,9 @@ struct PtyOptions {
     // group is the terminal's foreground. Stop signals then stop it; the
     // system drops them for a process group with no such leader.
     bool job_control = false;
+    // The terminal's window size.
+    unsigned short columns = 80;
+    unsigned short rows = 24;
 };
 
 class PtySession {
@@ -97,6 +100,14 @@ private:
     std::string data_;
     struct termios initial_ {};
 };
+
+// The screen a terminal of that size shows after receiving `bytes`: its
+// rows, blanks at their ends removed, then "cursor ROW COLUMN" (both from
+// 0). Rendered by a terminal emulator of its own (pyte), so the program's
+// cursor movements are checked against another's reading of them.
+// nullopt when no renderer is installed (python3-pyte).
+std::optional<std::vector<std::string>> rendered_screen(const std::string& bytes,
+                                                       unsigned columns, unsigned rows);
 
 // The bytes a terminal shows for program output with its default
 // settings: every line end becomes a carriage return and a line end.

@@ -130,6 +130,9 @@ TEST(BlockPath, BestIsAPathOfItsOwn) {
     } else {
         EXPECT_FALSE(cipher::set_block_path(BlockPath::avx2)) << "no AVX2, so best avoids it";
     }
+    // The WebAssembly SIMD path exists only in the module built for it.
+    EXPECT_FALSE(cipher::set_block_path(BlockPath::simd128));
+    EXPECT_EQ(cipher::block_path(), chosen);
     EXPECT_TRUE(cipher::set_block_path(BlockPath::single));
     EXPECT_EQ(cipher::block_path(), BlockPath::single);
     cipher::set_block_path(BlockPath::best);

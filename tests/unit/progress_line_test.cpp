@@ -29,7 +29,8 @@ protected:
         shown.clear();
     }
     ProgressLine line(bool verbose, bool terminal) {
-        return ProgressLine("encrypted", verbose, terminal, test_clock, test_screen);
+        return ProgressLine(filecrypt::Direction::encrypt, verbose, terminal, test_clock,
+                            test_screen);
     }
 };
 
@@ -113,6 +114,23 @@ TEST_F(Progress, NothingBeforeAnErrorWithoutBytesOrWhenSilent) {
     silent.advance(200);
     silent.end_before_error();
     silent.finish();
+    EXPECT_EQ(shown, "");
+}
+
+// The heading and the count that closes under it tell the same direction.
+TEST_F(Progress, HeadingNamesTheFilesAboveTheCount) {
+    ProgressLine decrypting(filecrypt::Direction::decrypt, true, false, test_clock, test_screen);
+    decrypting.heading("in.enc", "out.txt");
+    decrypting.advance(5);
+    decrypting.finish();
+    EXPECT_EQ(shown, "Decrypting in.enc to out.txt\n5 bytes decrypted.\n");
+
+    shown.clear();
+    line(true, false).heading("a", "b");
+    EXPECT_EQ(shown, "Encrypting a to b\n");
+
+    shown.clear();
+    line(false, true).heading("a", "b");  // silent
     EXPECT_EQ(shown, "");
 }
 

@@ -1,0 +1,315 @@
+// The page: takes the file, the direction, the pass phrase and the new
+// name, checks them as the program does, and lets the worker do the
+// cipher; saves what it hands back straight into a chosen file where the
+// browser can, else as one download made of its parts.
+"use strict";
+
+const PASS_PHRASE_MAX = 256;
+const SHORT_PHRASE = 6;
+const TEXTS = {
+  noFile: "Choose a file to encrypt or decrypt.",
+  noName: "Give the new file a name.",
+  required: "Pass phrase required to encrypt or decrypt.",
+  mismatch: "The pass phrases do not match.",
+  tooLong: "Pass phrase is too long (at most 256 bytes).",
+  short: "WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!",
+  blank: "WARNING: the pass phrase begins or ends with a blank.",
+  lineEnd: (name) => `WARNING: key file ${name} ends with a line end, which is part of the pass phrase.`,
+  noKey: (name) => `No key read from file ${name}`,
+  cantOpen: (name) => `Can't open ${name}`,
+  errorReading: (name) => `Error reading ${name}`,
+  errorWriting: (name) => `Error writing to ${name}`,
+  cancelled: "Cancelled: nothing was saved.",
+  notSaved: "Nothing was saved.",
+};
+
+const $ = (id) => document.getElementById(id);
+let file = null;
+let keyFile = null;
+let worker = null;
+let job = null;
+let saveUrl = null;
+
+// ---- The worker, from the page's own text (a page opened from disk may
+// not start one from a file).
+
+function startWorker() {
+  const url = URL.createObjectURL(new Blob([self.QUELM_WORKER_SOURCE], { type: "text/javascript" }));
+  worker = new Worker(url);
+  worker.onmessage = ({ data }) => {
+    if (data.type === "ready") {
+      URL.revokeObjectURL(url);
+      document.body.dataset.simd = String(data.simd);
+    } else if (job) {
+      onWork(job, data);
+    }
+  };
+  worker.onerror = (event) => {
+    if (job) fail(job, [event.message || "The worker stopped."]);
+  };
+  worker.postMessage({ type: "load", modules: self.QUELM_MODULES });
+}
+
+// ---- Messages
+
+function show(text, kind) {
+  const line = document.createElement("p");
+  line.className = kind;
+  line.textContent = text;
+  $("messages").append(line);
+}
+
+function setState(state, text) {
+  $("result").dataset.state = state;
+  $("result").textContent = text || "";
+}
+
+// ---- The inputs
+
+function direction() {
+  return $("decrypt").checked ? "decrypt" : "encrypt";
+}
+
+function suggestedName() {
+  if (!file) return "";
+  if (direction() === "encrypt") return file.name + ".enc";
+  return /\.enc$/i.test(file.name) && file.name.length > 4 ? file.name.slice(0, -4) : file.name + ".out";
+}
+
+function refresh() {
+  const encrypt = direction() === "encrypt";
+  $("start").textContent = encrypt ? "Encrypt" : "Decrypt";
+  $("again-row").hidden = !encrypt || keyFile !== null;
+  $("phrase").disabled = keyFile !== null;
+  $("phrase-again").disabled = keyFile !== null;
+  $("key-clear").disabled = keyFile === null;
+  $("name").value = suggestedName();
+}
+
+function chooseFile(chosen) {
+  file = chosen || null;
+  $("file-info").textContent = file ? `${file.name}: ${file.size.toLocaleString("en")} bytes` : "";
+  refresh();
+}
+
+function isBlank(byte) {
+  return byte === 0x20 || byte === 0x09;
+}
+
+// The pass phrase's bytes, or null after an error message: a key file's
+// first 256 bytes as they are, or the typed text as UTF-8, asked twice to
+// encrypt. Warnings are shown on the way; the run goes on after them.
+async function passPhrase(encrypt) {
+  let bytes;
+  if (keyFile) {
+    try {
+      bytes = new Uint8Array(await keyFile.slice(0, PASS_PHRASE_MAX).arrayBuffer());
+    } catch (error) {
+      show(TEXTS.cantOpen(keyFile.name), "error");
+      show(error.message || String(error), "error");
+      show(TEXTS.required, "error");
+      return null;
+    }
+    if (bytes.length === 0) {
+      show(TEXTS.noKey(keyFile.name), "error");
+      show(TEXTS.required, "error");
+      return null;
+    }
+    if (bytes[bytes.length - 1] === 0x0a) show(TEXTS.lineEnd(keyFile.name), "warning");
+  } else {
+    const typed = $("phrase").value;
+    const again = $("phrase-again").value;
+    $("phrase").value = "";
+    $("phrase-again").value = "";
+    if (typed === "") {
+      show(TEXTS.required, "error");
+      return null;
+    }
+    // A slip in an encryption's pass phrase loses the file for good.
+    if (encrypt && again !== typed) {
+      show(TEXTS.mismatch, "error");
+      return null;
+    }
+    bytes = new TextEncoder().encode(typed);
+    if (bytes.length > PASS_PHRASE_MAX) {
+      bytes.fill(0);
+      show(TEXTS.tooLong, "error");
+      return null;
+    }
+  }
+  if (isBlank(bytes[0]) || isBlank(bytes[bytes.length - 1])) show(TEXTS.blank, "warning");
+  if (bytes.length < SHORT_PHRASE) show(TEXTS.short, "warning");
+  return bytes;
+}
+
+// ---- A run
+
+function setWorking(working) {
+  for (const control of $("form").querySelectorAll("input, button")) control.disabled = working;
+  $("cancel").disabled = !working;
+  if (!working) refresh();
+}
+
+function showCount(current) {
+  const seconds = (performance.now() - current.started) / 1000;
+  const rate = seconds > 0 ? current.done / seconds / 1e6 : 0;
+  $("progress").value = current.size ? current.done / current.size : 1;
+  $("count").textContent =
+    `${current.done.toLocaleString("en")} of ${current.size.toLocaleString("en")} bytes` +
+    ` \u00b7 ${rate.toFixed(1)} MB/s`;
+}
+
+async function start(event) {
+  event.preventDefault();
+  if (job) return;
+  $("messages").replaceChildren();
+  setState("", "");
+  $("save").hidden = true;
+  if (saveUrl) URL.revokeObjectURL(saveUrl);
+  saveUrl = null;
+  const name = $("name").value;
+  if (!file) return show(TEXTS.noFile, "error");
+  if (name === "") return show(TEXTS.noName, "error");
+  const encrypt = direction() === "encrypt";
+  const phrase = await passPhrase(encrypt);
+  if (!phrase) return setState("refused", "");
+
+  const current = {
+    direction: direction(), name, size: file.size, done: 0, parts: [],
+    writer: null, handle: null, writing: Promise.resolve(), started: 0,
+  };
+  if (typeof self.showSaveFilePicker === "function") {
+    try {
+      current.handle = await self.showSaveFilePicker({ suggestedName: name });
+      current.writer = await current.handle.createWritable();
+      current.name = current.handle.name;
+    } catch (error) {
+      phrase.fill(0);
+      if (error.name !== "AbortError") show(`${TEXTS.errorWriting(name)}\n${error.message}`, "error");
+      return setState("refused", TEXTS.notSaved);
+    }
+  }
+  job = current;
+  setWorking(true);
+  setState("working", "");
+  current.started = performance.now();
+  showCount(current);
+  worker.postMessage({ type: "run", file, direction: current.direction, phrase }, [phrase.buffer]);
+}
+
+function onWork(current, data) {
+  if (data.type === "part") {
+    current.done = data.done;
+    if (current.writer) {
+      current.writing = current.writing
+        .then(() => current.writer.write(data.bytes))
+        .then(() => worker.postMessage({ type: "written" }));
+    } else {
+      current.parts.push(new Blob([data.bytes]));
+      worker.postMessage({ type: "written" });
+    }
+    showCount(current);
+  } else if (data.type === "done") {
+    current.writing.then(() => finish(current), (error) =>
+      fail(current, [TEXTS.errorWriting(current.name), error.message || String(error)]));
+  } else if (data.type === "failed") {
+    fail(current, [TEXTS.errorReading(file ? file.name : ""), data.message]);
+  }
+}
+
+async function finish(current) {
+  if (job !== current) return;
+  if (current.writer) {
+    try {
+      await current.writer.close();
+    } catch (error) {
+      return fail(current, [TEXTS.errorWriting(current.name), error.message || String(error)]);
+    }
+  } else {
+    saveUrl = URL.createObjectURL(new Blob(current.parts, { type: "application/octet-stream" }));
+    current.parts = [];
+    const link = $("save");
+    link.href = saveUrl;
+    link.download = current.name;
+    link.textContent = `Save ${current.name} again`;
+    link.hidden = false;
+    link.click();
+  }
+  job = null;
+  // From the click to the last byte handed to the file or the download.
+  const seconds = (performance.now() - current.started) / 1000;
+  const rate = seconds > 0 ? current.size / seconds / 1e6 : 0;
+  $("progress").value = 1;
+  $("result").dataset.seconds = String(seconds);
+  $("count").textContent =
+    `${current.size.toLocaleString("en")} bytes in ${seconds.toFixed(2)} s \u00b7 ${rate.toFixed(1)} MB/s`;
+  setState("done", `${current.size} bytes ${current.direction}ed into ${current.name}.`);
+  setWorking(false);
+}
+
+// Stops the worker where it is and drops what it made: its memory and
+// the key in it go with it. A file chosen to save into is discarded.
+function stop(current) {
+  job = null;
+  worker.terminate();
+  startWorker();
+  current.parts = [];
+  if (current.writer) {
+    current.writer.abort().catch(() => {})
+      .then(() => current.handle.remove && current.handle.remove())
+      .catch(() => {});
+  }
+  $("progress").value = 0;
+  setWorking(false);
+}
+
+function cancel() {
+  if (!job) return;
+  stop(job);
+  $("count").textContent = "";
+  setState("cancelled", TEXTS.cancelled);
+}
+
+function fail(current, lines) {
+  if (job !== current) return;
+  stop(current);
+  for (const line of lines) show(line, "error");
+  setState("failed", TEXTS.notSaved);
+}
+
+// ---- Wiring
+
+function wire() {
+  $("file").addEventListener("change", () => chooseFile($("file").files[0]));
+  $("key-file").addEventListener("change", () => {
+    keyFile = $("key-file").files[0] || null;
+    $("phrase").value = "";
+    $("phrase-again").value = "";
+    refresh();
+  });
+  $("key-clear").addEventListener("click", () => {
+    keyFile = null;
+    $("key-file").value = "";
+    refresh();
+  });
+  for (const id of ["encrypt", "decrypt"]) $(id).addEventListener("change", refresh);
+  $("form").addEventListener("submit", start);
+  $("cancel").addEventListener("click", cancel);
+  const area = $("drop");
+  area.addEventListener("dragover", (event) => {
+    event.preventDefault();
+    area.classList.add("dragging");
+  });
+  area.addEventListener("dragleave", () => area.classList.remove("dragging"));
+  area.addEventListener("drop", (event) => {
+    event.preventDefault();
+    area.classList.remove("dragging");
+    if (job || event.dataTransfer.files.length === 0) return;
+    $("file").files = event.dataTransfer.files;
+    chooseFile(event.dataTransfer.files[0]);
+  });
+  startWorker();
+  refresh();
+}
+
+wire();

@@ -1,0 +1,171 @@
+// What the page's tests share: Chromium started headless on a fresh
+// profile, a static server on the loopback address, the page's controls
+// driven as a person would, and the program's own output to compare with.
+import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { createServer } from "node:http";
+import { createReadStream, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { extname, join, resolve } from "node:path";
+import puppeteer from "puppeteer-core";
+
+export const PAGE_DIR = resolve(process.env.QUELM_WEB_PAGE || "");
+export const PROGRAM = resolve(process.env.QUELM_PROGRAM || "");
+export const CHROMIUM = process.env.QUELM_CHROMIUM || "/usr/bin/chromium";
+export const PAGE_FILES = readdirSync(PAGE_DIR);
+
+export function scratch(tag) {
+  return mkdtempSync(join(tmpdir(), `quelm-web-${tag}-`));
+}
+
+export async function launch() {
+  const profile = scratch("profile");
+  const args = [
+    "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+    "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`,
+  ];
+  // Chromium refuses to start its sandbox as root; anyone else keeps it.
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  const browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    rmSync(profile, { recursive: true, force: true });
+  };
+  return browser;
+}
+
+const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
+
+// Serves the page's folder and nothing else, as any static host would.
+export async function serve() {
+  const server = createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, "http://x").pathname.slice(1)) || "index.html";
+    if (!PAGE_FILES.includes(name)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "Content-Type": TYPES[extname(name)] || "text/plain" });
+    createReadStream(join(PAGE_DIR, name)).pipe(response);
+  });
+  await new Promise((ready) => server.listen(0, "127.0.0.1", ready));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+}
+
+// The program's output for one input: QUELM_KEY carries a typed phrase's
+// bytes exactly, /K a key file.
+export function program(direction, input, output, key) {
+  const args = [direction === "encrypt" ? "/E" : "/D", input, output, "/S"];
+  const env = { ...process.env };
+  delete env.QUELM_KEY;
+  if (key.file) args.push(`/K${key.file}`);
+  else env.QUELM_KEY = key.phrase;
+  execFileSync(PROGRAM, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+}
+
+export function digest(path) {
+  return createHash("sha256").update(readFileSync(path)).digest("hex");
+}
+
+export function size(path) {
+  return statSync(path).size;
+}
+
+// Every request a page makes, for the check that it asks for nothing but
+// its own files.
+export function requestLog(page) {
+  const log = [];
+  page.on("request", (request) => log.push(request.url()));
+  return log;
+}
+
+// Downloads land in a folder of their own, named by the browser's id for
+// them; the suggested name is kept.
+export async function downloads(browser) {
+  const folder = scratch("downloads");
+  const session = await browser.target().createCDPSession();
+  const seen = new Map();
+  session.on("Browser.downloadWillBegin", (event) => seen.set(event.guid, { name: event.suggestedFilename }));
+  session.on("Browser.downloadProgress", (event) => {
+    const entry = seen.get(event.guid);
+    if (entry) entry.state = event.state;
+  });
+  await session.send("Browser.setDownloadBehavior", {
+    behavior: "allowAndName", downloadPath: folder, eventsEnabled: true,
+  });
+  return {
+    folder,
+    seen,
+    // The one download since `before`, once complete: its name and path.
+    async next(before) {
+      for (let i = 0; i < 1200; i++) {
+        const fresh = [...seen].filter(([guid]) => !before.has(guid));
+        if (fresh.length > 0 && fresh[0][1].state === "completed") {
+          return { name: fresh[0][1].name, path: join(folder, fresh[0][0]) };
+        }
+        if (fresh.length > 0 && fresh[0][1].state === "canceled") throw new Error("download canceled");
+        await new Promise((wait) => setTimeout(wait, 50));
+      }
+      throw new Error("no download");
+    },
+  };
+}
+
+// The File System Access picker stands in for a dialog no test can click:
+// it hands out files of the origin's private file system, which are real
+// file handles with the same writable streams.
+export const PICKER_IN_PRIVATE_FILES = `
+  self.showSaveFilePicker = async ({ suggestedName }) => {
+    const folder = await navigator.storage.getDirectory();
+    return folder.getFileHandle(suggestedName, { create: true });
+  };`;
+
+export const NO_PICKER = "delete Window.prototype.showSaveFilePicker; delete self.showSaveFilePicker;";
+
+// The SHA-256 and size of a file in the private file system, or null.
+export async function privateFile(page, name) {
+  return page.evaluate(async (wanted) => {
+    const folder = await navigator.storage.getDirectory();
+    for await (const [entry, handle] of folder.entries()) {
+      if (entry !== wanted) continue;
+      const bytes = await (await handle.getFile()).arrayBuffer();
+      const hash = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+      return { size: bytes.byteLength, digest: [...hash].map((b) => b.toString(16).padStart(2, "0")).join("") };
+    }
+    return null;
+  }, name);
+}
+
+export async function clearPrivateFiles(page) {
+  await page.evaluate(async () => {
+    const folder = await navigator.storage.getDirectory();
+    for await (const name of folder.keys()) await folder.removeEntry(name);
+  });
+}
+
+// Fills the form as a person would and presses the button; resolves with
+// the result's state once the run has ended.
+export async function runPage(page, { input, direction, phrase, again, keyFile, name }) {
+  await (await page.$("#file")).uploadFile(input);
+  await page.click(`#${direction}`);
+  if (keyFile) {
+    await (await page.$("#key-file")).uploadFile(keyFile);
+  } else {
+    await page.type("#phrase", phrase);
+    if (direction === "encrypt") await page.type("#phrase-again", again ?? phrase);
+  }
+  if (name !== undefined) {
+    await page.click("#name", { clickCount: 3 });
+    await page.keyboard.press("Backspace");
+    await page.type("#name", name);
+  }
+  const suggested = await page.$eval("#name", (field) => field.value);
+  await page.click("#start");
+  await page.waitForFunction(() => ["done", "refused", "failed", "cancelled"]
+    .includes(document.getElementById("result").dataset.state), { timeout: 120000 });
+  return { state: await page.$eval("#result", (r) => r.dataset.state), name: suggested };
+}
+
+export async function messages(page) {
+  return page.$$eval("#messages p", (lines) => lines.map((p) => ({ kind: p.className, text: p.textContent })));
+}
