@@ -295,10 +295,22 @@ bool open_for_reading(FileHandle& file, const char* name) {
 
 namespace {
 
+// A pipe of the default 64 KiB makes both ends wait on each other every
+// few pieces; a larger one lets reader, workers and writer run on. Best
+// effort: the system may hold a pipe to its limit.
+constexpr int STREAM_PIPE_SIZE = 1 << 20;
+
 bool open_standard(FileHandle& file, int fd) {
     int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (own < 0) return fail_with_errno();
     file.adopt(own);
+#ifdef F_SETPIPE_SZ
+    struct stat info;
+    if (::fstat(own, &info) == 0 && S_ISFIFO(info.st_mode) &&
+        ::fcntl(own, F_GETPIPE_SZ) < STREAM_PIPE_SIZE) {
+        ::fcntl(own, F_SETPIPE_SZ, STREAM_PIPE_SIZE);
+    }
+#endif
     return true;
 }
 

@@ -1,9 +1,9 @@
 #!/bin/bash
 # Windows console build: quelm.exe and its unit tests cross-built with
 # MinGW-w64 in one build (static, no DLL beside it), the program packed
-# into its zip; the unit tests run under wine; the end-to-end cases run
-# against quelm.exe under wine, with the Linux build as the reference for
-# the encrypted bytes.
+# into its zip; the unit tests run under wine; the end-to-end case table
+# runs against quelm.exe under wine, with the cipher core on Linux as the
+# reference for the bytes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -74,8 +74,9 @@ exe=$unpacked/quelm.exe
 echo "--- unit tests under wine"
 ctest --test-dir "$dir" --output-on-failure -j "$jobs" -L unit --no-tests=error
 
-echo "--- the Linux reference build"
-reference_build
+echo "--- the Linux tool that computes the expected bytes"
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja >/dev/null
+cmake --build build -j "$jobs" --target quelm_cipher_tool
 
 echo "--- end-to-end cases under wine"
 # A fresh server: after the unit tests, wine's consoles wait ten seconds
@@ -83,7 +84,13 @@ echo "--- end-to-end cases under wine"
 # until the server is started anew.
 wineserver -k
 start_wine
-python3 ci/windows/e2e.py --exe "$exe" --launcher "$dir/quelm_launch.exe" --linux "$REFERENCE" \
-  --unit-tests "$dir/tests/quelm_unit_tests.exe"
+# The case table, as every build runs it; then the cases at wine's console.
+python3 tests/cases/run_cases.py --system windows --quelm "$exe" \
+  --launcher "$dir/quelm_launch.exe" --tool build/tests/quelm_cipher_tool \
+  --usage "$dir/usage.txt" --texts tests/cases/texts.txt \
+  --version "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")" \
+  tests/cases/*.cases
+python3 tests/cases/wine_console.py --exe "$exe" --tool build/tests/quelm_cipher_tool \
+  --texts tests/cases/texts.txt --unit-tests "$dir/tests/quelm_unit_tests.exe"
 
 echo "windows: built, packed and tested in $(( $(date +%s) - started )) s"
