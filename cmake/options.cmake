@@ -17,6 +17,10 @@ option(QUELM_BENCH "Build the Google Benchmark targets (bench/)" OFF)
 
 option(QUELM_WEB "Build the page that encrypts and decrypts in a browser (web/)" OFF)
 
+# For comparisons of speed: the program as built otherwise, but every file
+# one piece at a time on the one thread, whatever the processors.
+option(QUELM_ONE_THREAD "Never start worker threads" OFF)
+
 option(QUELM_FUZZ "Build the libFuzzer targets, with ASan and UBSan; clang++ only (cmake/fuzz.cmake)" OFF)
 
 set(QUELM_SANITIZE OFF CACHE STRING

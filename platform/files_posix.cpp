@@ -346,6 +346,23 @@ std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
     return static_cast<std::int64_t>(got);
 }
 
+std::int64_t read_full_at(FileHandle& file, void* buffer, std::size_t length,
+                          std::uint64_t offset) {
+    auto* at = static_cast<unsigned char*>(buffer);
+    std::size_t got = 0;
+    while (got < length) {
+        ssize_t n = ::pread(file.fd(), at + got, length - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail_with_errno();
+            return -1;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(got);
+}
+
 bool write_all(FileHandle& file, const void* data, std::size_t length, std::size_t* stored) {
     return write_fd(file.fd(), data, length, stored);
 }
