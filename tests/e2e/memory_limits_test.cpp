@@ -3,13 +3,17 @@
 // where every worker thread starts. Whatever the limit, a run that reached
 // the program ends with its output whole (status 0), or with "Out of
 // memory." and status 3 and no output left; only the loader's own refusal,
-// before the program runs, may end it otherwise. Never an abort: memory
+// before the program runs, may end it otherwise: its message and status
+// 127, or a crash of the loader itself, which (cores allowed) writes a
+// core, as nothing can once the program's first code has run. Never an abort: memory
 // too short for an allocation is often too short for the C++ runtime's
 // exception object too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -40,6 +44,7 @@ constexpr bool SANITIZED = false;
 struct Outcome {
     int status = -1;
     int signal = 0;
+    bool core_dumped = false;
     std::string out;
     std::string err;
 };
@@ -59,6 +64,7 @@ protected:
         setup.fds[1] = out_pipe[1];
         setup.fds[2] = err;
         setup.shell_prefix = "ulimit -v " + std::to_string(kib);
+        setup.core_files = true;
         pid_t pid = start_quelm(args, setup);
         ::close(out_pipe[1]);
         ::close(null_fd);
@@ -68,6 +74,7 @@ protected:
         Ended ended = wait_for(pid);
         o.status = ended.status;
         o.signal = ended.signal;
+        o.core_dumped = ended.core_dumped;
         ::lseek(err, 0, SEEK_SET);
         o.err = read_to_end(err);
         ::close(err);
@@ -93,6 +100,18 @@ protected:
             ++out_of_memory;
             EXPECT_EQ(o.out, "Out of memory.\n");
             EXPECT_EQ(o.err, "");
+        } else if (o.signal != 0) {
+            ++before_main;
+            // A crash of the loader, before the program's first code
+            // forbade cores; where this system writes no cores at all, a
+            // crash with nothing printed is all that can be told.
+            EXPECT_EQ(o.out, "");
+            if (cores_written) {
+                EXPECT_TRUE(o.core_dumped) << "a crash after the program began";
+            }
+            for (const std::string& name : files()) {
+                if (name.rfind("core", 0) == 0) ::unlink(dir.file(name).c_str());
+            }
         } else {
             ++before_main;
             // The loader's words when it cannot map a library or set up
@@ -121,6 +140,29 @@ protected:
         }
     }
 
+    // Whether a crash here writes a core (the limit allows one and the
+    // system keeps them): a shell that ends itself with SIGSEGV.
+    bool crash_writes_core() {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            struct rlimit core {};
+            if (::chdir(dir.path().c_str()) != 0 || ::getrlimit(RLIMIT_CORE, &core) != 0) _exit(1);
+            core.rlim_cur = core.rlim_max;
+            ::setrlimit(RLIMIT_CORE, &core);
+            ::execl("/bin/sh", "sh", "-c", "kill -SEGV $$", static_cast<char*>(nullptr));
+            _exit(1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        for (const std::string& name : files()) {
+            if (name.rfind("core", 0) == 0) ::unlink(dir.file(name).c_str());
+        }
+        return WIFSIGNALED(status) && WCOREDUMP(status);
+    }
+
+    void SetUp() override { cores_written = crash_writes_core(); }
+
+    bool cores_written = false;
     unsigned done = 0;
     unsigned out_of_memory = 0;
     unsigned before_main = 0;
