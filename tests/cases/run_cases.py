@@ -348,7 +348,7 @@ class Driver:
             USAGE=self.usage, VERSION=self.args.version, DIR=folder, SYSTEM=self.system,
             WDIR="Z:" + folder.replace("/", "\\"), PIECE=PIECE, re=re,
             SEP="\\" if self.system == "windows" else "/",
-            RATE=rb"[0-9]+ bytes encrypted per second\.\n\n",
+            RATE=b"[0-9]+ bytes encrypted per second\\.\n\n",
             random=random_bytes, pattern=pattern, fnv1a=fnv1a,
             encrypted=lambda phrase, data: self.cipher.apply("encrypt", phrase, data),
             decrypted=lambda phrase, data: self.cipher.apply("decrypt", phrase, data),
@@ -447,7 +447,7 @@ class Driver:
                 stdin=stdin_file if stdin_file else (None if isinstance(stdin, bytes) else subprocess.DEVNULL),
                 stdout=stdout, stderr=subprocess.DEVNULL if close else subprocess.PIPE,
                 env=env, cwd=folder,
-                timeout=300, preexec_fn=child, start_new_session=True)
+                timeout=120, preexec_fn=child, start_new_session=True)
         except (subprocess.SubprocessError, PermissionError) as error:
             if as_nobody:
                 raise Skip(f"the program cannot be started as an unprivileged user here: {error}")

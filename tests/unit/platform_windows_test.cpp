@@ -394,7 +394,7 @@ protected:
         saved_input_ = ::GetStdHandle(STD_INPUT_HANDLE);
         input_ = open_console_input();
         // wine makes a working console only for a program on a terminal
-        // (e2e.py runs these tests there); without a display, a new one
+        // (tests/cases/wine_console.py runs these tests there); without a display, a new one
         // waits seconds for wine's desktop and may end the process.
         if (input_ == INVALID_HANDLE_VALUE && running_on_wine()) {
             GTEST_SKIP() << "no console: under wine, run on a terminal";
