@@ -271,7 +271,7 @@ def prompt_cases(r):
         (b"\x1b[A", 3),        # Up: stored as its second code, 72 ("H")
         (b"\x1bOP", 4),        # F1: 59 (";")
         (b"\x1b[1;5D", 5),     # Ctrl-Left: 115 ("s")
-        ("\u00e9".encode(), 7),  # one character, two UTF-8 bytes
+        ("\u00e9".encode(), 6),  # one character, two UTF-8 bytes: one star
     ]
     phrase = b"acH;s\xc3\xa9"
     r.write(plain, random_bytes(1, 1))
