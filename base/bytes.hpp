@@ -1,23 +1,37 @@
 // Explicit little-endian words, so every machine reads and writes the
-// same bytes.
+// same bytes. Each is one plain load or store of the word (byte-swapped on
+// a big-endian machine): built from single bytes instead, the compiler
+// assembles the word with a shift and an or a byte, which puts about a
+// dozen cycles on the chain of every block that goes through memory.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace base {
 
+static_assert(std::endian::native == std::endian::little ||
+                  std::endian::native == std::endian::big,
+              "bytes of a word in neither little- nor big-endian order");
+
+inline std::uint32_t swap_if_big_endian(std::uint32_t v) {
+    if constexpr (std::endian::native == std::endian::big) {
+        return (v >> 24) | (v >> 8 & 0xff00u) | (v << 8 & 0xff0000u) | (v << 24);
+    } else {
+        return v;
+    }
+}
+
 inline std::uint32_t load_le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) |
-           static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 |
-           static_cast<std::uint32_t>(p[3]) << 24;
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return swap_if_big_endian(v);
 }
 
 inline void store_le32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
+    v = swap_if_big_endian(v);
+    std::memcpy(p, &v, 4);
 }
 
 }  // namespace base

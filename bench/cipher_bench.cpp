@@ -1,6 +1,7 @@
 // The block function: chained as in the self-test's timed loop (each
 // result the next call's input, so every call waits for the one before),
-// and on independent blocks through each path of cipher_blocks.
+// and on independent blocks through each path of cipher_blocks; and the
+// processor's clock, to turn times into cycles a block.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -22,6 +23,25 @@ void BM_cipher_block_chained(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 1000 * 8);
 }
 BENCHMARK(BM_cipher_block_chained);
+
+// The clock: a chain of dependent additions runs one addition a cycle, so
+// the additions a second (items_per_second) are the cycles a second of
+// this processor as it runs now, turbo and all. The empty asm keeps each
+// addition in the chain, where the compiler would fold them into one.
+void BM_clock_dependent_adds(benchmark::State& state) {
+    std::uint64_t x = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i) {
+#define QUELM_ONE_ADD x += 1; __asm__ __volatile__("" : "+r"(x));
+            QUELM_ONE_ADD QUELM_ONE_ADD QUELM_ONE_ADD QUELM_ONE_ADD QUELM_ONE_ADD
+            QUELM_ONE_ADD QUELM_ONE_ADD QUELM_ONE_ADD QUELM_ONE_ADD QUELM_ONE_ADD
+#undef QUELM_ONE_ADD
+        }
+    }
+    benchmark::DoNotOptimize(x);
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_clock_dependent_adds);
 
 void BM_cipher_block_independent(benchmark::State& state) {
     std::vector<std::uint8_t> in(8 * 2048, 0x5a), out(in.size());

@@ -71,6 +71,10 @@ void encrypt_blocks(StreamState& s, std::uint8_t* data, std::size_t blocks) {
     for (; blocks > 0; --blocks, data += 8) {
         std::uint32_t c0 = load_le32(data) ^ f0;
         std::uint32_t c1 = load_le32(data + 4) ^ f1;
+        // The two words stay in general registers: packed into one vector
+        // for the exclusive or and the store (g++ does that unasked), they
+        // would cross between register files twice a block, on the chain.
+        __asm__("" : "+r"(c0), "+r"(c1));
         store_le32(data, c0);
         store_le32(data + 4, c1);
         block_words(c0, c1, k0, k1, f0, f1);
@@ -89,14 +93,11 @@ inline void xor_block(std::uint8_t* data, const std::uint8_t* keystream) {
     std::memcpy(data, &d, 8);
 }
 
-// Blocks of keystream made at once for decryption, on the stack.
-constexpr std::size_t KEYSTREAM_BLOCKS = 128;
-
 // Whole blocks of decryption: the keystream for block i is E(ciphertext
 // block i-1), all of it known before any block is decrypted, so a run of
 // blocks goes through cipher_blocks in one call.
 void decrypt_blocks(StreamState& s, std::uint8_t* data, std::size_t blocks) {
-    std::uint8_t next[KEYSTREAM_BLOCKS * 8];  // next[i] = E(ciphertext block i)
+    std::uint8_t* next = s.keystream;  // next[i] = E(ciphertext block i)
     while (blocks > 0) {
         std::size_t n = blocks < KEYSTREAM_BLOCKS ? blocks : KEYSTREAM_BLOCKS;
         cipher_blocks(data, n, s.key, next);
@@ -106,7 +107,6 @@ void decrypt_blocks(StreamState& s, std::uint8_t* data, std::size_t blocks) {
         data += 8 * n;
         blocks -= n;
     }
-    secure_wipe(next, sizeof next);
 }
 
 }  // namespace

@@ -8,11 +8,19 @@
 
 namespace cipher {
 
+// Blocks of keystream decryption makes at once.
+inline constexpr std::size_t KEYSTREAM_BLOCKS = 128;
+
+// All of it is key material: whoever owns one keeps it where the key may
+// be (locked memory) and wipes it with stream_wipe.
 struct StreamState {
     std::uint8_t key[8];
     std::uint8_t feedback[8];     // the current keystream block
     std::uint8_t last_cipher[8];  // ciphertext of the block in progress
     unsigned feedback_pos;        // next keystream byte, 0..7
+    // Decryption's keystream for the blocks in hand, kept here rather than
+    // on the stack of whichever thread decrypts.
+    std::uint8_t keystream[KEYSTREAM_BLOCKS * 8];
 };
 
 // feedback = E(FEEDBACK_START), feedback_pos = 0.

@@ -1,7 +1,11 @@
 #include "filecrypt/file_crypt.hpp"
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "base/wipe.hpp"
 #include "cipher/stream.hpp"
@@ -24,10 +28,7 @@ using cipher::StreamState;
 // one piece at a time. A stream (a pipe, a device, standard input) has no
 // size to go by: it is read ahead, so that a long one runs at full speed.
 constexpr std::uint64_t READ_AHEAD_MIN_SIZE = 1 << 20;
-// Decryption beyond this many processors waits for the disk anyway.
-constexpr unsigned MAX_DECRYPTING = 4;
-
-// The input as the pieces are read from it, on whichever thread reads.
+// The input as the pieces are read from it, on whichever threads read.
 // A regular file that ends before the size it had when it was opened has
 // been cut short meanwhile: that is a failed read, not the end. Standard
 // input is a stream whatever lies behind it: a redirected file may be
@@ -36,22 +37,57 @@ struct Input {
     platform::FileHandle file;
     bool regular = false;
     std::uint64_t size_at_open = 0;
-    std::uint64_t bytes_read = 0;
+    std::uint64_t bytes_read = 0;  // reads in order only
+
+    // The failure met first in file order: the one whose piece is handed
+    // out, whichever thread met it and whatever failed after it.
+    std::mutex failure_lock;
+    std::uint64_t failed_at = UINT64_MAX;
     int error = 0;        // the system's reason for a failed read
     bool shrank = false;  // the file ended before its size at open
+
+    void fail(std::uint64_t at, int code, bool cut_short) {
+        std::lock_guard<std::mutex> held(failure_lock);
+        if (at >= failed_at) return;
+        failed_at = at;
+        error = code;
+        shrank = cut_short;
+    }
+    // Read once the failed piece has been handed out.
+    std::pair<int, bool> failure() {
+        std::lock_guard<std::mutex> held(failure_lock);
+        return {error, shrank};
+    }
 };
 
 std::int64_t read_from_input(void* context, std::uint8_t* buffer, std::size_t length) {
     Input& input = *static_cast<Input*>(context);
     std::int64_t got = platform::read_full(input.file, buffer, length);
     if (got < 0) {
-        input.error = platform::last_error();
+        input.fail(input.bytes_read, platform::last_error(), false);
         return -1;
     }
     input.bytes_read += static_cast<std::uint64_t>(got);
     if (static_cast<std::size_t>(got) < length && input.regular &&
         input.bytes_read < input.size_at_open) {
-        input.shrank = true;
+        input.fail(input.bytes_read, 0, true);
+        return -1;
+    }
+    return got;
+}
+
+// For regular files only, on several threads at once.
+std::int64_t read_input_at(void* context, std::uint8_t* buffer, std::size_t length,
+                           std::uint64_t offset) {
+    Input& input = *static_cast<Input*>(context);
+    std::int64_t got = platform::read_full_at(input.file, buffer, length, offset);
+    if (got < 0) {
+        input.fail(offset, platform::last_error(), false);
+        return -1;
+    }
+    std::uint64_t end = offset + static_cast<std::uint64_t>(got);
+    if (static_cast<std::size_t>(got) < length && end < input.size_at_open) {
+        input.fail(end, 0, true);
         return -1;
     }
     return got;
@@ -69,12 +105,24 @@ void say_cannot_create(const char* out_name, bool name_taken, int code) {
 }
 
 // How many worker threads transform ahead of the loop; 0: none at all.
+// Encryption is one chain: one worker runs it while this thread writes.
+// Decrypting workers of a regular file read for themselves, so every
+// usable processor decrypts, and the writing thread mostly waits in the
+// system. A build made to run on one thread (QUELM_ONE_THREAD) never
+// starts any.
 unsigned workers_for(Direction direction, const Input& input) {
+#ifdef QUELM_ONE_THREAD
+    (void)direction;
+    (void)input;
+    return 0;
+#else
     if (input.regular && input.size_at_open < READ_AHEAD_MIN_SIZE) return 0;
     unsigned processors = platform::usable_processors();
     if (processors < 2) return 0;
     if (direction == Direction::encrypt) return 1;
-    return processors - 1 < MAX_DECRYPTING ? processors - 1 : MAX_DECRYPTING;
+    if (!input.regular) processors -= 1;  // one more thread reads
+    return processors < MAX_WORKERS ? processors : MAX_WORKERS;
+#endif
 }
 
 constexpr char SHORT_WRITE[] = "The system stored fewer bytes than asked and gave no reason.";
@@ -94,18 +142,26 @@ struct Output {
     }
 };
 
-// The piece buffer holds plain text: wiped when it goes.
+// The piece buffer holds plain text: wiped when it goes. Taken from the C
+// library, which answers a refusal with a null pointer and nothing else.
 struct PieceBuffer {
-    std::unique_ptr<std::uint8_t[]> bytes{new (std::nothrow) std::uint8_t[PIECE_SIZE]};
+    PieceBuffer() = default;
+    PieceBuffer(const PieceBuffer&) = delete;
+    PieceBuffer& operator=(const PieceBuffer&) = delete;
     ~PieceBuffer() {
-        if (bytes) secure_wipe(bytes.get(), PIECE_SIZE);
+        if (bytes) secure_wipe(bytes, PIECE_SIZE);
+        std::free(bytes);
     }
+    std::uint8_t* bytes = static_cast<std::uint8_t*>(std::malloc(PIECE_SIZE));
 };
 
 // Key material, wiped as one record on every exit, whatever fields it
-// comes to hold.
+// comes to hold. It is locked in memory, and the decrypting workers work
+// in its states, so that no copy of the key or of the keystream lies in
+// memory that may be written to swap.
 struct Secrets {
     StreamState stream;
+    WorkerStates workers;
 };
 
 Status run_stream(Direction direction, const char* in_name, const char* out_name,
@@ -117,7 +173,7 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
         platform::out_line("Out of memory.");
         return Status::out_of_memory;
     }
-    std::uint8_t* piece = buffer.bytes.get();
+    std::uint8_t* piece = buffer.bytes;
 
     Secrets secrets{};
     base::WipeOnExit<Secrets> wipe_secrets(secrets);
@@ -151,17 +207,21 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
 
     std::uint64_t bytes_done = 0;
     cipher::stream_start(secrets.stream, key);
-    PieceSource pieces(direction, secrets.stream, piece, read_from_input, &input);
+    PieceSource pieces(direction, secrets.stream, piece, read_from_input,
+                       input.regular ? read_input_at : nullptr, &input);
     bool reading_ahead = false;
-    if (unsigned workers = workers_for(direction, input)) reading_ahead = pieces.read_ahead(workers);
+    if (unsigned workers = workers_for(direction, input)) {
+        reading_ahead = pieces.read_ahead(workers, secrets.workers);
+    }
     for (;;) {
         Piece got = pieces.next();
         if (got.length < 0) {
             // What was written stays under the name; then the report.
             output.keep_what_was_written();
             progress.end_before_error();
+            auto [error, shrank] = input.failure();
             platform::out_failure("Error reading", in_name,
-                                  input.shrank ? SHRANK : platform::error_text(input.error));
+                                  shrank ? SHRANK : platform::error_text(error));
             return Status::input_failed;
         }
         std::size_t n = static_cast<std::size_t>(got.length);

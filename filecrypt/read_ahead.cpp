@@ -1,14 +1,15 @@
 #include "filecrypt/read_ahead.hpp"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
+#include <type_traits>
 
 #include "base/wipe.hpp"
 #include "cipher/constants.hpp"
+#include "platform/process.hpp"
 
 namespace filecrypt {
 
@@ -16,17 +17,19 @@ using cipher::decrypt_piece;
 using cipher::encrypt_piece;
 using cipher::FEEDBACK_START;
 using cipher::stream_resume;
-using cipher::stream_wipe;
 
 namespace {
 
-// Reading ahead moves batches of pieces, so that the worker threads hand over
+// Reading ahead moves batches of pieces, so that the threads hand over
 // work a few times per 64 KiB rather than for every piece.
 constexpr std::size_t BATCH_PIECES = 4;
 constexpr std::size_t BATCH_SIZE = BATCH_PIECES * PIECE_SIZE;
-constexpr unsigned MAX_WORKERS = 8;
 // One being read, one per worker, one being written and one spare.
 constexpr std::size_t MAX_BATCHES = MAX_WORKERS + 3;
+// Each batch's bytes start on a cache line, with the ciphertext block
+// before them just in front: one read at an offset fetches both.
+constexpr std::size_t BATCH_FRONT = 64;
+constexpr std::size_t BATCH_STRIDE = BATCH_FRONT + BATCH_SIZE;
 
 struct Batch {
     enum class Stage { free, read, transforming, done };
@@ -35,41 +38,64 @@ struct Batch {
     std::int64_t length[BATCH_PIECES] = {};    // as ReadPiece returned them
     std::size_t count = 0;                     // pieces read into it, 1 or more
     bool last = false;                         // the input ended or failed in it
-    std::uint8_t before[8] = {};               // ciphertext block before its first byte
+
+    // The ciphertext block before the batch's first byte, kept in the 8
+    // bytes just in front of it.
+    std::uint8_t* before() const { return data - 8; }
 };
 
+// Whatever a worker's calls keep on its stack (a compiler may spill the
+// key's words there, and does without optimization) lies in the pages just
+// below where its body begins: those are locked in memory like the states.
+constexpr std::size_t LOCKED_STACK = 64 * 1024;
+
+void lock_stack_below_here() {
+    unsigned char here = 0;
+    auto top = reinterpret_cast<std::uintptr_t>(&here);
+    platform::lock_in_memory(reinterpret_cast<const void*>(top - LOCKED_STACK), LOCKED_STACK);
+}
+
 // One worker thread, joined when it goes. start() is false, with nothing
-// started, when the system refuses a thread.
+// started, when the system refuses a thread; it needs no memory of the
+// C++ runtime's, so that memory too short for an exception still ends in
+// the fallback to one thread. The body, a lambda that holds a pointer or
+// two, is kept here while the thread runs.
 struct WorkerThread {
-    std::thread thread;
+    platform::Thread thread;
+    alignas(std::max_align_t) unsigned char body[32];
+    void (*run)(void* body) = nullptr;
 
     template <class Body>
-    bool start(Body body) {
-        try {
-            thread = std::thread(body);
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
+    bool start(Body b) {
+        static_assert(sizeof(Body) <= sizeof body && std::is_trivially_copyable_v<Body> &&
+                      std::is_trivially_destructible_v<Body>);
+        ::new (static_cast<void*>(body)) Body(b);
+        run = [](void* at) { (*static_cast<Body*>(at))(); };
+        return thread.start([](void* self) {
+            auto* worker = static_cast<WorkerThread*>(self);
+            worker->run(worker->body);
+        }, this);
     }
-    void join() {
-        if (thread.joinable()) thread.join();
-    }
+    void join() { thread.join(); }
     ~WorkerThread() { join(); }
 };
 
 }  // namespace
 
-// Batches go round a ring: the reader fills them in file order, the
-// workers take them in that order (a single one for encryption),
-// and next() hands their pieces out in that order too. Stages change only
-// under `lock`; a batch's bytes belong to whichever stage holds it.
+// Batches go round a ring in file order: they are read, transformed, and
+// handed out by next() in that order. Where the input can be read at an
+// offset, each worker takes the next free batch and reads it itself, so
+// the bytes are read, transformed and written from the same cache;
+// otherwise a reader thread fills the batches and the workers take them
+// from it. Encryption has a single worker, which takes the batches in
+// order and carries the chain on in the caller's state. Stages change
+// only under `lock`; a batch's bytes belong to whichever stage holds it.
 struct PieceSource::ReadAhead {
     Direction direction;
     StreamState& stream;
+    WorkerStates& states;
     ReadPiece read_piece;
+    ReadAt read_at;
     void* read_context;
 
     std::unique_ptr<std::uint8_t[]> memory;
@@ -77,10 +103,10 @@ struct PieceSource::ReadAhead {
     Batch batches[MAX_BATCHES];
 
     std::mutex lock;
-    std::condition_variable reader_may_go;
-    std::condition_variable workers_may_go;
+    std::condition_variable reader_may_go;   // a batch became free (reader thread)
+    std::condition_variable workers_may_go;  // a batch became free or was read
     std::condition_variable batch_done;
-    std::uint64_t read_count = 0;   // batches read so far
+    std::uint64_t read_count = 0;   // batches the reader thread has read
     std::uint64_t claimed = 0;      // batches taken by a worker
     std::uint64_t handed = 0;       // batches whose pieces next() has given out
     bool reading_done = false;      // the batch with the end of the input is read
@@ -93,11 +119,12 @@ struct PieceSource::ReadAhead {
     WorkerThread reader;
     WorkerThread workers[MAX_WORKERS];
 
-    ReadAhead(Direction d, StreamState& s, ReadPiece r, void* c)
-        : direction(d), stream(s), read_piece(r), read_context(c) {}
+    ReadAhead(Direction d, StreamState& s, WorkerStates& w, ReadPiece r, ReadAt a, void* c)
+        : direction(d), stream(s), states(w), read_piece(r), read_at(a), read_context(c) {}
 
     Batch& batch(std::uint64_t number) { return batches[number % batch_count]; }
 
+    // The reader thread, for inputs read in order only.
     void read_batches() {
         std::uint8_t before[8];
         std::memcpy(before, FEEDBACK_START.data(), 8);
@@ -108,7 +135,7 @@ struct PieceSource::ReadAhead {
                 reader_may_go.wait(held, [&] { return stopping || b.stage == Batch::Stage::free; });
                 if (stopping) return;
             }
-            fill(b, before);
+            fill_in_order(b, before);
             {
                 std::lock_guard<std::mutex> held(lock);
                 b.stage = Batch::Stage::read;
@@ -127,8 +154,8 @@ struct PieceSource::ReadAhead {
     // Reads up to BATCH_PIECES pieces, stopping after a short or failed one.
     // `before` carries the last ciphertext block from batch to batch,
     // copied here before decryption overwrites it.
-    void fill(Batch& b, std::uint8_t before[8]) {
-        std::memcpy(b.before, before, 8);
+    void fill_in_order(Batch& b, std::uint8_t before[8]) {
+        std::memcpy(b.before(), before, 8);
         b.count = 0;
         b.last = false;
         while (b.count < BATCH_PIECES) {
@@ -143,7 +170,89 @@ struct PieceSource::ReadAhead {
         std::memcpy(before, b.data + BATCH_SIZE - 8, 8);
     }
 
-    void work_batches() {
+    // Reads batch `number` at its offset; for decryption with the
+    // ciphertext block before it in the same read. The pieces are those
+    // that reading in order gives: full ones up to the end, then the
+    // short one.
+    void fill_at(Batch& b, std::uint64_t number) {
+        const std::uint64_t offset = number * BATCH_SIZE;
+        const bool with_before = direction == Direction::decrypt && number != 0;
+        b.count = 0;
+        b.last = false;
+        std::int64_t got;
+        if (!with_before) {
+            std::memcpy(b.before(), FEEDBACK_START.data(), 8);
+            got = read_at(read_context, b.data, BATCH_SIZE, offset);
+        } else {
+            got = read_at(read_context, b.before(), BATCH_SIZE + 8, offset - 8);
+            if (got >= 0) got = got > 8 ? got - 8 : 0;
+        }
+        if (got >= 0) {
+            std::size_t rest = static_cast<std::size_t>(got);
+            while (b.count < BATCH_PIECES) {
+                std::size_t n = rest < PIECE_SIZE ? rest : PIECE_SIZE;
+                b.length[b.count++] = static_cast<std::int64_t>(n);
+                rest -= n;
+                if (n != PIECE_SIZE) {
+                    b.last = true;
+                    return;
+                }
+            }
+            return;
+        }
+        // The read failed somewhere in the batch: read it piece by piece,
+        // so that the failure comes in the piece where reading in order
+        // meets it, after the pieces before it.
+        while (b.count < BATCH_PIECES) {
+            std::uint8_t* piece = b.data + b.count * PIECE_SIZE;
+            std::uint64_t at = offset + b.count * PIECE_SIZE;
+            std::int64_t n;
+            if (b.count == 0 && with_before) {
+                n = read_at(read_context, piece - 8, PIECE_SIZE + 8, at - 8);
+                if (n >= 0) n = n > 8 ? n - 8 : 0;
+            } else {
+                n = read_at(read_context, piece, PIECE_SIZE, at);
+            }
+            b.length[b.count++] = n;
+            if (n != static_cast<std::int64_t>(PIECE_SIZE)) {
+                b.last = true;
+                return;
+            }
+        }
+    }
+
+    // A worker that reads its own batches.
+    void read_and_work(unsigned index) {
+        lock_stack_below_here();
+        for (;;) {
+            Batch* b;
+            std::uint64_t number;
+            {
+                std::unique_lock<std::mutex> held(lock);
+                workers_may_go.wait(held, [&] {
+                    return stopping || reading_done || batch(claimed).stage == Batch::Stage::free;
+                });
+                if (stopping || reading_done) return;
+                number = claimed++;
+                b = &batch(number);
+                b->stage = Batch::Stage::transforming;
+            }
+            fill_at(*b, number);
+            transform(*b, index);
+            bool last = b->last;  // once done, the batch is the writer's
+            {
+                std::lock_guard<std::mutex> held(lock);
+                b->stage = Batch::Stage::done;
+                if (last) reading_done = true;
+            }
+            if (last) workers_may_go.notify_all();
+            batch_done.notify_one();
+        }
+    }
+
+    // A worker that takes the batches the reader thread has read.
+    void work_batches(unsigned index) {
+        lock_stack_below_here();
         for (;;) {
             Batch* b;
             {
@@ -155,7 +264,7 @@ struct PieceSource::ReadAhead {
                 b = &batch(claimed++);
                 b->stage = Batch::Stage::transforming;
             }
-            transform(*b);
+            transform(*b, index);
             {
                 std::lock_guard<std::mutex> held(lock);
                 b->stage = Batch::Stage::done;
@@ -164,7 +273,7 @@ struct PieceSource::ReadAhead {
         }
     }
 
-    void transform(Batch& b) {
+    void transform(Batch& b, unsigned index) {
         if (direction == Direction::encrypt) {
             // The only worker, taking the batches in order: the chain
             // goes on in the caller's state.
@@ -176,15 +285,15 @@ struct PieceSource::ReadAhead {
             return;
         }
         // Decryption of a batch needs only the block before it, so the
-        // batches can be decrypted on several processors at once.
-        StreamState own;
-        stream_resume(own, stream.key, b.before);
+        // batches can be decrypted on several processors at once, each
+        // worker in a state of its own in the caller's keeping.
+        StreamState& own = states.state[index];
+        stream_resume(own, stream.key, b.before());
         for (std::size_t i = 0; i < b.count; ++i) {
             if (b.length[i] > 0) {
                 decrypt_piece(own, b.data + i * PIECE_SIZE, static_cast<std::size_t>(b.length[i]));
             }
         }
-        stream_wipe(own);
     }
 
     // Gives the next piece, waiting for its batch. Never called after the
@@ -197,7 +306,11 @@ struct PieceSource::ReadAhead {
                 ++handed;
                 holding = false;
             }
-            reader_may_go.notify_one();
+            if (read_at) {
+                workers_may_go.notify_one();
+            } else {
+                reader_may_go.notify_one();
+            }
         }
         Batch& b = batch(handed);
         if (!holding) {
@@ -223,38 +336,57 @@ struct PieceSource::ReadAhead {
 
     ~ReadAhead() {
         stop_threads();
-        if (memory) base::secure_wipe(memory.get(), batch_count * BATCH_SIZE);
+        if (memory) base::secure_wipe(memory.get(), batch_count * BATCH_STRIDE + BATCH_FRONT);
     }
 };
 
 PieceSource::PieceSource(Direction direction, StreamState& stream, std::uint8_t* buffer,
-                         ReadPiece read, void* read_context)
-    : direction_(direction), stream_(stream), buffer_(buffer), read_(read),
+                         ReadPiece read, ReadAt read_at, void* read_context)
+    : direction_(direction), stream_(stream), buffer_(buffer), read_(read), read_at_(read_at),
       read_context_(read_context) {}
 
 PieceSource::~PieceSource() = default;
 
-bool PieceSource::read_ahead(unsigned workers) {
+bool PieceSource::read_ahead(unsigned workers, WorkerStates& states) {
     // Decryption ahead starts from the beginning of the stream.
     if (ahead_ || begun_ || workers == 0) return false;
     if (direction_ == Direction::encrypt) workers = 1;
     if (workers > MAX_WORKERS) workers = MAX_WORKERS;
-    std::unique_ptr<ReadAhead> ahead(new (std::nothrow) ReadAhead(direction_, stream_, read_, read_context_));
+    std::unique_ptr<ReadAhead> ahead(
+        new (std::nothrow) ReadAhead(direction_, stream_, states, read_, read_at_, read_context_));
     if (!ahead) return false;
     ahead->batch_count = workers + 3;
-    ahead->memory.reset(new (std::nothrow) std::uint8_t[ahead->batch_count * BATCH_SIZE]);
+    const std::size_t bytes = ahead->batch_count * BATCH_STRIDE + BATCH_FRONT;
+    ahead->memory.reset(new (std::nothrow) std::uint8_t[bytes]);
     if (!ahead->memory) return false;
+    // The first batch's bytes on a cache line, BATCH_FRONT or more into
+    // the block; BATCH_STRIDE keeps the others there too.
+    auto start = reinterpret_cast<std::uintptr_t>(ahead->memory.get()) + BATCH_FRONT;
+    std::uint8_t* first = ahead->memory.get() + (BATCH_FRONT - start % BATCH_FRONT) % BATCH_FRONT +
+                          BATCH_FRONT;
     for (std::size_t i = 0; i < ahead->batch_count; ++i) {
-        ahead->batches[i].data = ahead->memory.get() + i * BATCH_SIZE;
+        ahead->batches[i].data = first + i * BATCH_STRIDE;
     }
-    // Workers first: they only wait, so if the reader cannot start,
-    // nothing has been read and the plain way is still open.
+    // Workers first: they only wait until the reader has read, or, reading
+    // for themselves, they are the only threads; if the reader cannot
+    // start, nothing has been read and the plain way is still open.
+    ReadAhead* a = ahead.get();
     unsigned started = 0;
-    while (started < workers &&
-           ahead->workers[started].start([a = ahead.get()] { a->work_batches(); })) {
-        ++started;
+    if (read_at_) {
+        // Each starts reading at once, so the plain way is open only
+        // while none has started.
+        while (started < workers &&
+               ahead->workers[started].start([a, started] { a->read_and_work(started); })) {
+            ++started;
+        }
+        if (started == 0) return false;
+    } else {
+        while (started < workers &&
+               ahead->workers[started].start([a, started] { a->work_batches(started); })) {
+            ++started;
+        }
+        if (started == 0 || !ahead->reader.start([a] { a->read_batches(); })) return false;
     }
-    if (started == 0 || !ahead->reader.start([a = ahead.get()] { a->read_batches(); })) return false;
     ahead_ = std::move(ahead);
     return true;
 }

@@ -1,9 +1,9 @@
 // The pieces of the input in file order, each read and transformed, for
 // the loop that writes them out. By default one piece at a time, exactly
 // as a plain read-transform loop would do it. Asked to read ahead, it
-// reads further pieces and transforms them on worker threads while the
-// loop is still writing; the pieces, their lengths and their bytes stay
-// exactly the same, so nothing the user can see changes.
+// transforms further pieces on worker threads while the loop is still
+// writing; the pieces, their lengths and their bytes stay exactly the
+// same, so nothing the user can see changes.
 #pragma once
 
 #include <cstddef>
@@ -21,27 +21,45 @@ using cipher::StreamState;
 // than `length` only at the end of the input, or -1 when reading failed.
 using ReadPiece = std::int64_t (*)(void* context, std::uint8_t* buffer, std::size_t length);
 
+// The same at byte `offset` of the input, leaving any position of the
+// input alone, so several threads may read at once; for inputs that can
+// be read at an offset (regular files).
+using ReadAt = std::int64_t (*)(void* context, std::uint8_t* buffer, std::size_t length,
+                                std::uint64_t offset);
+
 struct Piece {
     std::uint8_t* data;   // valid until the next call of next()
     std::int64_t length;  // PIECE_SIZE for all but the last; -1: reading failed
+};
+
+// The most worker threads read_ahead() starts.
+inline constexpr unsigned MAX_WORKERS = 8;
+
+// The stream states the decrypting workers work in, one each: key and
+// keystream, so the caller keeps them where it keeps its own state
+// (locked memory) and wipes them when the source is gone.
+struct WorkerStates {
+    StreamState state[MAX_WORKERS];
 };
 
 class PieceSource {
 public:
     // `buffer`: PIECE_SIZE bytes, used while reading one piece at a time.
     // `stream` is where stream_start left it; encryption carries it on.
+    // `read_at` may be null: the input can only be read in order.
     PieceSource(Direction direction, StreamState& stream, std::uint8_t* buffer,
-                ReadPiece read, void* read_context);
+                ReadPiece read, ReadAt read_at, void* read_context);
     ~PieceSource();
     PieceSource(const PieceSource&) = delete;
     PieceSource& operator=(const PieceSource&) = delete;
 
-    // From now on read ahead on worker threads: one reader, and up to
-    // `workers` threads that transform (encryption takes one: its
-    // blocks are one chain). Call before the first next(). False, with
-    // nothing read and nothing started, when memory or a thread is
-    // refused; the source then goes on one piece at a time.
-    bool read_ahead(unsigned workers);
+    // From now on read ahead on up to `workers` threads (encryption takes
+    // one: its blocks are one chain). Where the input can be read at an
+    // offset, each decrypting worker reads its own batches; otherwise one
+    // more thread reads them in order. Call before the first next().
+    // False, with nothing read and nothing started, when memory or a
+    // thread is refused; the source then goes on one piece at a time.
+    bool read_ahead(unsigned workers, WorkerStates& states);
 
     // The next piece, read and transformed. A piece shorter than
     // PIECE_SIZE, or a failed one, is the last; after it come only empty
@@ -55,6 +73,7 @@ private:
     StreamState& stream_;
     std::uint8_t* buffer_;
     ReadPiece read_;
+    ReadAt read_at_;
     void* read_context_;
     bool begun_ = false;
     bool ended_ = false;

@@ -12,7 +12,9 @@
 // - the terminal key table: a known cursor or function key sequence sent
 //   while the decoder is idle gives exactly its PC key;
 // - the decoder's promises: an idle byte other than Esc is its own key,
-//   a two-part key never has second code 0, a pause leaves nothing open.
+//   a two-part key never has second code 0, a pause leaves nothing open;
+// - the entry at a terminal (characters, keys past the limit swallowed):
+//   the promises each of its steps keeps.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -136,6 +138,41 @@ struct Entry {
     }
 };
 
+// The same keys at a terminal, where characters and the limit follow
+// other rules: no model, but the promises every step keeps. The stars
+// shown never fall below none, the buffer is never overrun and stays
+// terminated, and only an ending key ends the entry.
+struct TerminalEntry {
+    std::unique_ptr<char[]> buffer;
+    front::EntryState state{};
+    std::uint16_t size;
+    long stars = 0;
+    bool open = false;
+
+    explicit TerminalEntry(std::uint16_t n) : buffer(new char[n]), size(n) {
+        std::memset(buffer.get(), 0x5A, n);
+        open = front::entry_start(state, buffer.get(), n, true);
+    }
+
+    void take(std::uint16_t key) {
+        if (!open) return;
+        front::EntryStep step = front::entry_take_key(state, key);
+        stars += step.stars - (step.erased ? 1 : 0);
+        check(stars >= 0);
+        check(step.stars <= 3);
+        check(!(step.erased && step.stars > 0));
+        check(step.ends == (key == 13 || key == 10 || key == 3 || key == 27));
+        if (key == 27 || key == 3) {
+            check(buffer[0] == '\0');
+        } else {
+            check(state.count < size);
+            check(buffer[state.count] == '\0');
+            check(std::strlen(buffer.get()) <= state.count);
+        }
+        open = !step.ends;
+    }
+};
+
 void check_keys(const platform::DecodedKeys& keys) {
     check(keys.count <= 2);
     for (std::uint8_t i = 0; i < keys.count; ++i) {
@@ -162,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     events.push_back(PAUSE);  // the input ends: an open sequence is finished
 
     Entry entry(buffer_size);
+    TerminalEntry at_terminal(buffer_size);
     platform::KeyDecoder decoder;
     decoder_reset(decoder);
     std::size_t expect_at = 0;
@@ -193,7 +231,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (expect_key != 0) {
             check(keys.count == 0);  // nothing comes out in the middle of a sequence
         }
-        for (std::uint8_t k = 0; k < keys.count; ++k) entry.take(keys.keys[k]);
+        for (std::uint8_t k = 0; k < keys.count; ++k) {
+            entry.take(keys.keys[k]);
+            at_terminal.take(keys.keys[k]);
+        }
     }
     return 0;
 }

@@ -1,10 +1,11 @@
 // Fuzz target: the read-ahead pipeline against reading one piece at a time.
 //
 // Input: byte 0 picks 1 to 8 worker threads; byte 1 the direction (bit 0),
-// a failing read (bit 1) and an early stop (bit 2); bytes 2 and 3 the
-// input length (up to about 40 pieces); byte 4 the index of the read that
-// fails; byte 5 after how many pieces the loop stops early; bytes 6 to 13
-// the key; the rest seeds the input bytes.
+// an unreadable piece (bit 1), an early stop (bit 2) and workers that
+// read at offsets instead of a reader thread (bit 3); bytes 2 and 3 the
+// input length (up to about 40 pieces); byte 4 the index of the piece
+// that cannot be read; byte 5 after how many pieces the loop stops early;
+// bytes 6 to 13 the key; the rest seeds the input bytes.
 //
 // Checked: the pipeline hands out the very pieces, lengths and bytes that
 // one piece at a time does, the failed read in the same place, and a loop
@@ -30,19 +31,37 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
+// Every read that touches the bytes of the bad piece fails, in order or
+// at an offset, as a bad sector would.
 struct MemoryInput {
     const Bytes* data;
-    std::size_t at = 0;
-    long fail_at_read = -1;
-    long reads = 0;  // only the one reading thread counts
+    std::size_t at = 0;  // only the one reading thread moves it
+    long bad_piece = -1;
+
+    bool touches_bad_piece(std::size_t from, std::size_t length) const {
+        if (bad_piece < 0) return false;
+        std::size_t bad = static_cast<std::size_t>(bad_piece) * PIECE_SIZE;
+        return from < bad + PIECE_SIZE && bad < from + length;
+    }
 };
 
 std::int64_t read_memory(void* context, std::uint8_t* buffer, std::size_t length) {
     auto& input = *static_cast<MemoryInput*>(context);
-    if (input.reads++ == input.fail_at_read) return -1;
+    if (input.touches_bad_piece(input.at, length)) return -1;
     std::size_t n = std::min(length, input.data->size() - input.at);
     if (n != 0) std::memcpy(buffer, input.data->data() + input.at, n);
     input.at += n;
+    return static_cast<std::int64_t>(n);
+}
+
+std::int64_t read_memory_at(void* context, std::uint8_t* buffer, std::size_t length,
+                            std::uint64_t offset) {
+    const auto& input = *static_cast<const MemoryInput*>(context);
+    if (input.touches_bad_piece(offset, length)) return -1;
+    std::size_t size = input.data->size();
+    std::size_t from = offset < size ? static_cast<std::size_t>(offset) : size;
+    std::size_t n = std::min(length, size - from);
+    if (n != 0) std::memcpy(buffer, input.data->data() + from, n);
     return static_cast<std::int64_t>(n);
 }
 
@@ -52,15 +71,17 @@ struct Outcome {
 };
 
 Outcome run(Direction direction, const Bytes& data, const std::uint8_t key[8], unsigned workers,
-            long fail_at_read, std::size_t stop_after) {
-    MemoryInput input{&data, 0, fail_at_read};
+            bool at_offsets, long bad_piece, std::size_t stop_after) {
+    MemoryInput input{&data, 0, bad_piece};
     cipher::StreamState stream;
     cipher::stream_start(stream, key);
     Bytes buffer(PIECE_SIZE);
+    filecrypt::WorkerStates states;
     Outcome outcome;
     {
-        filecrypt::PieceSource source(direction, stream, buffer.data(), read_memory, &input);
-        if (workers > 0) check(source.read_ahead(workers));
+        filecrypt::PieceSource source(direction, stream, buffer.data(), read_memory,
+                                      at_offsets ? read_memory_at : nullptr, &input);
+        if (workers > 0) check(source.read_ahead(workers, states));
         for (;;) {
             if (stop_after != 0 && outcome.lengths.size() == stop_after) break;
             filecrypt::Piece piece = source.next();
@@ -81,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 14) return 0;
     const unsigned workers = 1 + data[0] % 8;
     const Direction direction = (data[1] & 1) ? Direction::decrypt : Direction::encrypt;
-    const long fail_at_read = (data[1] & 2) ? data[4] % 48 : -1;
+    const long bad_piece = (data[1] & 2) ? data[4] % 48 : -1;
+    const bool at_offsets = (data[1] & 8) != 0;
     const std::size_t stop_after = (data[1] & 4) ? 1 + data[5] % 40 : 0;
     const std::size_t length =
         (static_cast<std::size_t>(data[2]) | static_cast<std::size_t>(data[3]) << 8) * 8;
@@ -96,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         b = static_cast<std::uint8_t>(state >> 24);
     }
 
-    Outcome alone = run(direction, input, key, 0, fail_at_read, stop_after);
-    Outcome ahead = run(direction, input, key, workers, fail_at_read, stop_after);
+    Outcome alone = run(direction, input, key, 0, false, bad_piece, stop_after);
+    Outcome ahead = run(direction, input, key, workers, at_offsets, bad_piece, stop_after);
     check(ahead.lengths == alone.lengths);
     check(ahead.bytes == alone.bytes);
     return 0;

@@ -73,6 +73,11 @@ bool standard_output_is_terminal();
 // of bytes read (less than `length` only at the end), or -1 on a failure.
 std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length);
 
+// The same at byte `offset` of the file, without moving its position, so
+// several threads may read one file at once; for regular files.
+std::int64_t read_full_at(FileHandle& file, void* buffer, std::size_t length,
+                          std::uint64_t offset);
+
 // Writes all `length` bytes; false on a failure or when the system stores
 // no more (a full disk, the file-size limit). `stored`, when given, gets
 // the number of bytes the system took before it stopped (all of them on
@@ -143,6 +148,11 @@ bool can_open_for_reading(const char* name);
 // True when a directory entry of that name exists, a dangling link
 // included: an output of that name could not be created.
 bool name_is_taken(const char* name);
+
+// Removes the hidden name, or the name of a file written under its own,
+// of the file being made, as an ending signal would: for an exit that
+// cannot go back to the file's owner (memory too short to go on).
+void remove_unfinished_file();
 
 // True when the file's permissions let its group or other users read it
 // (ACLs aside). Windows: an ACL granting read to anyone but the owner,

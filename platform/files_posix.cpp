@@ -51,10 +51,14 @@ struct sigaction previous_actions[ENDING_COUNT];
 bool replaced[ENDING_COUNT];
 
 // Only async-signal-safe calls here.
-void on_ending_signal(int sig) {
-    int saved_errno = errno;
+void remove_armed_names() {
     if (removal_armed.load()) ::unlinkat(removal_folder, removal_name, 0);
     if (probe_armed.load()) ::unlinkat(removal_folder, removal_probe, 0);
+}
+
+void on_ending_signal(int sig) {
+    int saved_errno = errno;
+    remove_armed_names();
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -236,6 +240,12 @@ ssize_t text_write(void* cookie, const char* data, std::size_t length) {
 
 }  // namespace
 
+void remove_unfinished_file() {
+    EndingSignalsHeld held;
+    remove_armed_names();
+    disarm_removal();
+}
+
 int last_error() { return failure; }
 
 const char* error_text(int code) {
@@ -295,10 +305,22 @@ bool open_for_reading(FileHandle& file, const char* name) {
 
 namespace {
 
+// A pipe of the default 64 KiB makes both ends wait on each other every
+// few pieces; a larger one lets reader, workers and writer run on. Best
+// effort: the system may hold a pipe to its limit.
+constexpr int STREAM_PIPE_SIZE = 1 << 20;
+
 bool open_standard(FileHandle& file, int fd) {
     int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (own < 0) return fail_with_errno();
     file.adopt(own);
+#ifdef F_SETPIPE_SZ
+    struct stat info;
+    if (::fstat(own, &info) == 0 && S_ISFIFO(info.st_mode) &&
+        ::fcntl(own, F_GETPIPE_SZ) < STREAM_PIPE_SIZE) {
+        ::fcntl(own, F_SETPIPE_SZ, STREAM_PIPE_SIZE);
+    }
+#endif
     return true;
 }
 
@@ -323,6 +345,23 @@ std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
     std::size_t got = 0;
     while (got < length) {
         ssize_t n = ::read(file.fd(), at + got, length - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail_with_errno();
+            return -1;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(got);
+}
+
+std::int64_t read_full_at(FileHandle& file, void* buffer, std::size_t length,
+                          std::uint64_t offset) {
+    auto* at = static_cast<unsigned char*>(buffer);
+    std::size_t got = 0;
+    while (got < length) {
+        ssize_t n = ::pread(file.fd(), at + got, length - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR) continue;
             fail_with_errno();

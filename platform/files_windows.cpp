@@ -186,6 +186,10 @@ bool unhide(HANDLE handle) {
 
 }  // namespace
 
+void remove_unfinished_file() {
+    if (removal_armed.exchange(false)) ::DeleteFileW(removal_name);
+}
+
 int last_error() { return static_cast<int>(failure); }
 
 const char* error_text(int code) {
@@ -293,6 +297,30 @@ std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
             // A pipe whose writer has gone has simply ended.
             DWORD error = ::GetLastError();
             if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
+            fail(error);
+            return -1;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    return static_cast<std::int64_t>(got);
+}
+
+std::int64_t read_full_at(FileHandle& file, void* buffer, std::size_t length,
+                          std::uint64_t offset) {
+    auto* at = static_cast<unsigned char*>(buffer);
+    std::size_t got = 0;
+    while (got < length) {
+        std::size_t want = length - got;
+        DWORD part = want > 0x40000000 ? 0x40000000 : static_cast<DWORD>(want);
+        std::uint64_t from = offset + got;
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(from);
+        where.OffsetHigh = static_cast<DWORD>(from >> 32);
+        DWORD n = 0;
+        if (!::ReadFile(handle_of(file.fd()), at + got, part, &n, &where)) {
+            DWORD error = ::GetLastError();
+            if (error == ERROR_HANDLE_EOF) break;
             fail(error);
             return -1;
         }

@@ -1,12 +1,15 @@
 // What another process can learn of a run that waits for its input: the
 // pass phrase is gone from its memory and its environment once the key is
-// made, and a process of the same user cannot look into it at all.
+// made, a process of the same user cannot look into it at all, and the
+// key lies only in memory that is never written to swap.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <optional>
@@ -194,6 +197,126 @@ TEST_F(WaitingRun, HoldsNoPassPhraseWithinReach) {
     }
     if (!root) {
         std::cout << "[ NOTE     ] not root: the program's memory was not searched for the pass phrase\n";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One mapping of a process's memory, as /proc/PID/smaps lists it.
+struct Mapping {
+    unsigned long start = 0, end = 0;
+    bool readable = false;
+    bool locked = false;  // VmFlags "lo": kept in memory, never swapped
+    std::string line;
+};
+
+std::vector<Mapping> mappings_of(pid_t pid) {
+    std::vector<Mapping> mappings;
+    std::ifstream smaps(proc_file(pid, "smaps"));
+    std::string line;
+    while (std::getline(smaps, line)) {
+        Mapping m;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &m.start, &m.end, perms) == 3) {
+            m.readable = perms[0] == 'r';
+            m.line = line;
+            mappings.push_back(m);
+        } else if (line.rfind("VmFlags:", 0) == 0 && !mappings.empty()) {
+            std::istringstream flags(line.substr(8));
+            std::string flag;
+            while (flags >> flag) mappings.back().locked |= flag == "lo";
+        }
+    }
+    return mappings;
+}
+
+// Waits until `pid` stops itself; false when it ended first.
+bool wait_until_stopped(pid_t pid) {
+    for (int i = 0; i < 60000; ++i) {
+        int status = 0;
+        pid_t done = ::waitpid(pid, &status, WNOHANG | WUNTRACED);
+        if (done == pid) return WIFSTOPPED(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+std::size_t threads_of(pid_t pid) {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(proc_file(pid, "task"))) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+class KeyInMemory : public ProgramTest {};
+
+// A run stopped half way through a large file, with its worker threads
+// at work, holds the key only in pages that are locked in memory: the
+// caller's own copy, its stream state and the states the workers work in.
+TEST_F(KeyInMemory, LiesOnlyInLockedPages) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may read the memory of the run";
+    // Their runtimes make mlock succeed without locking anything.
+    if (UNDER_SANITIZER) GTEST_SKIP() << "under a sanitizer nothing is locked in memory";
+    std::uint8_t key[8];
+    cipher::key_hash(PHRASE.data(), static_cast<std::uint16_t>(PHRASE.size()), key);
+    const std::string needle(reinterpret_cast<const char*>(key), 8);
+
+    const std::string plain = pseudo_random_bytes(8 << 20, 5);
+    const std::string encrypted = encrypted_under(PHRASE, plain);
+    write_file(dir.file("plain"), plain);
+    write_file(dir.file("encrypted"), encrypted);
+    struct Case {
+        const char* flag;
+        const char* in;
+        const std::string& expected;
+    } cases[] = {{"/D", "encrypted", plain}, {"/E", "plain", encrypted}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag);
+        const std::string out = "out" + std::to_string(n++);
+        ChildSetup setup;
+        setup.cwd = dir.path();
+        setup.env["LD_PRELOAD"] = FILE_FAULTS_LIBRARY;
+        setup.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        setup.env["QUELM_TEST_STOP_AT"] = std::to_string(4 << 20);
+        setup.fds[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        setup.fds[1] = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        setup.fds[2] = ::fcntl(2, F_DUPFD_CLOEXEC, 10);
+        pid_t pid = start_quelm({"/S", c.flag, c.in, out, "/P" + PHRASE}, setup);
+        for (int fd : setup.fds) ::close(fd);
+        ASSERT_TRUE(wait_until_stopped(pid)) << "the run never stopped half way";
+
+        if (threads_of(pid) < 2) {
+            std::cout << "[ NOTE     ] one processor: the run has no worker threads to look at\n";
+        }
+        int mem = ::open(proc_file(pid, "mem").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(mem, 0);
+        int copies = 0;
+        for (const Mapping& m : mappings_of(pid)) {
+            // Regions beyond 64 MiB are the sanitizers' reservations.
+            if (!m.readable || m.end - m.start > (64ul << 20)) continue;
+            std::string region(m.end - m.start, '\0');
+            ssize_t got = ::pread(mem, region.data(), region.size(), static_cast<off_t>(m.start));
+            if (got <= 0) continue;
+            region.resize(static_cast<std::size_t>(got));
+            for (std::size_t at = region.find(needle); at != std::string::npos;
+                 at = region.find(needle, at + 1)) {
+                ++copies;
+                EXPECT_TRUE(m.locked) << "a copy of the key at " << std::hex << m.start + at
+                                      << " in a page that is not locked: " << m.line;
+            }
+        }
+        ::close(mem);
+        EXPECT_GT(copies, 0) << "the key was not found at all: the search is blind";
+
+        ::kill(pid, SIGCONT);
+        Ended ended = wait_for(pid);
+        EXPECT_EQ(ended.status, 0);
+        EXPECT_TRUE(read_file(dir.file(out)) == c.expected) << "the output differs";
     }
 }
 

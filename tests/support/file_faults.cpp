@@ -1,7 +1,8 @@
 // Preloaded into the program by a test, to put it where a real system
 // puts it only by chance, each set by a variable of its environment:
 // - QUELM_TEST_STOP_AT=N: the first read of a regular file that would
-//   begin at byte N or later first stops the whole process (SIGSTOP), so
+//   begin at byte N or later (read at its position, or pread at an
+//   offset) first stops the whole process (SIGSTOP), so
 //   the test can act in the middle of a run (change the input, take the
 //   output's name, send a signal) and then let it go on with SIGCONT;
 // - QUELM_TEST_NO_UNNAMED=1: the file system keeps no file without a name
@@ -81,13 +82,14 @@ int interrupted_call() {
     return -1;
 }
 
-void stop_if_due(int fd) {
+// `offset` -1: where the descriptor's position is.
+void stop_if_due(int fd, long long offset = -1) {
     if (stopped.load()) return;
     const char* at = std::getenv("QUELM_TEST_STOP_AT");
     if (at == nullptr) return;
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
-    off_t position = ::lseek(fd, 0, SEEK_CUR);
+    long long position = offset >= 0 ? offset : ::lseek(fd, 0, SEEK_CUR);
     // Sent to this very thread, so that it stops before it reads on; sent
     // to the process, another thread could take it while this one reads.
     if (position >= std::atoll(at) && !stopped.exchange(true)) {
@@ -113,6 +115,16 @@ int open_at(int folder, const char* name, int flags, va_list args) {
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     stop_if_due(fd);
     return ::syscall(SYS_read, fd, buffer, count);
+}
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    stop_if_due(fd, offset);
+    return ::syscall(SYS_pread64, fd, buffer, count, offset);
+}
+
+extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
+    stop_if_due(fd, offset);
+    return ::syscall(SYS_pread64, fd, buffer, count, offset);
 }
 
 extern "C" int openat(int folder, const char* name, int flags, ...) {

@@ -111,4 +111,73 @@ TEST(EntryStep, BufferTooSmallTakesNoKey) {
     EXPECT_EQ(two_bytes[2], '#');
 }
 
+// ---- At a terminal: characters, and keys past the limit swallowed ----
+
+struct CharacterCase {
+    const char* name;
+    std::vector<std::uint16_t> keys;
+    std::uint16_t size;
+    std::string text;    // the buffer's text at the end
+    std::string echo;    // everything shown, in order
+    bool ended;          // an ending key was taken
+};
+
+TEST(EntryStep, AtATerminalACharacterIsOneStar) {
+    const std::string e_acute = "\xc3\xa9", euro = "\xe2\x82\xac", key = "\xf0\x9f\x94\x91";
+    const CharacterCase cases[] = {
+        {"two bytes, one star", keys_of(e_acute + "a\r"), 256, e_acute + "a", "**", true},
+        {"one erase, both bytes", keys_of("a" + e_acute + "\b\r"), 256, "a", "**\b \b", true},
+        {"three and four bytes", keys_of(euro + key + "\x7f\r"), 256, euro, "**\b \b", true},
+        {"a lone continuation byte is a character", keys_of("\xa9\xa9\b\r"), 256, "\xa9", "**\b \b",
+         true},
+        {"a first byte cut off: each byte its own", keys_of("\xe2\x82" "a\b\b\r"), 256, "\xe2",
+         "***\b \b\b \b", true},
+        {"an unfinished sequence is erased whole", keys_of("\xe2\x82\b\r"), 256, "", "*\b \b", true},
+        {"overlong forms are no sequence", keys_of("\xe0\x80\xc0\xaf\r"), 256, "\xe0\x80\xc0\xaf",
+         "****", true},
+        {"no surrogates", keys_of("\xed\xa0\x80\r"), 256, "\xed\xa0\x80", "***", true},
+        {"nothing past U+10FFFF", keys_of("\xf4\x90\x80\x80\r"), 256, "\xf4\x90\x80\x80", "****", true},
+        {"U+10FFFF itself", keys_of("\xf4\x8f\xbf\xbf\r"), 256, "\xf4\x8f\xbf\xbf", "*", true},
+        {"a two-part key ends a sequence", std::vector<std::uint16_t>{0xc3, two(0xa9), 13}, 256,
+         "\xc3\xa9", "**", true},
+        {"cut off by Enter", keys_of("\xf0\x9f\x94\r"), 256, "\xf0\x9f\x94", "***", true},
+        {"Esc discards", keys_of(e_acute + "\x1b"), 256, "", "*", true},
+        // The limit: the buffer keeps its bytes, the rest is swallowed.
+        {"full, then Enter", keys_of("abc\r"), 4, "abc", "***", true},
+        {"keys past the limit: no star, nothing stored", keys_of("abcdef\r"), 4, "abc", "***", true},
+        {"an erase past the limit is swallowed", keys_of("abcd\b\r"), 4, "abc", "***", true},
+        {"an erase at the limit erases", keys_of("abc\bd\r"), 4, "abd", "***\b \b*", true},
+        {"Esc past the limit discards", keys_of("abcd\x1b"), 4, "", "***", true},
+        {"Ctrl-C past the limit discards", keys_of("abcde\x03"), 4, "", "***", true},
+        {"no end without an ending key", keys_of("abcdef"), 4, "abc", "***", false},
+        {"the first byte of a sequence at the limit", keys_of("ab" + e_acute + "c\r"), 4,
+         "ab\xc3", "***", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char> buffer(c.size + 1, '#');
+        EntryState state;
+        ASSERT_TRUE(front::entry_start(state, buffer.data(), c.size, true));
+        std::string echo;
+        int stars = 0;
+        bool ended = false;
+        for (std::uint16_t k : c.keys) {
+            EntryStep step = front::entry_take_key(state, k);
+            echo += step.echo;
+            stars += step.stars - (step.erased ? 1 : 0);
+            EXPECT_EQ(std::string(step.echo),
+                      step.erased ? std::string("\b \b") : std::string(step.stars, '*'));
+            if (step.ends) {
+                ended = true;
+                break;
+            }
+        }
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_EQ(std::string(buffer.data()), c.text);
+        EXPECT_EQ(echo, c.echo);
+        EXPECT_GE(stars, 0);
+        EXPECT_EQ(buffer[c.size], '#') << "written past the buffer";
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Reading ahead on worker threads hands out the very pieces that reading
 // one piece at a time does: the same lengths, the same bytes, a failed
-// read in the same place, and never more than a fixed amount read ahead.
+// read in the same place, and never more than a fixed amount read ahead;
+// both with a reader thread and with workers that read at offsets.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,21 +22,41 @@ using filecrypt::PIECE_SIZE;
 
 const std::uint8_t KEY[8] = {9, 8, 7, 6, 5, 4, 3, 2};
 
-// An input in memory that can fail at the read of a chosen piece.
+// An input in memory with one piece that cannot be read: every read that
+// touches its bytes fails, in order or at an offset.
 struct MemoryInput {
     const Bytes* data;
     std::size_t at = 0;
-    long fail_at_read = -1;  // index of the read that fails, -1: none
-    std::atomic<long> reads{0};
+    long bad_piece = -1;  // index of the piece that cannot be read, -1: none
+    std::atomic<long> reads{0};     // in order
+    std::atomic<long> reads_at{0};  // at an offset
+
+    bool touches_bad_piece(std::size_t from, std::size_t length) const {
+        if (bad_piece < 0) return false;
+        std::size_t bad = static_cast<std::size_t>(bad_piece) * PIECE_SIZE;
+        return from < bad + PIECE_SIZE && bad < from + length;
+    }
 };
 
 std::int64_t read_memory(void* context, std::uint8_t* buffer, std::size_t length) {
     auto& input = *static_cast<MemoryInput*>(context);
-    long index = input.reads++;
-    if (index == input.fail_at_read) return -1;
+    ++input.reads;
+    if (input.touches_bad_piece(input.at, length)) return -1;
     std::size_t n = std::min(length, input.data->size() - input.at);
     if (n != 0) std::memcpy(buffer, input.data->data() + input.at, n);
     input.at += n;
+    return static_cast<std::int64_t>(n);
+}
+
+std::int64_t read_memory_at(void* context, std::uint8_t* buffer, std::size_t length,
+                            std::uint64_t offset) {
+    auto& input = *static_cast<MemoryInput*>(context);
+    ++input.reads_at;
+    if (input.touches_bad_piece(offset, length)) return -1;
+    std::size_t size = input.data->size();
+    std::size_t from = offset < size ? static_cast<std::size_t>(offset) : size;
+    std::size_t n = std::min(length, size - from);
+    if (n != 0) std::memcpy(buffer, input.data->data() + from, n);
     return static_cast<std::int64_t>(n);
 }
 
@@ -45,17 +66,24 @@ struct Outcome {
     bool operator==(const Outcome& o) const { return lengths == o.lengths && bytes == o.bytes; }
 };
 
-// Runs a source to its end as the file loop does. workers 0: one at a time.
-Outcome run_source(Direction direction, const Bytes& data, unsigned workers,
-                   long fail_at_read = -1) {
+// How the source reads ahead: not at all, with a reader thread, or with
+// workers that read at offsets.
+enum class Reading { one_at_a_time, in_order, at_offsets };
+
+// Runs a source to its end as the file loop does.
+Outcome run_source(Direction direction, const Bytes& data, Reading reading, unsigned workers,
+                   long bad_piece = -1) {
     MemoryInput input{&data};
-    input.fail_at_read = fail_at_read;
+    input.bad_piece = bad_piece;
     cipher::StreamState stream;
     cipher::stream_start(stream, KEY);
     Bytes buffer(PIECE_SIZE);
-    filecrypt::PieceSource source(direction, stream, buffer.data(), read_memory, &input);
-    if (workers > 0) {
-        EXPECT_TRUE(source.read_ahead(workers));
+    filecrypt::WorkerStates states;
+    filecrypt::PieceSource source(direction, stream, buffer.data(), read_memory,
+                                  reading == Reading::at_offsets ? read_memory_at : nullptr,
+                                  &input);
+    if (reading != Reading::one_at_a_time) {
+        EXPECT_TRUE(source.read_ahead(workers, states));
     }
     Outcome outcome;
     for (;;) {
@@ -64,6 +92,9 @@ Outcome run_source(Direction direction, const Bytes& data, unsigned workers,
         if (piece.length < 0) break;
         outcome.bytes.insert(outcome.bytes.end(), piece.data, piece.data + piece.length);
         if (piece.length != static_cast<std::int64_t>(PIECE_SIZE)) break;
+    }
+    if (reading == Reading::at_offsets) {
+        EXPECT_EQ(input.reads.load(), 0) << "reading at offsets reads nothing in order";
     }
     return outcome;
 }
@@ -88,6 +119,7 @@ Bytes random_bytes(std::size_t n, unsigned seed) {
 
 struct Case {
     Direction direction;
+    Reading reading;
     unsigned workers;
 };
 
@@ -102,21 +134,23 @@ TEST_P(ReadAhead, SamePiecesAsOneAtATime) {
                           8 * PIECE_SIZE, 37 * PIECE_SIZE + 11}) {
         SCOPED_TRACE(n);
         Bytes data = random_bytes(n, static_cast<unsigned>(n));
-        Outcome plain_way = run_source(c.direction, data, 0);
+        Outcome plain_way = run_source(c.direction, data, Reading::one_at_a_time, 0);
         EXPECT_EQ(plain_way.bytes, whole_stream(c.direction, data));
-        EXPECT_EQ(run_source(c.direction, data, c.workers), plain_way);
+        EXPECT_EQ(run_source(c.direction, data, c.reading, c.workers), plain_way);
     }
 }
 
 TEST_P(ReadAhead, FailedReadComesInItsPlace) {
     const Case c = GetParam();
     Bytes data = random_bytes(20 * PIECE_SIZE, 3);
-    for (long fail : {0L, 1L, 3L, 4L, 5L, 8L, 13L}) {
+    // At the start, in and at the edges of a batch, and the empty read
+    // after the last piece.
+    for (long fail : {0L, 1L, 3L, 4L, 5L, 8L, 13L, 20L}) {
         SCOPED_TRACE(fail);
-        Outcome plain_way = run_source(c.direction, data, 0, fail);
+        Outcome plain_way = run_source(c.direction, data, Reading::one_at_a_time, 0, fail);
         ASSERT_EQ(plain_way.lengths.size(), static_cast<std::size_t>(fail) + 1);
         EXPECT_EQ(plain_way.lengths.back(), -1);
-        EXPECT_EQ(run_source(c.direction, data, c.workers, fail), plain_way);
+        EXPECT_EQ(run_source(c.direction, data, c.reading, c.workers, fail), plain_way);
     }
 }
 
@@ -129,25 +163,37 @@ TEST_P(ReadAhead, StopsEarlyHavingReadABoundedAmount) {
     cipher::StreamState stream;
     cipher::stream_start(stream, KEY);
     Bytes buffer(PIECE_SIZE);
+    filecrypt::WorkerStates states;
     {
-        filecrypt::PieceSource source(c.direction, stream, buffer.data(), read_memory, &input);
-        ASSERT_TRUE(source.read_ahead(c.workers));
+        filecrypt::PieceSource source(c.direction, stream, buffer.data(), read_memory,
+                                      c.reading == Reading::at_offsets ? read_memory_at : nullptr,
+                                      &input);
+        ASSERT_TRUE(source.read_ahead(c.workers, states));
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(source.next().length, static_cast<std::int64_t>(PIECE_SIZE));
         }
     }
-    EXPECT_LE(static_cast<std::size_t>(input.reads.load()) * PIECE_SIZE, std::size_t{1} << 20);
+    // A read at an offset takes a batch of pieces at once.
+    std::size_t pieces = static_cast<std::size_t>(input.reads.load()) +
+                         static_cast<std::size_t>(input.reads_at.load()) * 4;
+    EXPECT_LE(pieces * PIECE_SIZE, std::size_t{1} << 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, ReadAhead,
-                         ::testing::Values(Case{Direction::encrypt, 1}, Case{Direction::decrypt, 1},
-                                           Case{Direction::decrypt, 3}, Case{Direction::decrypt, 8}),
-                         [](const auto& param) {
-                             return std::string(param.param.direction == Direction::encrypt
-                                                    ? "encrypt"
-                                                    : "decrypt") +
-                                    std::to_string(param.param.workers);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Workers, ReadAhead,
+    ::testing::Values(Case{Direction::encrypt, Reading::in_order, 1},
+                      Case{Direction::encrypt, Reading::at_offsets, 1},
+                      Case{Direction::decrypt, Reading::in_order, 1},
+                      Case{Direction::decrypt, Reading::in_order, 3},
+                      Case{Direction::decrypt, Reading::in_order, 8},
+                      Case{Direction::decrypt, Reading::at_offsets, 1},
+                      Case{Direction::decrypt, Reading::at_offsets, 2},
+                      Case{Direction::decrypt, Reading::at_offsets, 8}),
+    [](const auto& param) {
+        return std::string(param.param.direction == Direction::encrypt ? "encrypt" : "decrypt") +
+               (param.param.reading == Reading::at_offsets ? "_at_offsets" : "_in_order") +
+               std::to_string(param.param.workers);
+    });
 
 TEST(ReadAheadStart, OnlyBeforeTheFirstPiece) {
     Bytes data = random_bytes(3 * PIECE_SIZE, 1);
@@ -155,9 +201,11 @@ TEST(ReadAheadStart, OnlyBeforeTheFirstPiece) {
     cipher::StreamState stream;
     cipher::stream_start(stream, KEY);
     Bytes buffer(PIECE_SIZE);
-    filecrypt::PieceSource source(Direction::decrypt, stream, buffer.data(), read_memory, &input);
+    filecrypt::WorkerStates states;
+    filecrypt::PieceSource source(Direction::decrypt, stream, buffer.data(), read_memory,
+                                  read_memory_at, &input);
     source.next();
-    EXPECT_FALSE(source.read_ahead(2)) << "decryption ahead starts at the stream's beginning";
+    EXPECT_FALSE(source.read_ahead(2, states)) << "decryption ahead starts at the stream's beginning";
     EXPECT_EQ(source.next().length, static_cast<std::int64_t>(PIECE_SIZE));
 }
 
