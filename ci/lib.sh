@@ -1,4 +1,11 @@
-# Shared by the CI steps: source it, then call install_packages NAME...
+# Shared by the CI steps: source it from the project root.
+#   install_packages NAME...      Debian packages, when running as root
+#   cross_build FOLDER TOOLCHAIN  the project and its tests, cross-built
+#   elf_is PROGRAM CLASS DATA MACHINE WHAT   the kind of program built
+#   reference_build               the x86-64 program, in REFERENCE
+#   compare_samples               the same encrypted bytes from two builds
+jobs=${CI_JOBS:-2}
+
 # Installs Debian packages when running as root (as CI does); elsewhere it
 # leaves the machine alone and the step uses what is there.
 install_packages() {
@@ -13,6 +20,44 @@ install_packages() {
     export QUELM_APT_UPDATED=1
   fi
   apt-get install -y -qq --no-install-recommends "$wait" "$@" >/dev/null
+}
+
+# ---- Cross builds: every one is the project itself with its tests, built
+# in FOLDER with cmake/TOOLCHAIN-toolchain.cmake (GoogleTest compiled from
+# its source for the target, cmake/googletest.cmake), warnings as errors.
+cross_build() {  # folder, toolchain name, extra cmake options...
+  local folder=$1 toolchain=$2
+  shift 2
+  mkdir -p "$folder"
+  # A folder configured from another source (an older layout) starts afresh.
+  if [ -f "$folder/CMakeCache.txt" ] \
+      && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD" "$folder/CMakeCache.txt"; then
+    rm -rf "$folder/CMakeCache.txt" "$folder/CMakeFiles"
+  fi
+  cmake -S . -B "$folder" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$toolchain-toolchain.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DQUELM_WERROR=ON -DQUELM_BENCH=OFF "$@" >"$folder/configure.log" 2>&1 \
+    || { cat "$folder/configure.log"; return 1; }
+  cmake --build "$folder" -j "$jobs"
+}
+
+# Checks an ELF program's header: class (01 32-bit, 02 64-bit), data (01
+# little-endian, 02 big-endian) and machine (its two bytes as stored), so
+# that a step tests the kind of program it means to.
+elf_is() {  # program, class, data, machine, what it should be
+  local class data machine
+  class=$(od -An -tx1 -j4 -N1 "$1" | tr -d ' ')
+  data=$(od -An -tx1 -j5 -N1 "$1" | tr -d ' ')
+  machine=$(od -An -tx1 -j18 -N2 "$1" | tr -d ' ')
+  [ "$class $data $machine" = "$2 $3 $4" ] && return 0
+  echo "FAILED: $1 is not $5 (class $class, data $data, machine $machine)"
+  return 1
+}
+
+# The README's build, whose x86-64 program is the reference for the bytes.
+reference_build() {
+  [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja >/dev/null
+  cmake --build build -j "$jobs" --target quelm
+  REFERENCE=$PWD/build/quelm
 }
 
 # ---- The same encrypted bytes from two builds.
@@ -44,4 +89,36 @@ same_bytes() {  # sample, name of the case, pass-phrase words...
   cmp "$sample" "$name.x86-64-back" \
     || { fail "$name: x86-64 does not restore the $OTHER_NAME file"; return; }
   echo "$name: $(wc -c <"$sample") bytes, identical (cksum $(cksum <"$name.x86-64"))"
+}
+
+# Makes the samples in a scratch folder, which it enters and removes at
+# the end, and compares the two builds on each: one large enough for the
+# read-ahead workers and of an odd length, two pieces and a bit, one
+# block, a tail shorter than a block, one byte and nothing; under a pass
+# phrase and under a binary key file with zero bytes and a line end.
+compare_samples() {
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/quelm-$OTHER_NAME.XXXXXX")
+  trap 'rm -rf "$scratch"' EXIT
+  cd "$scratch"
+  python3 - <<'PY'
+state = 12345
+data = bytearray()
+for _ in range(3 * 2**20 + 7):
+    state = (state * 1103515245 + 12345) % 2**31
+    data.append(state >> 23)
+open("large.bin", "wb").write(data)
+open("pieces.bin", "wb").write(data[:32771])
+open("block.bin", "wb").write(b"Dear Sir")
+open("tail.bin", "wb").write(b"abc")
+open("one.bin", "wb").write(b"x")
+open("empty.bin", "wb").write(b"")
+open("binary.key", "wb").write(bytes([0, 255, 1, 0, 128, 10, 13, 0x6a, 0]))
+PY
+  same_bytes large.bin large-phrase /Pcorrect horse battery staple
+  same_bytes large.bin large-keyfile /Kbinary.key
+  same_bytes pieces.bin pieces-phrase /Pcorrect horse battery staple
+  same_bytes block.bin block-phrase /Pcorrect horse battery staple
+  same_bytes tail.bin tail-short /Pabc
+  same_bytes one.bin one-byte /Pabc
+  same_bytes empty.bin empty-file /Pabc
 }

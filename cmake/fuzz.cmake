@@ -9,8 +9,6 @@
 # folder (the program, the tests) carries the sanitizers too. Without the
 # option nothing here takes effect.
 
-option(QUELM_FUZZ "Build the libFuzzer targets (clang only)" OFF)
-
 if(QUELM_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QUELM_FUZZ needs clang++ (libFuzzer): -DCMAKE_CXX_COMPILER=clang++")

@@ -7,7 +7,6 @@
 # ELF systems only: the linker options mean nothing elsewhere.
 # tests/scripts/hardening_check.sh checks the built program for them.
 
-option(QUELM_HARDEN "Build optimized configurations with the hardening flags" ON)
 set(QUELM_HARDENED_CF_PROTECTION OFF)
 
 if(QUELM_HARDEN AND CMAKE_SYSTEM_NAME STREQUAL "Linux")

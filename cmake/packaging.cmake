@@ -1,5 +1,4 @@
-# Installation, the Debian package, and the tests of both and of the
-# manual page.
+# Installation and the packages (their tests: tests/CMakeLists.txt).
 #
 #   cmake --install build --prefix /usr/local   -> bin/quelm, share/man/man1/quelm.1
 #   (cd build && cpack -G DEB)                  -> build/quelm_<version>_<arch>.deb
@@ -43,7 +42,7 @@ endif()
 # checks them). Built with the program wherever the package database is.
 find_program(QUELM_DPKG_QUERY dpkg-query)
 mark_as_advanced(QUELM_DPKG_QUERY)
-if(QUELM_DPKG_QUERY AND CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
+if(QUELM_DPKG_QUERY AND PROJECT_IS_TOP_LEVEL)
   set(QUELM_NOTICES ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
   add_custom_command(OUTPUT ${QUELM_NOTICES}
     COMMAND ${CMAKE_COMMAND} -DMAP=${PROJECT_BINARY_DIR}/quelm.map -DOUT=${QUELM_NOTICES}
@@ -59,9 +58,9 @@ if(QUELM_DPKG_QUERY AND CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
   endif()
 endif()
 
-# Only a build of QUELM itself makes the package; a project that pulls it in
-# as a subfolder (the cross build of the tests) does not.
-if(CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
+# Only a build of QUELM itself makes the package, not a project that pulls
+# it in as a subfolder.
+if(PROJECT_IS_TOP_LEVEL)
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME quelm)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -73,8 +72,6 @@ if(CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(QUELM_PACKAGE_MAINTAINER "QUELM authors <quelm@example.org>" CACHE STRING
-      "Maintainer field of the Debian package: name <address>")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUELM_PACKAGE_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -120,40 +117,4 @@ License: ISC
     set(CPACK_PACKAGING_INSTALL_PREFIX /)
   endif()
   include(CPack)
-endif()
-
-if(QUELM_TESTS AND CMAKE_SOURCE_DIR STREQUAL PROJECT_SOURCE_DIR)
-  # 77: the tool the test needs is not installed on this machine.
-  foreach(formatter groff mandoc)
-    add_test(NAME manpage_${formatter}
-             COMMAND sh ${PROJECT_SOURCE_DIR}/tests/scripts/manpage_lint.sh
-                     ${formatter} ${QUELM_MANUAL_PAGE})
-    set_tests_properties(manpage_${formatter} PROPERTIES SKIP_RETURN_CODE 77)
-  endforeach()
-
-  add_test(NAME package_deb
-           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/scripts/package_deb.sh
-                   ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}/CPackConfig.cmake
-                   ${QUELM_MANUAL_PAGE})
-  set_tests_properties(package_deb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
-
-  # The hardening flags of cmake/hardening.cmake, checked on the program
-  # itself in the builds that get them all.
-  if(QUELM_HARDEN AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_BUILD_TYPE STREQUAL "Release"
-     AND NOT QUELM_SANITIZE AND NOT QUELM_FUZZ)
-    set(quelm_cet_check)
-    if(QUELM_HARDENED_CF_PROTECTION)
-      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=Scrt1.o
-                      OUTPUT_VARIABLE quelm_start_file OUTPUT_STRIP_TRAILING_WHITESPACE)
-      set(quelm_cet_check cet ${quelm_start_file})
-    endif()
-    add_test(NAME hardening
-             COMMAND sh ${PROJECT_SOURCE_DIR}/tests/scripts/hardening_check.sh
-                     $<TARGET_FILE:quelm> ${quelm_cet_check})
-    set_tests_properties(hardening PROPERTIES SKIP_RETURN_CODE 77)
-  endif()
-
-  add_test(NAME platform_boundary
-           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/scripts/platform_boundary.sh
-                   ${PROJECT_SOURCE_DIR})
 endif()

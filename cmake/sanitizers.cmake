@@ -8,9 +8,6 @@
 # thread: ThreadSanitizer, for the read-ahead workers; it cannot be combined
 # with AddressSanitizer, so it is a build of its own.
 
-set(QUELM_SANITIZE OFF CACHE STRING "Sanitizers for the whole build: OFF, address (or ON), thread")
-set_property(CACHE QUELM_SANITIZE PROPERTY STRINGS OFF address thread ON)
-
 string(TOLOWER "${QUELM_SANITIZE}" quelm_sanitize)
 if(quelm_sanitize MATCHES "^(|off|no|false|0)$")
   set(QUELM_SANITIZER_FLAGS)

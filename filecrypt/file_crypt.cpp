@@ -1,6 +1,7 @@
 #include "filecrypt/file_crypt.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -141,12 +142,17 @@ struct Output {
     }
 };
 
-// The piece buffer holds plain text: wiped when it goes.
+// The piece buffer holds plain text: wiped when it goes. Taken from the C
+// library, which answers a refusal with a null pointer and nothing else.
 struct PieceBuffer {
-    std::unique_ptr<std::uint8_t[]> bytes{new (std::nothrow) std::uint8_t[PIECE_SIZE]};
+    PieceBuffer() = default;
+    PieceBuffer(const PieceBuffer&) = delete;
+    PieceBuffer& operator=(const PieceBuffer&) = delete;
     ~PieceBuffer() {
-        if (bytes) secure_wipe(bytes.get(), PIECE_SIZE);
+        if (bytes) secure_wipe(bytes, PIECE_SIZE);
+        std::free(bytes);
     }
+    std::uint8_t* bytes = static_cast<std::uint8_t*>(std::malloc(PIECE_SIZE));
 };
 
 // Key material, wiped as one record on every exit, whatever fields it
@@ -167,7 +173,7 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
         platform::out_line("Out of memory.");
         return Status::out_of_memory;
     }
-    std::uint8_t* piece = buffer.bytes.get();
+    std::uint8_t* piece = buffer.bytes;
 
     Secrets secrets{};
     base::WipeOnExit<Secrets> wipe_secrets(secrets);

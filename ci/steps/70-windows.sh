@@ -1,27 +1,26 @@
 #!/bin/bash
-# Windows console build: quelm.exe cross-built with MinGW-w64 (static, no
-# DLL beside it) and packed into its zip; the unit tests cross-built and
-# run under wine; the end-to-end case table runs against quelm.exe under
-# wine, with the cipher core on Linux as the reference for the bytes.
+# Windows console build: quelm.exe and its unit tests cross-built with
+# MinGW-w64 in one build (static, no DLL beside it), the program packed
+# into its zip; the unit tests run under wine; the end-to-end case table
+# runs against quelm.exe under wine, with the cipher core on Linux as the
+# reference for the bytes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 . ci/lib.sh
-# libgtest-dev ships the GoogleTest source in /usr/src/googletest, which
-# is built here with the cross compiler. wine64 runs the programs; wine
+# libgtest-dev ships the GoogleTest source that the cross build compiles.
+# wine64 runs the programs; wine
 # (only recommended by it) gives the wine and wineserver commands.
 install_packages cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev python3
 
-jobs=${CI_JOBS:-2}
-tests=build-ci-windows
-package=build-ci-windows-package
-toolchain=$PWD/cmake/mingw-w64-toolchain.cmake
+dir=build-ci-windows
 started=$(date +%s)
 
 # A wine prefix of the step's own, and one wine server for all runs: a
 # fresh prefix takes a few seconds, a warm server makes each run quick.
-export WINEPREFIX=$PWD/$tests/wine WINEDEBUG=-all
-mkdir -p "$tests" "$package" "$WINEPREFIX"
+# The build runs the unit-test program under wine to list its tests.
+export WINEPREFIX=$PWD/$dir/wine WINEDEBUG=-all
+mkdir -p "$dir" "$WINEPREFIX"
 start_wine() {
   wineserver -p >/dev/null 2>&1
   wine wineboot --init >/dev/null 2>&1
@@ -29,18 +28,9 @@ start_wine() {
 trap 'wineserver -k 2>/dev/null || true' EXIT
 start_wine
 
-configure() {  # build folder, source folder, extra options...
-  local build=$1 source=$2
-  shift 2
-  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DQUELM_WERROR=ON "$@" >"$build/configure.log" 2>&1 \
-    || { cat "$build/configure.log"; exit 1; }
-}
-
-echo "--- quelm.exe and its zip"
-configure "$package" . -DQUELM_TESTS=OFF
-cmake --build "$package" -j "$jobs"
-built=$PWD/$package/quelm.exe
+echo "--- quelm.exe, its unit tests, and its zip"
+cross_build "$dir" mingw-w64
+built=$PWD/$dir/quelm.exe
 objdump=x86_64-w64-mingw32-objdump
 "$objdump" -f "$built" | grep -q 'file format pei-x86-64' \
   || { echo "FAILED: $built is not a 64-bit Windows program"; exit 1; }
@@ -52,15 +42,15 @@ for dll in $dlls; do
     *) echo "FAILED: quelm.exe needs $dll beside it"; exit 1 ;;
   esac
 done
-(cd "$package" && cpack -G ZIP >cpack.log 2>&1) || { cat "$package/cpack.log"; exit 1; }
-zips=("$package"/quelm-*-win64.zip)
+(cd "$dir" && cpack -G ZIP >cpack.log 2>&1) || { cat "$dir/cpack.log"; exit 1; }
+zips=("$dir"/quelm-*-win64.zip)
 [ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || { echo "FAILED: expected one zip, found ${zips[*]}"; exit 1; }
 zip=${zips[0]}
 # The checksum beside the zip verifies; the zip holds the program, its
 # read-mes and every notice; the end-to-end cases run the quelm.exe it holds.
-(cd "$package" && sha256sum -c --strict SHA256SUMS) || { echo "FAILED: SHA256SUMS"; exit 1; }
+(cd "$dir" && sha256sum -c --strict SHA256SUMS) || { echo "FAILED: SHA256SUMS"; exit 1; }
 folder=$(basename "$zip" .zip)
-python3 - "$zip" "$package/unpacked" "$folder" <<'PY'
+python3 - "$zip" "$dir/unpacked" "$folder" <<'PY'
 import sys, zipfile
 archive = zipfile.ZipFile(sys.argv[1])
 folder = sys.argv[3]
@@ -76,15 +66,13 @@ for text in ("README.txt", "THIRD-PARTY-NOTICES.txt"):
 archive.extractall(sys.argv[2])
 print(f"{sys.argv[1]}: {', '.join(names)}")
 PY
-unpacked=$PWD/$package/unpacked/$folder
-sh tests/scripts/static_notices.sh "$package/quelm.map" "$unpacked/THIRD-PARTY-NOTICES.txt"
-python3 tests/scripts/windows_resources.py "$unpacked/quelm.exe" "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$package/CMakeCache.txt")"
+unpacked=$PWD/$dir/unpacked/$folder
+sh tests/scripts/static_notices.sh "$dir/quelm.map" "$unpacked/THIRD-PARTY-NOTICES.txt"
+python3 tests/scripts/windows_resources.py "$unpacked/quelm.exe" "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")"
 exe=$unpacked/quelm.exe
 
 echo "--- unit tests under wine"
-configure "$tests" ci/windows
-cmake --build "$tests" -j "$jobs" --target quelm_unit_tests quelm_launch
-ctest --test-dir "$tests" --output-on-failure -j "$jobs" -L unit --no-tests=error
+ctest --test-dir "$dir" --output-on-failure -j "$jobs" -L unit --no-tests=error
 
 echo "--- the Linux tool that computes the expected bytes"
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja >/dev/null
@@ -98,11 +86,11 @@ wineserver -k
 start_wine
 # The case table, as every build runs it; then the cases at wine's console.
 python3 tests/cases/run_cases.py --system windows --quelm "$exe" \
-  --launcher "$tests/quelm_launch.exe" --tool build/tests/quelm_cipher_tool \
-  --usage "$package/usage.txt" --texts tests/cases/texts.txt \
-  --version "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$package/CMakeCache.txt")" \
+  --launcher "$dir/quelm_launch.exe" --tool build/tests/quelm_cipher_tool \
+  --usage "$dir/usage.txt" --texts tests/cases/texts.txt \
+  --version "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")" \
   tests/cases/*.cases
 python3 tests/cases/wine_console.py --exe "$exe" --tool build/tests/quelm_cipher_tool \
-  --texts tests/cases/texts.txt --unit-tests "$tests/quelm/tests/quelm_unit_tests.exe"
+  --texts tests/cases/texts.txt --unit-tests "$dir/tests/quelm_unit_tests.exe"
 
 echo "windows: built, packed and tested in $(( $(date +%s) - started )) s"

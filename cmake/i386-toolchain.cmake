@@ -1,7 +1,12 @@
 # 32-bit x86 Linux build on an x86-64 Debian machine: the native compiler
 # with -m32 and the 32-bit C and C++ libraries (lib32stdc++-12-dev,
-# lib32gcc-12-dev, libc6-dev-i386). The programs run natively.
-#   cmake -S . -B build-ci-i386 -G Ninja -DCMAKE_TOOLCHAIN_FILE=ci/i386/toolchain.cmake
+# lib32gcc-12-dev, libc6-dev-i386). The programs run natively. Naming the
+# system makes this a cross build, so the machine's 64-bit GoogleTest is not
+# taken for it (cmake/googletest.cmake).
+#   cmake -S . -B build-ci-i386 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i386-toolchain.cmake
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
 set(CMAKE_C_FLAGS_INIT "-m32")
 set(CMAKE_CXX_FLAGS_INIT "-m32")
 
