@@ -31,11 +31,12 @@ inline Vec power_of_two(Vec n) {
 
 inline Vec rot(Vec x, Vec n) {
     Vec p = power_of_two(n);
-    Vec low = wasm_i32x4_mul(x, p);
-    Vec even = wasm_u64x2_extmul_low_u32x4(x, p);
-    Vec odd = wasm_u64x2_extmul_high_u32x4(x, p);
-    Vec high = wasm_i32x4_shuffle(even, odd, 1, 3, 5, 7);
-    return wasm_v128_or(low, high);
+    Vec even = wasm_u64x2_extmul_low_u32x4(x, p);  // lanes 0 and 1
+    Vec odd = wasm_u64x2_extmul_high_u32x4(x, p);  // lanes 2 and 3
+    // The low halves from the products too: measured faster than a
+    // 32-bit multiplication of its own.
+    return wasm_v128_or(wasm_i32x4_shuffle(even, odd, 0, 2, 4, 6),
+                        wasm_i32x4_shuffle(even, odd, 1, 3, 5, 7));
 }
 inline Vec low5(Vec x) { return wasm_v128_and(x, wasm_i32x4_splat(31)); }
 inline Vec top5(Vec x) { return wasm_u32x4_shr(x, 27); }

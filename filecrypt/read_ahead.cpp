@@ -1,11 +1,11 @@
 #include "filecrypt/read_ahead.hpp"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
+#include <type_traits>
 
 #include "base/wipe.hpp"
 #include "cipher/constants.hpp"
@@ -56,24 +56,27 @@ void lock_stack_below_here() {
 }
 
 // One worker thread, joined when it goes. start() is false, with nothing
-// started, when the system refuses a thread.
+// started, when the system refuses a thread; it needs no memory of the
+// C++ runtime's, so that memory too short for an exception still ends in
+// the fallback to one thread. The body, a lambda that holds a pointer or
+// two, is kept here while the thread runs.
 struct WorkerThread {
-    std::thread thread;
+    platform::Thread thread;
+    alignas(std::max_align_t) unsigned char body[32];
+    void (*run)(void* body) = nullptr;
 
     template <class Body>
-    bool start(Body body) {
-        try {
-            thread = std::thread(body);
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
+    bool start(Body b) {
+        static_assert(sizeof(Body) <= sizeof body && std::is_trivially_copyable_v<Body> &&
+                      std::is_trivially_destructible_v<Body>);
+        ::new (static_cast<void*>(body)) Body(b);
+        run = [](void* at) { (*static_cast<Body*>(at))(); };
+        return thread.start([](void* self) {
+            auto* worker = static_cast<WorkerThread*>(self);
+            worker->run(worker->body);
+        }, this);
     }
-    void join() {
-        if (thread.joinable()) thread.join();
-    }
+    void join() { thread.join(); }
     ~WorkerThread() { join(); }
 };
 

@@ -29,6 +29,10 @@ let keyFile = null;
 let worker = null;
 let job = null;
 let saveUrl = null;
+let sliceSize = 4 << 20;  // the module's, once the worker is ready
+// Slices read and not yet saved, at most: the reading and the cipher keep
+// busy while the saving catches up, and memory stays at a few slices.
+const AHEAD = 3;
 
 // ---- The worker, from the page's own text (a page opened from disk may
 // not start one from a file).
@@ -40,6 +44,7 @@ function startWorker() {
     if (data.type === "ready") {
       URL.revokeObjectURL(url);
       document.body.dataset.simd = String(data.simd);
+      sliceSize = data.sliceSize;
     } else if (job) {
       onWork(job, data);
     }
@@ -175,8 +180,8 @@ async function start(event) {
   if (!phrase) return setState("refused", "");
 
   const current = {
-    direction: direction(), name, size: file.size, done: 0, parts: [],
-    writer: null, handle: null, writing: Promise.resolve(), started: 0,
+    direction: direction(), name, file, size: file.size, sent: 0, done: 0, written: 0, parts: [],
+    writer: null, handle: null, writing: Promise.resolve(), started: 0, pumping: false,
   };
   if (typeof self.showSaveFilePicker === "function") {
     try {
@@ -194,26 +199,54 @@ async function start(event) {
   setState("working", "");
   current.started = performance.now();
   showCount(current);
-  worker.postMessage({ type: "run", file, direction: current.direction, phrase }, [phrase.buffer]);
+  worker.postMessage({ type: "begin", direction: current.direction, phrase }, [phrase.buffer]);
+  if (current.size === 0) worker.postMessage({ type: "end" });
+  else pump(current);
+}
+
+// Reads slices of the file ahead of the worker, at most AHEAD slices that
+// are not yet saved, so that a file of any size never sits in memory.
+async function pump(current) {
+  if (current.pumping) return;
+  current.pumping = true;
+  try {
+    while (job === current && current.sent < current.size &&
+           current.sent - current.written < AHEAD * sliceSize) {
+      const from = current.sent;
+      const to = Math.min(from + sliceSize, current.size);
+      current.sent = to;
+      const bytes = await current.file.slice(from, to).arrayBuffer();
+      if (job !== current) return;
+      if (bytes.byteLength !== to - from) throw new Error("The file became shorter while it was read.");
+      worker.postMessage({ type: "slice", bytes }, [bytes]);
+    }
+  } catch (error) {
+    fail(current, [TEXTS.errorReading(current.file.name), error.message || String(error)]);
+  } finally {
+    current.pumping = false;
+  }
 }
 
 function onWork(current, data) {
   if (data.type === "part") {
-    current.done = data.done;
+    current.done += data.bytes.byteLength;
+    const saved = () => {
+      current.written += data.bytes.byteLength;
+      pump(current);
+    };
     if (current.writer) {
-      current.writing = current.writing
-        .then(() => current.writer.write(data.bytes))
-        .then(() => worker.postMessage({ type: "written" }));
+      current.writing = current.writing.then(() => current.writer.write(data.bytes)).then(saved);
     } else {
       current.parts.push(new Blob([data.bytes]));
-      worker.postMessage({ type: "written" });
+      saved();
     }
+    if (current.done === current.size) worker.postMessage({ type: "end" });
     showCount(current);
-  } else if (data.type === "done") {
+  } else if (data.type === "ended") {
     current.writing.then(() => finish(current), (error) =>
       fail(current, [TEXTS.errorWriting(current.name), error.message || String(error)]));
   } else if (data.type === "failed") {
-    fail(current, [TEXTS.errorReading(file ? file.name : ""), data.message]);
+    fail(current, [TEXTS.errorReading(current.file.name), data.message]);
   }
 }
 

@@ -331,6 +331,26 @@ def prompt_cases(r):
         r.absent(case, "typed.enc")
 
 
+def stream_cases(r):
+    """Standard output on the console: encrypted bytes are refused before
+    anything is read (no prompt either), plain ones are shown."""
+    case = "encryption to the console refused"
+    r.write("plain-2", b"plain text")
+    console = Console(r, [r.exe, "/E", "plain-2", "-"])
+    status = console.finish()
+    r.check(case, status == 14, f"status {status}")
+    r.check(case, console.screen.lines() == ["Can't open -", "Standard output is a terminal."],
+            f"screen {console.screen.lines()}")
+
+    case = "decryption to the console shown"
+    plain = b"Dear Sir, the bytes come back."
+    r.write("letter.enc", r.cipher.apply("encrypt", PHRASE.encode(), plain))
+    console = Console(r, [r.exe, "/S", "/D", "letter.enc", "-", "/P" + PHRASE])
+    status = console.finish()
+    r.check(case, status == 0, f"status {status}")
+    r.check(case, console.screen.lines() == [plain.decode()], f"screen {console.screen.lines()}")
+
+
 def hidden_names(r):
     return [name for name in os.listdir(r.work) if name.startswith(".quelm-")]
 
@@ -381,7 +401,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="quelm-windows-") as work:
         r = Runs(args, work)
         TEXTS.update(r.texts)
-        groups = [prompt_cases, interrupted_run]
+        groups = [prompt_cases, stream_cases, interrupted_run]
         for group in groups:
             started = time.time()
             group(r)
