@@ -149,6 +149,11 @@ bool can_open_for_reading(const char* name);
 // included: an output of that name could not be created.
 bool name_is_taken(const char* name);
 
+// Removes the hidden name, or the name of a file written under its own,
+// of the file being made, as an ending signal would: for an exit that
+// cannot go back to the file's owner (memory too short to go on).
+void remove_unfinished_file();
+
 // True when the file's permissions let its group or other users read it
 // (ACLs aside). Windows: an ACL granting read to anyone but the owner,
 // SYSTEM and Administrators.

@@ -51,10 +51,14 @@ struct sigaction previous_actions[ENDING_COUNT];
 bool replaced[ENDING_COUNT];
 
 // Only async-signal-safe calls here.
-void on_ending_signal(int sig) {
-    int saved_errno = errno;
+void remove_armed_names() {
     if (removal_armed.load()) ::unlinkat(removal_folder, removal_name, 0);
     if (probe_armed.load()) ::unlinkat(removal_folder, removal_probe, 0);
+}
+
+void on_ending_signal(int sig) {
+    int saved_errno = errno;
+    remove_armed_names();
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -235,6 +239,12 @@ ssize_t text_write(void* cookie, const char* data, std::size_t length) {
 }
 
 }  // namespace
+
+void remove_unfinished_file() {
+    EndingSignalsHeld held;
+    remove_armed_names();
+    disarm_removal();
+}
 
 int last_error() { return failure; }
 

@@ -186,6 +186,10 @@ bool unhide(HANDLE handle) {
 
 }  // namespace
 
+void remove_unfinished_file() {
+    if (removal_armed.exchange(false)) ::DeleteFileW(removal_name);
+}
+
 int last_error() { return static_cast<int>(failure); }
 
 const char* error_text(int code) {

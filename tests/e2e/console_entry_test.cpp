@@ -311,10 +311,12 @@ TEST_F(Terminal, NoPromptWhenTheRunCannotGoOn) {
         {"empty key file", {"/E", "in", "out", "/Kempty"}, std::nullopt, 10,
          "No key read from file empty\n" + NO_PASS_PHRASE},
         {"missing input", {"/E", "missing", "out"}, std::nullopt, 13,
-         "Can't open missing\n" + NO_SUCH_FILE},
+         "Encrypting missing to out\nCan't open missing\n" + NO_SUCH_FILE},
         {"folder as input", {"/D", "folder", "out"}, std::nullopt, 13,
-         "Can't open folder\n" + IS_A_DIRECTORY},
+         "Decrypting folder to out\nCan't open folder\n" + IS_A_DIRECTORY},
         {"output exists", {"/E", "in", "taken"}, std::nullopt, 14,
+         "Encrypting in to taken\nCan't open taken\n" + NAME_TAKEN},
+        {"output exists, silent", {"/S", "/E", "in", "taken"}, std::nullopt, 14,
          "Can't open taken\n" + NAME_TAKEN},
     };
     for (const auto& c : cases) {
