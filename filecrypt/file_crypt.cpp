@@ -300,17 +300,22 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
 
 }  // namespace
 
-Status check_before_asking(const char* in_name, const char* out_name) {
+Status check_before_asking(Direction direction, const char* in_name, const char* out_name,
+                           bool verbose) {
     // The standard streams are open already.
-    if (!names_standard_stream(in_name) && !platform::can_open_for_reading(in_name)) {
-        platform::out_failure("Can't open", in_name, platform::error_text(platform::last_error()));
+    const bool input_fails =
+        !names_standard_stream(in_name) && !platform::can_open_for_reading(in_name);
+    int reason = platform::last_error();
+    const bool name_taken =
+        !input_fails && !names_standard_stream(out_name) && platform::name_is_taken(out_name);
+    if (!input_fails && !name_taken) return Status::done;
+    ProgressLine(direction, verbose, platform::out_is_terminal()).heading(in_name, out_name);
+    if (input_fails) {
+        platform::out_failure("Can't open", in_name, platform::error_text(reason));
         return Status::input_failed;
     }
-    if (!names_standard_stream(out_name) && platform::name_is_taken(out_name)) {
-        say_cannot_create(out_name, true, 0);
-        return Status::output_not_created;
-    }
-    return Status::done;
+    say_cannot_create(out_name, true, 0);
+    return Status::output_not_created;
 }
 
 Status encrypt_file(const char* in_name, const char* out_name, const std::uint8_t key[8],
