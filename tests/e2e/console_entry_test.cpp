@@ -398,7 +398,7 @@ TEST_F(Terminal, StarsOverSeveralRowsOfANarrowWindow) {
         GTEST_SKIP() << "no screen renderer (python3-pyte)";
     }
     // The prompt takes rows 0 and 1, the stars begin on row 2.
-    const std::string prompt = "Please enter your pass phrase (case sensitive):";
+    const std::string prompt = PROMPT.substr(0, PROMPT.size() - 1);  // without its line end
     const std::string row(40, '*');
     press("a", 50);
     std::vector<std::string> s = screen();

@@ -20,6 +20,7 @@
 
 #include "support/descriptors.hpp"
 #include "support/encrypt.hpp"
+#include "support/expected.hpp"
 #include "support/program.hpp"
 #include "support/sanitizers.hpp"
 
@@ -98,7 +99,7 @@ protected:
             ::unlink(dir.file("out").c_str());
         } else if (o.status == 3) {
             ++out_of_memory;
-            EXPECT_EQ(o.out, "Out of memory.\n");
+            EXPECT_EQ(o.out, OUT_OF_MEMORY);
             EXPECT_EQ(o.err, "");
         } else if (o.signal != 0) {
             ++before_main;
