@@ -27,6 +27,7 @@ const $ = (id) => document.getElementById(id);
 let file = null;
 let keyFile = null;
 let worker = null;
+let reader = null;
 let job = null;
 let saveUrl = null;
 let sliceSize = 4 << 20;  // the module's, once the worker is ready
@@ -34,25 +35,36 @@ let sliceSize = 4 << 20;  // the module's, once the worker is ready
 // busy while the saving catches up, and memory stays at a few slices.
 const AHEAD = 3;
 
-// ---- The worker, from the page's own text (a page opened from disk may
-// not start one from a file).
+// ---- The workers, from the page's own text (a page opened from disk may
+// not start one from a file): the reader hands slices straight to the
+// cipher's worker, which hands them here.
 
-function startWorker() {
-  const url = URL.createObjectURL(new Blob([self.QUELM_WORKER_SOURCE], { type: "text/javascript" }));
-  worker = new Worker(url);
-  worker.onmessage = ({ data }) => {
+function startWorker(source, onMessage) {
+  const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+  const started = new Worker(url);
+  URL.revokeObjectURL(url);
+  started.onmessage = onMessage;
+  started.onerror = (event) => {
+    if (job) fail(job, [event.message || "The worker stopped."]);
+  };
+  return started;
+}
+
+function startWorkers() {
+  const channel = new MessageChannel();
+  worker = startWorker(self.QUELM_WORKER_SOURCE, ({ data }) => {
     if (data.type === "ready") {
-      URL.revokeObjectURL(url);
       document.body.dataset.simd = String(data.simd);
       sliceSize = data.sliceSize;
     } else if (job) {
       onWork(job, data);
     }
-  };
-  worker.onerror = (event) => {
-    if (job) fail(job, [event.message || "The worker stopped."]);
-  };
-  worker.postMessage({ type: "load", modules: self.QUELM_MODULES });
+  });
+  reader = startWorker(self.QUELM_READER_SOURCE, ({ data }) => {
+    if (job && data.type === "failed") fail(job, [TEXTS.errorReading(job.file.name), data.message]);
+  });
+  worker.postMessage({ type: "load", modules: self.QUELM_MODULES }, [channel.port1]);
+  reader.postMessage({ type: "port" }, [channel.port2]);
 }
 
 // ---- Messages
@@ -181,7 +193,7 @@ async function start(event) {
 
   const current = {
     direction: direction(), name, file, size: file.size, sent: 0, done: 0, written: 0, parts: [],
-    writer: null, handle: null, writing: Promise.resolve(), started: 0, pumping: false,
+    writer: null, handle: null, writing: Promise.resolve(), started: 0,
   };
   if (typeof self.showSaveFilePicker === "function") {
     try {
@@ -200,30 +212,19 @@ async function start(event) {
   current.started = performance.now();
   showCount(current);
   worker.postMessage({ type: "begin", direction: current.direction, phrase }, [phrase.buffer]);
+  reader.postMessage({ type: "file", file });
   if (current.size === 0) worker.postMessage({ type: "end" });
   else pump(current);
 }
 
-// Reads slices of the file ahead of the worker, at most AHEAD slices that
-// are not yet saved, so that a file of any size never sits in memory.
-async function pump(current) {
-  if (current.pumping) return;
-  current.pumping = true;
-  try {
-    while (job === current && current.sent < current.size &&
-           current.sent - current.written < AHEAD * sliceSize) {
-      const from = current.sent;
-      const to = Math.min(from + sliceSize, current.size);
-      current.sent = to;
-      const bytes = await current.file.slice(from, to).arrayBuffer();
-      if (job !== current) return;
-      if (bytes.byteLength !== to - from) throw new Error("The file became shorter while it was read.");
-      worker.postMessage({ type: "slice", bytes }, [bytes]);
-    }
-  } catch (error) {
-    fail(current, [TEXTS.errorReading(current.file.name), error.message || String(error)]);
-  } finally {
-    current.pumping = false;
+// Asks for slices of the file ahead of the cipher, at most AHEAD slices
+// that are not yet saved, so that a file of any size never sits in memory.
+function pump(current) {
+  while (current.sent < current.size && current.sent - current.written < AHEAD * sliceSize) {
+    const from = current.sent;
+    const to = Math.min(from + sliceSize, current.size);
+    current.sent = to;
+    reader.postMessage({ type: "read", from, to });
   }
 }
 
@@ -285,7 +286,8 @@ async function finish(current) {
 function stop(current) {
   job = null;
   worker.terminate();
-  startWorker();
+  reader.terminate();
+  startWorkers();
   current.parts = [];
   if (current.writer) {
     current.writer.abort().catch(() => {})
@@ -341,7 +343,7 @@ function wire() {
     $("file").files = event.dataTransfer.files;
     chooseFile(event.dataTransfer.files[0]);
   });
-  startWorker();
+  startWorkers();
   refresh();
 }
 

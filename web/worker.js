@@ -1,7 +1,6 @@
-// The page's worker: runs each slice of the file that the page hands it
-// through the cipher module and hands it back, in order. The page does
-// the reading and the saving on its own thread, so that both go on while
-// the cipher runs here.
+// The page's cipher worker: runs each slice of the file that the reader
+// worker hands it through the cipher module and hands it to the page, in
+// order. Reading and saving go on in other threads meanwhile.
 "use strict";
 
 // The smallest module that uses a SIMD instruction: it validates only
@@ -57,9 +56,12 @@ function end() {
   postMessage({ type: "ended" });
 }
 
-onmessage = async ({ data }) => {
+onmessage = async ({ data, ports }) => {
   try {
-    if (data.type === "load") await load(data.modules);
+    if (data.type === "load") {
+      await load(data.modules);
+      ports[0].onmessage = onmessage;
+    }
     else if (data.type === "begin") begin(data);
     else if (data.type === "slice") slice(data);
     else if (data.type === "end") end();
