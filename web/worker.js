@@ -1,6 +1,9 @@
 // The page's cipher worker: runs each slice of the file that the reader
-// worker hands it through the cipher module and hands it to the page, in
-// order. Reading and saving go on in other threads meanwhile.
+// worker hands it through the cipher module and hands it to the page.
+// Encryption is one chain, so one worker takes every slice, in order; a
+// decryption's slices may be shared out among several, each slice with
+// the ciphertext block before it. Reading and saving go on in other
+// threads meanwhile.
 "use strict";
 
 // The smallest module that uses a SIMD instruction: it validates only
@@ -41,19 +44,22 @@ function begin({ direction, phrase }) {
 
 // The slice is transformed in the module's memory and copied back into
 // its own buffer, which goes back to the page.
-function slice({ bytes }) {
+function slice({ bytes, index, before }) {
   const at = cipher.slice_address();
   const data = new Uint8Array(bytes);
+  if (before) {
+    memory(cipher.resume_block_address(), 8).set(new Uint8Array(before));
+    cipher.decrypt_resume();
+  }
   memory(at, data.length).set(data);
   transform(data.length);
   data.set(memory(at, data.length));
-  postMessage({ type: "part", bytes }, [bytes]);
+  postMessage({ type: "part", bytes, index }, [bytes]);
 }
 
 function end() {
   cipher.stream_end();
   transform = null;
-  postMessage({ type: "ended" });
 }
 
 onmessage = async ({ data, ports }) => {

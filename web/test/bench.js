@@ -36,6 +36,7 @@ const saved = await s.downloads(browser);
 const pages = {};
 for (const [mode, url, script] of [
   ["file:// download", `file://${s.PAGE_DIR}/index.html`, s.NO_PICKER],
+  ["file:// download, one cipher worker", `file://${s.PAGE_DIR}/index.html#workers=1`, s.NO_PICKER],
   ["server, File System Access", `${server.url}index.html`, s.PICKER_IN_PRIVATE_FILES],
 ]) {
   const page = await browser.newPage();
@@ -48,6 +49,7 @@ async function pageSeconds(mode, direction) {
   // A page behind another is throttled.
   await page.bringToFront();
   await page.goto(url);
+  if (url.includes("#")) await page.reload();
   await page.waitForFunction(() => document.body.dataset.simd !== undefined);
   if (picker) await s.clearPrivateFiles(page);
   const before = new Set(saved.seen.keys());
@@ -64,7 +66,11 @@ const note = (name, seconds) => (figures[name] ??= []).push(SIZE / seconds / 1e6
 for (let round = 0; round < ROUNDS; round++) {
   for (const direction of ["encrypt", "decrypt"]) {
     note(`program, one core, ${direction}`, programSeconds(direction));
-    for (const mode of Object.keys(pages)) note(`page ${mode}, ${direction}`, await pageSeconds(mode, direction));
+    for (const mode of Object.keys(pages)) {
+      // Encryption is one chain whatever the workers.
+      if (direction === "encrypt" && mode.includes("one cipher worker")) continue;
+      note(`page ${mode}, ${direction}`, await pageSeconds(mode, direction));
+    }
     console.error(`round ${round + 1} ${direction}: done`);
   }
 }

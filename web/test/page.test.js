@@ -72,17 +72,19 @@ for (const mode of MODES) {
       rmSync(saved.folder, { recursive: true, force: true });
     });
 
-    async function open() {
-      await page.goto(url);
+    async function open(hash = "") {
+      await page.goto(url + hash);
+      // A new fragment alone does not load the page again.
+      if (hash) await page.reload();
       await page.waitForFunction(() => document.body.dataset.simd !== undefined);
       if (mode.picker) await s.clearPrivateFiles(page);
     }
 
     // Runs the page and returns the SHA-256 and size of what it saved,
     // under the name it was saved as.
-    async function runAndCollect(options) {
+    async function runAndCollect(options, hash) {
       const before = new Set(saved.seen.keys());
-      await open();
+      await open(hash);
       const run = await s.runPage(page, options);
       assert.equal(run.state, "done", JSON.stringify(await s.messages(page)));
       if (mode.picker) {
@@ -139,6 +141,15 @@ for (const mode of MODES) {
         s.program("decrypt", input, back, { phrase: KEYS[1].phrase });
         const got = await runAndCollect({ input, direction: "decrypt", phrase: KEYS[1].phrase });
         assert.equal(got.digest, s.digest(back), `${blocks} blocks`);
+      }
+    });
+
+    test("decrypts as the program does with its slices on one worker and on three", async () => {
+      for (const workers of [1, 3]) {
+        const got = await runAndCollect({
+          input: encrypted.get(`${50 << 20} a key file`), direction: "decrypt", keyFile,
+        }, `#workers=${workers}`);
+        assert.equal(got.digest, s.digest(plain.get(50 << 20)), `${workers} workers`);
       }
     });
 
