@@ -228,7 +228,8 @@ async function start(event) {
   current.workers = current.direction === "encrypt" ? 1 : workers.length;
   for (let n = 0; n < current.workers; n++) {
     const copy = phrase.slice();
-    workers[n].postMessage({ type: "begin", direction: current.direction, phrase: copy }, [copy.buffer]);
+    const blobs = !current.writer && current.workers > 1;
+    workers[n].postMessage({ type: "begin", direction: current.direction, phrase: copy, blobs }, [copy.buffer]);
   }
   phrase.fill(0);
   reader.postMessage({ type: "file", file });
@@ -257,19 +258,19 @@ function pump(current) {
 // once all before it are.
 function onWork(current, data) {
   if (data.type === "part") {
-    current.arrived.set(data.index, data.bytes);
-    current.done += data.bytes.byteLength;
+    current.arrived.set(data.index, data);
+    current.done += data.length;
     while (current.arrived.has(current.next)) {
-      const bytes = current.arrived.get(current.next);
+      const part = current.arrived.get(current.next);
       current.arrived.delete(current.next++);
       const saved = () => {
-        current.written += bytes.byteLength;
+        current.written += part.length;
         pump(current);
       };
       if (current.writer) {
-        current.writing = current.writing.then(() => current.writer.write(bytes)).then(saved);
+        current.writing = current.writing.then(() => current.writer.write(part.bytes)).then(saved);
       } else {
-        current.parts.push(new Blob([bytes]));
+        current.parts.push(part.blob || new Blob([part.bytes]));
         saved();
       }
     }

@@ -35,7 +35,10 @@ function memory(at, length) {
   return new Uint8Array(cipher.memory.buffer, at, length);
 }
 
-function begin({ direction, phrase }) {
+let asBlob = false;
+
+function begin({ direction, phrase, blobs }) {
+  asBlob = blobs;
   memory(cipher.pass_phrase_address(), phrase.length).set(phrase);
   phrase.fill(0);
   cipher.stream_begin(phrase.length);
@@ -54,7 +57,11 @@ function slice({ bytes, index, before }) {
   memory(at, data.length).set(data);
   transform(data.length);
   data.set(memory(at, data.length));
-  postMessage({ type: "part", bytes, index }, [bytes]);
+  // A download's part becomes a blob here when several workers share the
+  // work: the copy a blob takes then runs beside the others', not in turn
+  // on the page's thread.
+  if (asBlob) postMessage({ type: "part", blob: new Blob([data]), length: data.length, index });
+  else postMessage({ type: "part", bytes, length: data.length, index }, [bytes]);
 }
 
 function end() {

@@ -318,7 +318,9 @@ for (const mode of MODES) {
     test("asks for nothing but its own files", () => {
       const own = s.PAGE_FILES.map((name) => (mode.server ? server.url : `file://${s.PAGE_DIR}/`) + name);
       const origin = mode.server ? server.url.replace(/\/$/, "") : "null";
-      const strangers = log.filter((request) => !own.includes(request) && !request.startsWith(`blob:${origin}/`));
+      // A fragment (#workers=N) is the page's own and never sent.
+      const strangers = log.map((request) => request.replace(/#.*$/, ""))
+        .filter((request) => !own.includes(request) && !request.startsWith(`blob:${origin}/`));
       assert.deepEqual(strangers, []);
       assert.ok(log.length > 0);
     });
