@@ -340,6 +340,16 @@ bool open_standard_output(FileHandle& file) { return open_standard(file, STDOUT_
 
 bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool same_regular_file(const FileHandle& a, const FileHandle& b) {
+    struct stat first, second;
+    if (!a.is_open() || !b.is_open() || ::fstat(a.fd(), &first) != 0 ||
+        ::fstat(b.fd(), &second) != 0) {
+        return false;
+    }
+    return S_ISREG(first.st_mode) && S_ISREG(second.st_mode) && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
     auto* at = static_cast<unsigned char*>(buffer);
     std::size_t got = 0;
