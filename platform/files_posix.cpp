@@ -109,11 +109,11 @@ void disarm_removal() {
     }
 }
 
-// Holds the ending signals back while it lives, on this thread (the only
-// one while files are made): from just before a call that makes a name
-// until the removal knows it, so that no signal can end the process with
-// a name made and not yet known. One that came meanwhile is handled, by
-// the removal if it is armed, as soon as the holder goes.
+// Holds the ending signals back while it lives, on this thread (workers
+// never take them: Thread starts them blocked): from just before a call
+// that makes a name until the removal knows it, so that no signal can end
+// the process with a name made and not yet known. One that came meanwhile
+// is handled, by the removal if it is armed, as soon as the holder goes.
 class EndingSignalsHeld {
 public:
     EndingSignalsHeld() {
