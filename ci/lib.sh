@@ -1,6 +1,7 @@
 # Shared by the CI steps: source it from the project root.
 #   install_packages NAME...      Debian packages, when running as root
-#   cross_build FOLDER TOOLCHAIN  the project and its tests, cross-built
+#   cross_build FOLDER TOOLCHAIN [CLASS DATA MACHINE WHAT]
+#                                 the project and its tests, cross-built
 #   elf_is PROGRAM CLASS DATA MACHINE WHAT   the kind of program built
 #   reference_build               the x86-64 program, in REFERENCE
 #   compare_samples               the same encrypted bytes from two builds
@@ -25,7 +26,9 @@ install_packages() {
 # ---- Cross builds: every one is the project itself with its tests, built
 # in FOLDER with cmake/TOOLCHAIN-toolchain.cmake (GoogleTest compiled from
 # its source for the target, cmake/googletest.cmake), warnings as errors.
-cross_build() {  # folder, toolchain name, extra cmake options...
+# Given the kind of ELF program it must make (see elf_is), it checks
+# FOLDER/quelm for it.
+cross_build() {  # folder, toolchain name [, class, data, machine, what]
   local folder=$1 toolchain=$2
   shift 2
   mkdir -p "$folder"
@@ -35,9 +38,10 @@ cross_build() {  # folder, toolchain name, extra cmake options...
     rm -rf "$folder/CMakeCache.txt" "$folder/CMakeFiles"
   fi
   cmake -S . -B "$folder" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$toolchain-toolchain.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DQUELM_WERROR=ON -DQUELM_BENCH=OFF "$@" >"$folder/configure.log" 2>&1 \
+    -DCMAKE_BUILD_TYPE=Release -DQUELM_WERROR=ON -DQUELM_BENCH=OFF >"$folder/configure.log" 2>&1 \
     || { cat "$folder/configure.log"; return 1; }
   cmake --build "$folder" -j "$jobs"
+  if [ $# -eq 4 ]; then elf_is "$folder/quelm" "$@"; fi
 }
 
 # Checks an ELF program's header: class (01 32-bit, 02 64-bit), data (01

@@ -1,6 +1,7 @@
 #include "filecrypt/file_crypt.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -141,12 +142,17 @@ struct Output {
     }
 };
 
-// The piece buffer holds plain text: wiped when it goes.
+// The piece buffer holds plain text: wiped when it goes. Taken from the C
+// library, which answers a refusal with a null pointer and nothing else.
 struct PieceBuffer {
-    std::unique_ptr<std::uint8_t[]> bytes{new (std::nothrow) std::uint8_t[PIECE_SIZE]};
+    PieceBuffer() = default;
+    PieceBuffer(const PieceBuffer&) = delete;
+    PieceBuffer& operator=(const PieceBuffer&) = delete;
     ~PieceBuffer() {
-        if (bytes) secure_wipe(bytes.get(), PIECE_SIZE);
+        if (bytes) secure_wipe(bytes, PIECE_SIZE);
+        std::free(bytes);
     }
+    std::uint8_t* bytes = static_cast<std::uint8_t*>(std::malloc(PIECE_SIZE));
 };
 
 // Key material, wiped as one record on every exit, whatever fields it
@@ -167,7 +173,7 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
         platform::out_line("Out of memory.");
         return Status::out_of_memory;
     }
-    std::uint8_t* piece = buffer.bytes.get();
+    std::uint8_t* piece = buffer.bytes;
 
     Secrets secrets{};
     base::WipeOnExit<Secrets> wipe_secrets(secrets);
@@ -188,6 +194,12 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
     if (output.standard) {
         if (!platform::open_standard_output(output.stream)) {
             say_cannot_create(out_name, false, platform::last_error());
+            return Status::output_not_created;
+        }
+        // Appended to its own input (>> in), a run would read what it
+        // writes, for ever.
+        if (platform::same_regular_file(input.file, output.stream)) {
+            platform::out_failure("Can't open", out_name, "Standard output is the input file.");
             return Status::output_not_created;
         }
     } else {
@@ -294,17 +306,22 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
 
 }  // namespace
 
-Status check_before_asking(const char* in_name, const char* out_name) {
+Status check_before_asking(Direction direction, const char* in_name, const char* out_name,
+                           bool verbose) {
     // The standard streams are open already.
-    if (!names_standard_stream(in_name) && !platform::can_open_for_reading(in_name)) {
-        platform::out_failure("Can't open", in_name, platform::error_text(platform::last_error()));
+    const bool input_fails =
+        !names_standard_stream(in_name) && !platform::can_open_for_reading(in_name);
+    int reason = platform::last_error();
+    const bool name_taken =
+        !input_fails && !names_standard_stream(out_name) && platform::name_is_taken(out_name);
+    if (!input_fails && !name_taken) return Status::done;
+    ProgressLine(direction, verbose, platform::out_is_terminal()).heading(in_name, out_name);
+    if (input_fails) {
+        platform::out_failure("Can't open", in_name, platform::error_text(reason));
         return Status::input_failed;
     }
-    if (!names_standard_stream(out_name) && platform::name_is_taken(out_name)) {
-        say_cannot_create(out_name, true, 0);
-        return Status::output_not_created;
-    }
-    return Status::done;
+    say_cannot_create(out_name, true, 0);
+    return Status::output_not_created;
 }
 
 Status encrypt_file(const char* in_name, const char* out_name, const std::uint8_t key[8],

@@ -12,9 +12,12 @@ namespace filecrypt {
 
 // Before a person is asked for a pass phrase: whether the run can go on.
 // An input that cannot be opened and an output whose name is taken give
-// the messages and the status the file work would give (input_failed,
-// output_not_created); otherwise done. Nothing is created or read.
-base::Status check_before_asking(const char* in_name, const char* out_name);
+// the messages the file work would give (the heading when `verbose`,
+// then the failure) and its status (input_failed, output_not_created);
+// otherwise nothing is shown and the result is done. Nothing is created
+// or read.
+base::Status check_before_asking(Direction direction, const char* in_name, const char* out_name,
+                                 bool verbose);
 
 // Both stream the input into the new output under the 8-byte `key`, which
 // stays the caller's. They return done, or the status after printing its

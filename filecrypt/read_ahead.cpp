@@ -1,15 +1,15 @@
 #include "filecrypt/read_ahead.hpp"
 
-#include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
+#include <type_traits>
 
 #include "base/wipe.hpp"
 #include "cipher/constants.hpp"
 #include "platform/process.hpp"
+#include "platform/sync.hpp"
 
 namespace filecrypt {
 
@@ -56,24 +56,27 @@ void lock_stack_below_here() {
 }
 
 // One worker thread, joined when it goes. start() is false, with nothing
-// started, when the system refuses a thread.
+// started, when the system refuses a thread; it needs no memory of the
+// C++ runtime's, so that memory too short for an exception still ends in
+// the fallback to one thread. The body, a lambda that holds a pointer or
+// two, is kept here while the thread runs.
 struct WorkerThread {
-    std::thread thread;
+    platform::Thread thread;
+    alignas(std::max_align_t) unsigned char body[32];
+    void (*run)(void* body) = nullptr;
 
     template <class Body>
-    bool start(Body body) {
-        try {
-            thread = std::thread(body);
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
+    bool start(Body b) {
+        static_assert(sizeof(Body) <= sizeof body && std::is_trivially_copyable_v<Body> &&
+                      std::is_trivially_destructible_v<Body>);
+        ::new (static_cast<void*>(body)) Body(b);
+        run = [](void* at) { (*static_cast<Body*>(at))(); };
+        return thread.start([](void* self) {
+            auto* worker = static_cast<WorkerThread*>(self);
+            worker->run(worker->body);
+        }, this);
     }
-    void join() {
-        if (thread.joinable()) thread.join();
-    }
+    void join() { thread.join(); }
     ~WorkerThread() { join(); }
 };
 
@@ -99,10 +102,10 @@ struct PieceSource::ReadAhead {
     std::size_t batch_count = 0;
     Batch batches[MAX_BATCHES];
 
-    std::mutex lock;
-    std::condition_variable reader_may_go;   // a batch became free (reader thread)
-    std::condition_variable workers_may_go;  // a batch became free or was read
-    std::condition_variable batch_done;
+    platform::Lock lock;
+    platform::Signal reader_may_go;   // a batch became free (reader thread)
+    platform::Signal workers_may_go;  // a batch became free or was read
+    platform::Signal batch_done;
     std::uint64_t read_count = 0;   // batches the reader thread has read
     std::uint64_t claimed = 0;      // batches taken by a worker
     std::uint64_t handed = 0;       // batches whose pieces next() has given out
@@ -128,13 +131,14 @@ struct PieceSource::ReadAhead {
         for (std::uint64_t number = 0;; ++number) {
             Batch& b = batch(number);
             {
-                std::unique_lock<std::mutex> held(lock);
-                reader_may_go.wait(held, [&] { return stopping || b.stage == Batch::Stage::free; });
+                std::unique_lock<platform::Lock> held(lock);
+                reader_may_go.wait_until(
+                    held, [&] { return stopping || b.stage == Batch::Stage::free; });
                 if (stopping) return;
             }
             fill_in_order(b, before);
             {
-                std::lock_guard<std::mutex> held(lock);
+                std::lock_guard<platform::Lock> held(lock);
                 b.stage = Batch::Stage::read;
                 read_count = number + 1;
                 reading_done = b.last;
@@ -225,8 +229,8 @@ struct PieceSource::ReadAhead {
             Batch* b;
             std::uint64_t number;
             {
-                std::unique_lock<std::mutex> held(lock);
-                workers_may_go.wait(held, [&] {
+                std::unique_lock<platform::Lock> held(lock);
+                workers_may_go.wait_until(held, [&] {
                     return stopping || reading_done || batch(claimed).stage == Batch::Stage::free;
                 });
                 if (stopping || reading_done) return;
@@ -238,7 +242,7 @@ struct PieceSource::ReadAhead {
             transform(*b, index);
             bool last = b->last;  // once done, the batch is the writer's
             {
-                std::lock_guard<std::mutex> held(lock);
+                std::lock_guard<platform::Lock> held(lock);
                 b->stage = Batch::Stage::done;
                 if (last) reading_done = true;
             }
@@ -253,8 +257,8 @@ struct PieceSource::ReadAhead {
         for (;;) {
             Batch* b;
             {
-                std::unique_lock<std::mutex> held(lock);
-                workers_may_go.wait(held, [&] {
+                std::unique_lock<platform::Lock> held(lock);
+                workers_may_go.wait_until(held, [&] {
                     return stopping || claimed < read_count || reading_done;
                 });
                 if (stopping || claimed == read_count) return;
@@ -263,7 +267,7 @@ struct PieceSource::ReadAhead {
             }
             transform(*b, index);
             {
-                std::lock_guard<std::mutex> held(lock);
+                std::lock_guard<platform::Lock> held(lock);
                 b->stage = Batch::Stage::done;
             }
             batch_done.notify_one();
@@ -298,7 +302,7 @@ struct PieceSource::ReadAhead {
     Piece next() {
         if (holding && next_piece == batch(handed).count) {
             {
-                std::lock_guard<std::mutex> held(lock);
+                std::lock_guard<platform::Lock> held(lock);
                 batch(handed).stage = Batch::Stage::free;
                 ++handed;
                 holding = false;
@@ -311,8 +315,8 @@ struct PieceSource::ReadAhead {
         }
         Batch& b = batch(handed);
         if (!holding) {
-            std::unique_lock<std::mutex> held(lock);
-            batch_done.wait(held, [&] { return b.stage == Batch::Stage::done; });
+            std::unique_lock<platform::Lock> held(lock);
+            batch_done.wait_until(held, [&] { return b.stage == Batch::Stage::done; });
             holding = true;
             next_piece = 0;
         }
@@ -322,7 +326,7 @@ struct PieceSource::ReadAhead {
 
     void stop_threads() {
         {
-            std::lock_guard<std::mutex> held(lock);
+            std::lock_guard<platform::Lock> held(lock);
             stopping = true;
         }
         reader_may_go.notify_all();

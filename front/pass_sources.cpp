@@ -116,7 +116,9 @@ base::Status obtain_pass_phrase(Options& o) {
     }
 
     // Nobody is asked for a pass phrase for a run that is bound to fail.
-    base::Status can_go_on = filecrypt::check_before_asking(o.in_name, o.out_name);
+    base::Status can_go_on = filecrypt::check_before_asking(
+        o.encrypt ? filecrypt::Direction::encrypt : filecrypt::Direction::decrypt, o.in_name,
+        o.out_name, o.verbose);
     if (can_go_on != base::Status::done) return can_go_on;
 
     EntryEnd first = read_pass_phrase(o.pass_phrase, PASS_PHRASE_MAX, o.in_name);

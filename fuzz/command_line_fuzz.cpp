@@ -35,21 +35,48 @@ struct Expected {
     std::vector<std::size_t> hidden_from;
 };
 
+// A plain word outside the pass phrase; false when it ends the reading.
+bool take_name(Expected& e, const std::string& w) {
+    // An empty word leaves its name empty; the next plain word fills it.
+    std::string* name = e.in_name.empty() ? &e.in_name
+                        : e.out_name.empty() ? &e.out_name
+                                             : nullptr;
+    if (name == nullptr) {
+        e.result = ParseResult::usage;
+        return false;
+    }
+    if (w.size() > NAME_FIELD_SIZE - 1) {
+        e.result = name == &e.in_name ? ParseResult::in_name_too_long
+                                      : ParseResult::out_name_too_long;
+        return false;
+    }
+    *name = w;
+    return true;
+}
+
 Expected model(const std::vector<std::string>& words) {
     Expected e;
     e.hidden_from.assign(words.size(), std::string::npos);
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
-        if (!e.pass_continues && (w == "--help" || w == "--version")) {
-            e.result = w == "--help" ? ParseResult::help : ParseResult::version;
+        if (!e.pass_continues && w == "--") {
+            // Names only from here on.
+            for (++i; i < words.size(); ++i) {
+                if (!take_name(e, words[i])) return e;
+            }
+            return e;
+        }
+        if (!e.pass_continues && (w == "--help" || w == "/?" || w == "--version")) {
+            e.result = w == "--version" ? ParseResult::version : ParseResult::help;
             return e;
         }
         // Where "/" begins paths, "/x.../..." is a name unless x is K or P.
         const bool path = platform::SLASH_STARTS_PATHS && w.size() > 1 && w[0] == '/' &&
                           std::string("KkPp").find(w[1]) == std::string::npos &&
                           w.find('/', 2) != std::string::npos;
+        // "-" alone names a standard stream.
         const bool is_switch = (!w.empty() && w[0] == '/' && !path) ||
-                               (!w.empty() && w[0] == '-' && !e.pass_continues);
+                               (w.size() > 1 && w[0] == '-' && !e.pass_continues);
         if (is_switch) {
             const char letter = w.size() > 1 ? w[1] : '\0';
             const std::string rest = w.size() > 2 ? w.substr(2) : std::string();
@@ -92,20 +119,7 @@ Expected model(const std::vector<std::string>& words) {
             }
             continue;
         }
-        // An empty word leaves its name empty; the next plain word fills it.
-        std::string* name = e.in_name.empty() ? &e.in_name
-                            : e.out_name.empty() ? &e.out_name
-                                                 : nullptr;
-        if (name == nullptr) {
-            e.result = ParseResult::usage;
-            return e;
-        }
-        if (w.size() > NAME_FIELD_SIZE - 1) {
-            e.result = name == &e.in_name ? ParseResult::in_name_too_long
-                                          : ParseResult::out_name_too_long;
-            return e;
-        }
-        *name = w;
+        if (!take_name(e, w)) return e;
     }
     return e;
 }

@@ -69,6 +69,10 @@ bool open_standard_output(FileHandle& file);
 // True when standard output is a terminal (Windows: a console).
 bool standard_output_is_terminal();
 
+// True when both handles are open on one and the same regular file (a
+// run whose output is appended to its own input would never end).
+bool same_regular_file(const FileHandle& a, const FileHandle& b);
+
 // Reads until `length` bytes are in or the input ends. Returns the number
 // of bytes read (less than `length` only at the end), or -1 on a failure.
 std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length);
@@ -148,6 +152,11 @@ bool can_open_for_reading(const char* name);
 // True when a directory entry of that name exists, a dangling link
 // included: an output of that name could not be created.
 bool name_is_taken(const char* name);
+
+// Removes the hidden name, or the name of a file written under its own,
+// of the file being made, as an ending signal would: for an exit that
+// cannot go back to the file's owner (memory too short to go on).
+void remove_unfinished_file();
 
 // True when the file's permissions let its group or other users read it
 // (ACLs aside). Windows: an ACL granting read to anyone but the owner,

@@ -88,4 +88,30 @@ std::uint64_t monotonic_nanoseconds();
 // least 1.
 unsigned usable_processors();
 
+// A thread of this process, started straight through the system: its
+// start throws nothing and asks the C++ runtime for nothing, so that a
+// refusal (no room for its stack, a limit on threads) is a plain false
+// even where memory is too short for an exception. Joined when it goes.
+class Thread {
+public:
+    Thread() = default;
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    ~Thread() { join(); }
+
+    // Runs body(context) on a new thread; false, with nothing started,
+    // when the system refuses one.
+    bool start(void (*body)(void*), void* context);
+    // Waits until the thread has ended; nothing while none runs.
+    void join();
+
+private:
+    static void run(Thread& thread) { thread.body_(thread.context_); }
+
+    void (*body_)(void*) = nullptr;
+    void* context_ = nullptr;
+    std::uintptr_t native_ = 0;  // pthread_t, or a HANDLE on Windows
+    bool running_ = false;
+};
+
 }  // namespace platform

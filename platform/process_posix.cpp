@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <cstring>
 #include <sched.h>
 #include <sys/mman.h>
@@ -80,6 +81,44 @@ std::uint64_t monotonic_nanoseconds() {
     if (::clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0;
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
            static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t));
+
+bool Thread::start(void (*body)(void*), void* context) {
+    if (running_) return false;
+    body_ = body;
+    context_ = context;
+    pthread_t thread;
+    auto entry = [](void* self) -> void* {
+        run(*static_cast<Thread*>(self));
+        return nullptr;
+    };
+    // The ending signals are left to the thread that makes the files,
+    // which holds them back while it makes a name: a worker never takes
+    // one (it inherits this mask).
+    sigset_t ending;
+    sigset_t previous;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGHUP);
+    sigaddset(&ending, SIGQUIT);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
+    int made = ::pthread_create(&thread, nullptr, entry, this);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (made != 0) return false;
+    std::memcpy(&native_, &thread, sizeof thread);
+    running_ = true;
+    return true;
+}
+
+void Thread::join() {
+    if (!running_) return;
+    pthread_t thread;
+    std::memcpy(&thread, &native_, sizeof thread);
+    ::pthread_join(thread, nullptr);
+    running_ = false;
 }
 
 unsigned usable_processors() {

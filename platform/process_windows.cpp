@@ -221,6 +221,29 @@ std::uint64_t monotonic_nanoseconds() {
     return ticks / per_second * 1000000000u + ticks % per_second * 1000000000u / per_second;
 }
 
+bool Thread::start(void (*body)(void*), void* context) {
+    if (running_) return false;
+    body_ = body;
+    context_ = context;
+    auto entry = [](LPVOID self) -> DWORD {
+        run(*static_cast<Thread*>(self));
+        return 0;
+    };
+    HANDLE thread = ::CreateThread(nullptr, 0, entry, this, 0, nullptr);
+    if (thread == nullptr) return false;
+    native_ = reinterpret_cast<std::uintptr_t>(thread);
+    running_ = true;
+    return true;
+}
+
+void Thread::join() {
+    if (!running_) return;
+    HANDLE thread = reinterpret_cast<HANDLE>(native_);
+    ::WaitForSingleObject(thread, INFINITE);
+    ::CloseHandle(thread);
+    running_ = false;
+}
+
 unsigned usable_processors() {
     DWORD_PTR process_mask = 0, system_mask = 0;
     if (::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask) &&

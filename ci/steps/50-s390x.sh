@@ -15,10 +15,9 @@ dir=build-ci-s390x
 start=$SECONDS
 
 echo "--- s390x cross build"
-cross_build "$dir" s390x
-s390x_quelm=$PWD/$dir/quelm
 # ELF 64-bit, big-endian (MSB), machine 22 (S/390).
-elf_is "$s390x_quelm" 02 02 0016 "a big-endian s390x program"
+cross_build "$dir" s390x 02 02 0016 "a big-endian s390x program"
+s390x_quelm=$PWD/$dir/quelm
 
 echo "--- unit tests under qemu-s390x"
 # The end-to-end tests start programs directly, which qemu-user cannot

@@ -12,16 +12,15 @@ cd "$(dirname "$0")/../.."
 # (cmake/i386-toolchain.cmake supplies the one link it would make);
 # libgtest-dev ships the GoogleTest source that the build compiles.
 install_packages cmake ninja-build g++ libgtest-dev lib32stdc++-12-dev lib32gcc-12-dev libc6-dev-i386 \
-  python3
+  python3 python3-pyte
 
 dir=build-ci-i386
 start=$SECONDS
 
 echo "--- QUELM, 32-bit"
-cross_build "$dir" i386
-i386_quelm=$PWD/$dir/quelm
 # ELF 32-bit, little-endian, machine 3 (Intel 80386).
-elf_is "$i386_quelm" 01 01 0300 "a 32-bit x86 program"
+cross_build "$dir" i386 01 01 0300 "a 32-bit x86 program"
+i386_quelm=$PWD/$dir/quelm
 
 echo "--- unit and end-to-end tests, 32-bit"
 # The labels leave out the scripts (package, manual page, hardening),

@@ -29,19 +29,19 @@ Values are templates: the text as written, with the escapes \\n \\r \\t \\0
 expression whose value (text, bytes or a number) is put in its place. Words
 (after run, files, ...) are split at blanks; "..." keeps blanks in a word,
 and a word that is only {expression} giving a list stands for its items.
-The expressions see the texts of texts.txt (FROM_COMMAND_LINE, NOT_FOUND,
-...), USAGE, VERSION, DIR (the case's folder), WDIR (the same as wine's
-Windows path), SEP (the system's folder separator), SYSTEM, and these
-functions: random(n, seed), pattern(n), progress(n, verb="encrypted") (the
-final count line, without its line end), count_before_error(n, verb) (the
-count line before an error message, ended),
-encrypting(in, out, n) and decrypting(in, out, n) (the header line and the
-final count line), long_path(leaf, length) (a name of that many bytes, "./"
-steps before leaf), encrypted(phrase, data), decrypted(phrase, data),
-read(name), key_file_warning(name), line_end_warning(name), HELP (the
-usage text and the rest of --help), lit(t)
-(a text quoted for stdout-re), fnv1a(data), PIECE (16384), RATE (a
-regular expression for the self-test's rate line).
+The expressions see the texts of texts.txt (FROM_COMMAND_LINE, NO_SUCH_FILE,
+...), USAGE, HELP (the usage text and the rest of --help), VERSION, DIR
+(the case's folder), WDIR (the same as wine's Windows path), SEP (the
+system's folder separator), SYSTEM, PIECE (16384), RATE (a regular
+expression for the self-test's rate line), and these functions:
+random(n, seed), pattern(n), fnv1a(data), read(name), lit(text) (quoted
+for stdout-re), encrypted(phrase, data), decrypted(phrase, data),
+progress(n, verb="encrypted") (the final count line, without its line
+end), count_before_error(n, verb) (the count line before an error
+message, ended), encrypting(in, out, n) and decrypting(in, out, n) (the
+header line and the final count line), long_path(leaf, length) (a name of
+that many bytes, "./" steps before leaf), key_file_warning(name) and
+line_end_warning(name).
 
 Before a run (each applies to the next run only, except files made):
   file NAME TEMPLATE    a file with these bytes (also replaces one)
@@ -58,6 +58,7 @@ Before a run (each applies to the next run only, except files made):
   stdin <NAME           standard input is this file (default: /dev/null)
   stdin-from COMMAND    standard input is a pipe from this shell command,
                         run in the case's folder (ended once the run is)
+  stdout-append NAME    standard output is this file, opened to append
   stdout-to COMMAND     standard output is a pipe into this shell command,
                         run in the case's folder and waited for; stdout
                         then checks nothing was left over (it is empty)
@@ -95,8 +96,8 @@ Checks of the last run and of the folder after it:
                         during the run
 Conditions, anywhere in a case: "only posix" (or windows), "needs root",
 "unless thread" (a sanitizer whose runtime defeats the case), "when
-EXPRESSION" (skipped where it is false). A line
-beginning with [posix] or [windows] applies on that system alone.
+EXPRESSION" (skipped where it is false). A line beginning with [posix] or
+[windows] applies on that system alone.
 """
 
 import argparse
@@ -434,6 +435,9 @@ class Driver:
             stdout, close = subprocess.DEVNULL, (1,)
         elif screen == "none":
             stdout, close = subprocess.DEVNULL, (0, 1, 2)
+        if "stdout_append" in setup:
+            stdout = os.open(os.path.join(folder.encode(), setup["stdout_append"]),
+                             os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
         stdin = setup.get("stdin")
         stdin_file = None
         if isinstance(stdin, str):
@@ -657,6 +661,8 @@ def run_case(driver, case):
                         "utf-8", "surrogateescape")
                 elif word == "stdin":
                     setup["stdin"] = rest[1:] if rest.startswith("<") else scan(rest, ns, False)
+                elif word == "stdout-append":
+                    setup["stdout_append"] = one(rest)
                 elif word in ("stdin-from", "stdout-to"):
                     setup[word.replace("-", "_")] = scan(rest, ns, False).decode(
                         "utf-8", "surrogateescape")
