@@ -3,7 +3,7 @@
 // output for the same input and key.
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
-import { chmodSync, closeSync, openSync, ftruncateSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, closeSync, openSync, ftruncateSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { basename, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import * as s from "./support.js";
@@ -151,6 +151,27 @@ for (const mode of MODES) {
         }, `#workers=${workers}`);
         assert.equal(got.digest, s.digest(plain.get(50 << 20)), `${workers} workers`);
       }
+    });
+
+    test("takes a file dropped on the page", async () => {
+      const before = new Set(saved.seen.keys());
+      await open();
+      const bytes = readFileSync(plain.get(16385)).toString("base64");
+      await page.evaluate((base64) => {
+        const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const dropped = new DataTransfer();
+        dropped.items.add(new File([data], "dropped letter.txt"));
+        document.getElementById("drop").dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true }));
+      }, bytes);
+      assert.equal(await page.$eval("#name", (field) => field.value), "dropped letter.txt.enc");
+      await page.type("#phrase", "correct horse battery");
+      await page.type("#phrase-again", "correct horse battery");
+      await page.click("#start");
+      await page.waitForFunction(() => document.getElementById("result").dataset.state === "done");
+      const got = mode.picker
+        ? await s.privateFile(page, "dropped letter.txt.enc")
+        : await saved.next(before).then((download) => ({ digest: s.digest(download.path) }));
+      assert.equal(got.digest, s.digest(encrypted.get("16385 an ASCII phrase")));
     });
 
     test("saves under the name the user gives", async () => {
