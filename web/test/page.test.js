@@ -344,6 +344,11 @@ for (const mode of MODES) {
         .filter((request) => !own.includes(request) && !request.startsWith(`blob:${origin}/`));
       assert.deepEqual(strangers, []);
       assert.ok(log.length > 0);
+      if (mode.server) {
+        const asked = server.served.filter((path) => !s.PAGE_FILES.includes(path.slice(1)));
+        assert.deepEqual(asked, [], "the server was asked for more than the page's files");
+        assert.ok(server.served.includes("/cipher.js"));
+      }
     });
   });
 }
