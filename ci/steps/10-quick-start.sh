@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 
 . ci/lib.sh
 # Only what the Quick start line above the block names, and git.
-install_packages git g++ cmake ninja-build libgtest-dev python3
+install_packages git g++ cmake ninja-build libgtest-dev python3 python3-pyte
 
 start=$SECONDS
 work=$(mktemp -d "${TMPDIR:-/tmp}/quelm-quick-start.XXXXXX")

@@ -16,11 +16,13 @@ keeps the runs fast.
 
 import argparse
 import codecs
+import fcntl
 import os
 import pty
 import re
 import select
 import signal
+import struct
 import sys
 import tempfile
 import termios
@@ -174,10 +176,14 @@ class Screen:
 class Console:
     """quelm.exe (or another program) on a pseudo-terminal under wine."""
 
-    def __init__(self, r, argv):
-        self.screen = Screen()
+    def __init__(self, r, argv, columns=None):
+        """`columns`: a window of that width (and 40 rows), which wine's
+        console takes for its own; else the terminal's default."""
+        self.screen = Screen(columns=columns or 80)
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
+            if columns:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 40, columns, 0, 0))
             os.chdir(r.work)
             os.execvpe("wine", ["wine"] + argv, r.environment(None))
         self.status = None
@@ -351,6 +357,40 @@ def stream_cases(r):
     r.check(case, console.screen.lines() == [plain.decode()], f"screen {console.screen.lines()}")
 
 
+def narrow_console(r):
+    """Stars over several rows of a 40-column console: an erase goes back
+    over the end of a row, and the closing line blanks every row."""
+    case = "stars over several rows of a narrow console"
+    r.write("plain-1", random_bytes(1, 1))
+    r.remove("narrow.out")
+    console = Console(r, [r.exe, "/D", "plain-1", "narrow.out"], columns=40)
+    prompt = r.line("PROMPT")
+    first, rest = prompt[:40], prompt[40:]
+
+    def rows(lines):
+        if first not in lines:
+            return None
+        at = lines.index(first)
+        return lines[at + 2:]
+
+    r.check(case, console.wait_for(lambda lines: rows(lines) == []), f"no prompt: {console.screen.lines()}")
+    r.check(case, console.wait_until_keys_are_unseen(), "the terminal still echoes")
+    for key, times, stars in ((b"a", 50, ["*" * 40, "*" * 10]), (b"\x7f", 15, ["*" * 35]),
+                              (b"b", 5, ["*" * 40]), (b"c", 2, ["*" * 40, "**"]),
+                              (b"\x7f", 3, ["*" * 39])):
+        for _ in range(times):
+            console.type(key)
+            console.pump(0.01)
+        r.check(case, console.wait_for(lambda lines, s=stars: rows(lines) == s),
+                f"after {times} of {key!r}: {rows(console.screen.lines())} instead of {stars}")
+    console.type(b"\r")
+    status = console.finish()
+    r.check(case, status == 0, f"status {status}")
+    r.check(case, console.screen.lines() == [first, rest, "", "Decrypting plain-1 to narrow.out",
+                                             "1 bytes decrypted."], f"screen {console.screen.lines()}")
+    r.same_file(case, "narrow.out", r.cipher.apply("decrypt", b"a" * 35 + b"b" * 4, random_bytes(1, 1)))
+
+
 def hidden_names(r):
     return [name for name in os.listdir(r.work) if name.startswith(".quelm-")]
 
@@ -401,7 +441,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="quelm-windows-") as work:
         r = Runs(args, work)
         TEXTS.update(r.texts)
-        groups = [prompt_cases, stream_cases, interrupted_run]
+        groups = [prompt_cases, narrow_console, stream_cases, interrupted_run]
         for group in groups:
             started = time.time()
             group(r)

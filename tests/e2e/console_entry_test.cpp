@@ -306,6 +306,15 @@ TEST_F(Terminal, NoPromptWhenTheRunCannotGoOn) {
          "Can't open missing\n" + NO_SUCH_FILE + NO_PASS_PHRASE},
         {"folder as key file", {"/E", "in", "out", "/Kfolder"}, std::nullopt, 10,
          "Can't open folder\n" + IS_A_DIRECTORY + NO_PASS_PHRASE},
+        {"folder as key file, QUELM_KEY set", {"/E", "in", "out", "/Kfolder"}, "env phrase", 10,
+         "Can't open folder\n" + IS_A_DIRECTORY + NO_PASS_PHRASE},
+        // Opens, but reading at offset 0 fails: nothing is mapped there.
+        {"key file that fails to read", {"/D", "in", "out", "/K/proc/self/mem"}, std::nullopt, 10,
+         "Error reading /proc/self/mem\n" + INPUT_OUTPUT_ERROR + NO_PASS_PHRASE},
+        {"key file that fails to read, QUELM_KEY set", {"/E", "in", "out", "/K/proc/self/mem"},
+         "env phrase", 10, "Error reading /proc/self/mem\n" + INPUT_OUTPUT_ERROR + NO_PASS_PHRASE},
+        {"missing key file, silent, QUELM_KEY set", {"/S", "/E", "in", "out", "/Kmissing"},
+         "env phrase", 10, "Can't open missing\n" + NO_SUCH_FILE + NO_PASS_PHRASE},
         {"empty key file, QUELM_KEY set", {"/S", "/E", "in", "out", "/Kempty"}, "env phrase", 10,
          "No key read from file empty\n" + NO_PASS_PHRASE},
         {"empty key file", {"/E", "in", "out", "/Kempty"}, std::nullopt, 10,
@@ -398,7 +407,7 @@ TEST_F(Terminal, StarsOverSeveralRowsOfANarrowWindow) {
         GTEST_SKIP() << "no screen renderer (python3-pyte)";
     }
     // The prompt takes rows 0 and 1, the stars begin on row 2.
-    const std::string prompt = "Please enter your pass phrase (case sensitive):";
+    const std::string prompt = PROMPT.substr(0, PROMPT.size() - 1);  // without its line end
     const std::string row(40, '*');
     press("a", 50);
     std::vector<std::string> s = screen();

@@ -30,7 +30,7 @@ TEST_F(FileStream, PieceBufferRefusedIsOutOfMemory) {
     no_memory.env["LD_PRELOAD"] = FAIL_PIECE_ALLOC_LIBRARY;
     RunResult r = quelm({"/E", "in", "out", PHRASE}, no_memory);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.out, run_header("Encrypting", "in", "out") + "Out of memory.\n");
+    EXPECT_EQ(r.out, run_header("Encrypting", "in", "out") + OUT_OF_MEMORY);
     EXPECT_FALSE(file_exists(dir.file("out")));
 }
 

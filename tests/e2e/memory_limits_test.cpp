@@ -20,6 +20,7 @@
 
 #include "support/descriptors.hpp"
 #include "support/encrypt.hpp"
+#include "support/expected.hpp"
 #include "support/program.hpp"
 #include "support/sanitizers.hpp"
 
@@ -29,17 +30,8 @@ using namespace testing_support;
 
 const std::string PHRASE = "correct horse battery";
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
+// A sanitizer's runtime reserves more address space than these limits allow.
+constexpr bool SANITIZED = UNDER_SANITIZER;
 
 struct Outcome {
     int status = -1;
@@ -98,7 +90,7 @@ protected:
             ::unlink(dir.file("out").c_str());
         } else if (o.status == 3) {
             ++out_of_memory;
-            EXPECT_EQ(o.out, "Out of memory.\n");
+            EXPECT_EQ(o.out, OUT_OF_MEMORY);
             EXPECT_EQ(o.err, "");
         } else if (o.signal != 0) {
             ++before_main;

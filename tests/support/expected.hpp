@@ -71,6 +71,9 @@ inline std::string count_before_error(std::size_t written, const char* verb) {
     return progress(written, verb) + "\n";
 }
 
+// When the piece buffer cannot be had.
+inline const std::string OUT_OF_MEMORY = expected_text("OUT_OF_MEMORY");
+
 // The second line when the output's name is taken.
 inline const std::string NAME_TAKEN = expected_text("NAME_TAKEN");
 

@@ -198,6 +198,8 @@ TEST(CommandLine, FirstPassPhraseWord) {
         {{"a", "/tmp/p", "/Px", "/Py"}, 2},
         {{"/Kkey", "/Ppass"}, 1},
         {{"x-P", "P", "-"}, 3},
+        {{"/E", "--", "/Pname", "-Pname"}, 4},
+        {{"/Pword", "--", "more"}, 0},
         {{}, 0},
     };
     for (const auto& start : starts) {
