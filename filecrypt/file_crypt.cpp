@@ -196,6 +196,12 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
             say_cannot_create(out_name, false, platform::last_error());
             return Status::output_not_created;
         }
+        // Appended to its own input (>> in), a run would read what it
+        // writes, for ever.
+        if (platform::same_regular_file(input.file, output.stream)) {
+            platform::out_failure("Can't open", out_name, "Standard output is the input file.");
+            return Status::output_not_created;
+        }
     } else {
         platform::Created created = output.file.create(out_name);
         if (created != platform::Created::created) {

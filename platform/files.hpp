@@ -69,6 +69,10 @@ bool open_standard_output(FileHandle& file);
 // True when standard output is a terminal (Windows: a console).
 bool standard_output_is_terminal();
 
+// True when both handles are open on one and the same regular file (a
+// run whose output is appended to its own input would never end).
+bool same_regular_file(const FileHandle& a, const FileHandle& b);
+
 // Reads until `length` bytes are in or the input ends. Returns the number
 // of bytes read (less than `length` only at the end), or -1 on a failure.
 std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length);

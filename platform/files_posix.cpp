@@ -109,11 +109,11 @@ void disarm_removal() {
     }
 }
 
-// Holds the ending signals back while it lives, on this thread (the only
-// one while files are made): from just before a call that makes a name
-// until the removal knows it, so that no signal can end the process with
-// a name made and not yet known. One that came meanwhile is handled, by
-// the removal if it is armed, as soon as the holder goes.
+// Holds the ending signals back while it lives, on this thread (workers
+// never take them: Thread starts them blocked): from just before a call
+// that makes a name until the removal knows it, so that no signal can end
+// the process with a name made and not yet known. One that came meanwhile
+// is handled, by the removal if it is armed, as soon as the holder goes.
 class EndingSignalsHeld {
 public:
     EndingSignalsHeld() {
@@ -339,6 +339,16 @@ bool open_standard_input(FileHandle& file) {
 bool open_standard_output(FileHandle& file) { return open_standard(file, STDOUT_FILENO); }
 
 bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool same_regular_file(const FileHandle& a, const FileHandle& b) {
+    struct stat first, second;
+    if (!a.is_open() || !b.is_open() || ::fstat(a.fd(), &first) != 0 ||
+        ::fstat(b.fd(), &second) != 0) {
+        return false;
+    }
+    return S_ISREG(first.st_mode) && S_ISREG(second.st_mode) && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
 
 std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
     auto* at = static_cast<unsigned char*>(buffer);

@@ -287,6 +287,29 @@ bool standard_output_is_terminal() {
     return out != nullptr && out != INVALID_HANDLE_VALUE && ::GetConsoleMode(out, &mode) != 0;
 }
 
+bool same_regular_file(const FileHandle& a, const FileHandle& b) {
+    if (!a.is_open() || !b.is_open()) return false;
+    HANDLE first = handle_of(a.fd());
+    HANDLE second = handle_of(b.fd());
+    if (::GetFileType(first) != FILE_TYPE_DISK || ::GetFileType(second) != FILE_TYPE_DISK) return false;
+    FILE_ID_INFO one_id, other_id;
+    FILE_STANDARD_INFO one_size, other_size;
+    if (!::GetFileInformationByHandleEx(first, FileIdInfo, &one_id, sizeof one_id) ||
+        !::GetFileInformationByHandleEx(second, FileIdInfo, &other_id, sizeof other_id) ||
+        !::GetFileInformationByHandleEx(first, FileStandardInfo, &one_size, sizeof one_size) ||
+        !::GetFileInformationByHandleEx(second, FileStandardInfo, &other_size, sizeof other_size)) {
+        return false;
+    }
+    // wine cannot always say on which volume a handle it was given at
+    // start-up lies (a redirection): its serial number is then 0, and the
+    // file's number and size must do.
+    bool same_volume = one_id.VolumeSerialNumber == other_id.VolumeSerialNumber ||
+                       one_id.VolumeSerialNumber == 0 || other_id.VolumeSerialNumber == 0;
+    return same_volume && !one_size.Directory &&
+           std::memcmp(&one_id.FileId, &other_id.FileId, sizeof one_id.FileId) == 0 &&
+           one_size.EndOfFile.QuadPart == other_size.EndOfFile.QuadPart;
+}
+
 std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
     auto* at = static_cast<unsigned char*>(buffer);
     std::size_t got = 0;

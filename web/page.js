@@ -26,7 +26,12 @@ const TEXTS = {
 const $ = (id) => document.getElementById(id);
 let file = null;
 let keyFile = null;
-let worker = null;
+let workers = [];
+let reader = null;
+// Decryption's slices are shared among this many cipher workers (the page
+// may be given another number after # in its address, for measurements);
+// encryption is one chain and takes one.
+const ciphers = Array.from({ length: cipherWorkers() });
 let job = null;
 let saveUrl = null;
 let sliceSize = 4 << 20;  // the module's, once the worker is ready
@@ -34,25 +39,45 @@ let sliceSize = 4 << 20;  // the module's, once the worker is ready
 // busy while the saving catches up, and memory stays at a few slices.
 const AHEAD = 3;
 
-// ---- The worker, from the page's own text (a page opened from disk may
-// not start one from a file).
+function cipherWorkers() {
+  const asked = /^#workers=(\d+)$/.exec(location.hash);
+  if (asked) return Math.min(Math.max(Number(asked[1]), 1), 16);
+  return Math.min(Math.max((navigator.hardwareConcurrency || 2) - 1, 1), 4);
+}
 
-function startWorker() {
-  const url = URL.createObjectURL(new Blob([self.QUELM_WORKER_SOURCE], { type: "text/javascript" }));
-  worker = new Worker(url);
-  worker.onmessage = ({ data }) => {
-    if (data.type === "ready") {
-      URL.revokeObjectURL(url);
-      document.body.dataset.simd = String(data.simd);
-      sliceSize = data.sliceSize;
-    } else if (job) {
-      onWork(job, data);
-    }
-  };
-  worker.onerror = (event) => {
+// ---- The workers, from the page's own text (a page opened from disk may
+// not start one from a file): the reader hands slices straight to the
+// cipher's worker, which hands them here.
+
+function startWorker(source, onMessage) {
+  const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+  const started = new Worker(url);
+  URL.revokeObjectURL(url);
+  started.onmessage = onMessage;
+  started.onerror = (event) => {
     if (job) fail(job, [event.message || "The worker stopped."]);
   };
-  worker.postMessage({ type: "load", modules: self.QUELM_MODULES });
+  return started;
+}
+
+function startWorkers() {
+  const channels = ciphers.map(() => new MessageChannel());
+  workers = channels.map((channel, n) => {
+    const started = startWorker(self.QUELM_WORKER_SOURCE, ({ data }) => {
+      if (data.type === "ready") {
+        if (n === 0) document.body.dataset.simd = String(data.simd);
+        sliceSize = data.sliceSize;
+      } else if (job) {
+        onWork(job, data);
+      }
+    });
+    started.postMessage({ type: "load", modules: self.QUELM_MODULES }, [channel.port1]);
+    return started;
+  });
+  reader = startWorker(self.QUELM_READER_SOURCE, ({ data }) => {
+    if (job && data.type === "failed") fail(job, [TEXTS.errorReading(job.file.name), data.message]);
+  });
+  reader.postMessage({ type: "ports" }, channels.map((channel) => channel.port2));
 }
 
 // ---- Messages
@@ -181,7 +206,8 @@ async function start(event) {
 
   const current = {
     direction: direction(), name, file, size: file.size, sent: 0, done: 0, written: 0, parts: [],
-    writer: null, handle: null, writing: Promise.resolve(), started: 0, pumping: false,
+    asked: 0, next: 0, arrived: new Map(), workers: 1,
+    writer: null, handle: null, writing: Promise.resolve(), started: 0,
   };
   if (typeof self.showSaveFilePicker === "function") {
     try {
@@ -199,55 +225,68 @@ async function start(event) {
   setState("working", "");
   current.started = performance.now();
   showCount(current);
-  worker.postMessage({ type: "begin", direction: current.direction, phrase }, [phrase.buffer]);
-  if (current.size === 0) worker.postMessage({ type: "end" });
+  current.workers = current.direction === "encrypt" ? 1 : workers.length;
+  for (let n = 0; n < current.workers; n++) {
+    const copy = phrase.slice();
+    const blobs = !current.writer && current.workers > 1;
+    workers[n].postMessage({ type: "begin", direction: current.direction, phrase: copy, blobs }, [copy.buffer]);
+  }
+  phrase.fill(0);
+  reader.postMessage({ type: "file", file });
+  if (current.size === 0) ended(current);
   else pump(current);
 }
 
-// Reads slices of the file ahead of the worker, at most AHEAD slices that
-// are not yet saved, so that a file of any size never sits in memory.
-async function pump(current) {
-  if (current.pumping) return;
-  current.pumping = true;
-  try {
-    while (job === current && current.sent < current.size &&
-           current.sent - current.written < AHEAD * sliceSize) {
-      const from = current.sent;
-      const to = Math.min(from + sliceSize, current.size);
-      current.sent = to;
-      const bytes = await current.file.slice(from, to).arrayBuffer();
-      if (job !== current) return;
-      if (bytes.byteLength !== to - from) throw new Error("The file became shorter while it was read.");
-      worker.postMessage({ type: "slice", bytes }, [bytes]);
-    }
-  } catch (error) {
-    fail(current, [TEXTS.errorReading(current.file.name), error.message || String(error)]);
-  } finally {
-    current.pumping = false;
+// Asks for slices of the file ahead of the cipher, at most AHEAD slices
+// that are not yet saved (two more than the workers, when there are more),
+// so that a file of any size never sits in memory.
+function pump(current) {
+  const ahead = Math.max(AHEAD, current.workers + 2);
+  while (current.sent < current.size && current.sent - current.written < ahead * sliceSize) {
+    const from = current.sent;
+    const to = Math.min(from + sliceSize, current.size);
+    const index = current.asked++;
+    current.sent = to;
+    // Slices go round the workers; a decryption's slice that a worker
+    // takes after another's starts from the ciphertext block before it.
+    const worker = index % current.workers;
+    reader.postMessage({ type: "read", from, to, index, worker, resume: current.workers > 1 && index > 0 });
   }
 }
 
+// Parts may come back out of order from several workers: each is saved
+// once all before it are.
 function onWork(current, data) {
   if (data.type === "part") {
-    current.done += data.bytes.byteLength;
-    const saved = () => {
-      current.written += data.bytes.byteLength;
-      pump(current);
-    };
-    if (current.writer) {
-      current.writing = current.writing.then(() => current.writer.write(data.bytes)).then(saved);
-    } else {
-      current.parts.push(new Blob([data.bytes]));
-      saved();
+    current.arrived.set(data.index, data);
+    current.done += data.length;
+    while (current.arrived.has(current.next)) {
+      const part = current.arrived.get(current.next);
+      current.arrived.delete(current.next++);
+      const saved = () => {
+        current.written += part.length;
+        pump(current);
+      };
+      if (current.writer) {
+        current.writing = current.writing.then(() => current.writer.write(part.bytes)).then(saved);
+      } else {
+        current.parts.push(part.blob || new Blob([part.bytes]));
+        saved();
+      }
     }
-    if (current.done === current.size) worker.postMessage({ type: "end" });
+    if (current.done === current.size) ended(current);
     showCount(current);
-  } else if (data.type === "ended") {
-    current.writing.then(() => finish(current), (error) =>
-      fail(current, [TEXTS.errorWriting(current.name), error.message || String(error)]));
   } else if (data.type === "failed") {
     fail(current, [TEXTS.errorReading(current.file.name), data.message]);
   }
+}
+
+// Every part is in: the workers wipe their keys, and the run ends once
+// the last part is saved.
+function ended(current) {
+  for (let n = 0; n < current.workers; n++) workers[n].postMessage({ type: "end" });
+  current.writing.then(() => finish(current), (error) =>
+    fail(current, [TEXTS.errorWriting(current.name), error.message || String(error)]));
 }
 
 async function finish(current) {
@@ -284,8 +323,9 @@ async function finish(current) {
 // the key in it go with it. A file chosen to save into is discarded.
 function stop(current) {
   job = null;
-  worker.terminate();
-  startWorker();
+  for (const each of workers) each.terminate();
+  reader.terminate();
+  startWorkers();
   current.parts = [];
   if (current.writer) {
     current.writer.abort().catch(() => {})
@@ -341,7 +381,7 @@ function wire() {
     $("file").files = event.dataTransfer.files;
     chooseFile(event.dataTransfer.files[0]);
   });
-  startWorker();
+  startWorkers();
   refresh();
 }
 

@@ -18,6 +18,7 @@ constexpr std::uint32_t PASS_PHRASE_MAX = 256;
 
 alignas(16) std::uint8_t slice[SLICE_SIZE];
 std::uint8_t pass_phrase[PASS_PHRASE_MAX];
+std::uint8_t resume_block[8];
 cipher::StreamState state;
 
 }  // namespace
@@ -27,6 +28,7 @@ cipher::StreamState state;
 QUELM_EXPORT(slice_address) std::uint8_t* slice_address() { return slice; }
 QUELM_EXPORT(slice_size) std::uint32_t slice_size() { return SLICE_SIZE; }
 QUELM_EXPORT(pass_phrase_address) std::uint8_t* pass_phrase_address() { return pass_phrase; }
+QUELM_EXPORT(resume_block_address) std::uint8_t* resume_block_address() { return resume_block; }
 
 // The key of the first `length` bytes of the pass-phrase buffer; the
 // buffer and the key are wiped once the stream holds it. False for a
@@ -43,6 +45,13 @@ QUELM_EXPORT(stream_begin) bool stream_begin(std::uint32_t length) {
 
 QUELM_EXPORT(encrypt_slice) void encrypt_slice(std::uint32_t length) {
     cipher::encrypt_piece(state, slice, length < SLICE_SIZE ? length : SLICE_SIZE);
+}
+
+// Decryption can start at any block boundary: the state just after the
+// ciphertext block in the resume buffer, under the key already taken.
+// So several workers can each decrypt slices of one file.
+QUELM_EXPORT(decrypt_resume) void decrypt_resume() {
+    cipher::stream_resume(state, state.key, resume_block);
 }
 
 QUELM_EXPORT(decrypt_slice) void decrypt_slice(std::uint32_t length) {

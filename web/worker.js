@@ -1,7 +1,9 @@
-// The page's worker: runs each slice of the file that the page hands it
-// through the cipher module and hands it back, in order. The page does
-// the reading and the saving on its own thread, so that both go on while
-// the cipher runs here.
+// The page's cipher worker: runs each slice of the file that the reader
+// worker hands it through the cipher module and hands it to the page.
+// Encryption is one chain, so one worker takes every slice, in order; a
+// decryption's slices may be shared out among several, each slice with
+// the ciphertext block before it. Reading and saving go on in other
+// threads meanwhile.
 "use strict";
 
 // The smallest module that uses a SIMD instruction: it validates only
@@ -33,7 +35,10 @@ function memory(at, length) {
   return new Uint8Array(cipher.memory.buffer, at, length);
 }
 
-function begin({ direction, phrase }) {
+let asBlob = false;
+
+function begin({ direction, phrase, blobs }) {
+  asBlob = blobs;
   memory(cipher.pass_phrase_address(), phrase.length).set(phrase);
   phrase.fill(0);
   cipher.stream_begin(phrase.length);
@@ -42,24 +47,34 @@ function begin({ direction, phrase }) {
 
 // The slice is transformed in the module's memory and copied back into
 // its own buffer, which goes back to the page.
-function slice({ bytes }) {
+function slice({ bytes, index, before }) {
   const at = cipher.slice_address();
   const data = new Uint8Array(bytes);
+  if (before) {
+    memory(cipher.resume_block_address(), 8).set(new Uint8Array(before));
+    cipher.decrypt_resume();
+  }
   memory(at, data.length).set(data);
   transform(data.length);
   data.set(memory(at, data.length));
-  postMessage({ type: "part", bytes }, [bytes]);
+  // A download's part becomes a blob here when several workers share the
+  // work: the copy a blob takes then runs beside the others', not in turn
+  // on the page's thread.
+  if (asBlob) postMessage({ type: "part", blob: new Blob([data]), length: data.length, index });
+  else postMessage({ type: "part", bytes, length: data.length, index }, [bytes]);
 }
 
 function end() {
   cipher.stream_end();
   transform = null;
-  postMessage({ type: "ended" });
 }
 
-onmessage = async ({ data }) => {
+onmessage = async ({ data, ports }) => {
   try {
-    if (data.type === "load") await load(data.modules);
+    if (data.type === "load") {
+      await load(data.modules);
+      ports[0].onmessage = onmessage;
+    }
     else if (data.type === "begin") begin(data);
     else if (data.type === "slice") slice(data);
     else if (data.type === "end") end();

@@ -58,6 +58,7 @@ Before a run (each applies to the next run only, except files made):
   stdin <NAME           standard input is this file (default: /dev/null)
   stdin-from COMMAND    standard input is a pipe from this shell command,
                         run in the case's folder (ended once the run is)
+  stdout-append NAME    standard output is this file, opened to append
   stdout-to COMMAND     standard output is a pipe into this shell command,
                         run in the case's folder and waited for; stdout
                         then checks nothing was left over (it is empty)
@@ -434,6 +435,9 @@ class Driver:
             stdout, close = subprocess.DEVNULL, (1,)
         elif screen == "none":
             stdout, close = subprocess.DEVNULL, (0, 1, 2)
+        if "stdout_append" in setup:
+            stdout = os.open(os.path.join(folder.encode(), setup["stdout_append"]),
+                             os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
         stdin = setup.get("stdin")
         stdin_file = None
         if isinstance(stdin, str):
@@ -657,6 +661,8 @@ def run_case(driver, case):
                         "utf-8", "surrogateescape")
                 elif word == "stdin":
                     setup["stdin"] = rest[1:] if rest.startswith("<") else scan(rest, ns, False)
+                elif word == "stdout-append":
+                    setup["stdout_append"] = one(rest)
                 elif word in ("stdin-from", "stdout-to"):
                     setup[word.replace("-", "_")] = scan(rest, ns, False).decode(
                         "utf-8", "surrogateescape")

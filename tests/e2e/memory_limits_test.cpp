@@ -30,17 +30,8 @@ using namespace testing_support;
 
 const std::string PHRASE = "correct horse battery";
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
+// A sanitizer's runtime reserves more address space than these limits allow.
+constexpr bool SANITIZED = UNDER_SANITIZER;
 
 struct Outcome {
     int status = -1;

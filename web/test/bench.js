@@ -33,20 +33,17 @@ function programSeconds(direction) {
 const browser = await s.launch();
 const server = await s.serve();
 const saved = await s.downloads(browser);
-const pages = {};
-for (const [mode, url, script] of [
-  ["file:// download", `file://${s.PAGE_DIR}/index.html`, s.NO_PICKER],
-  ["server, File System Access", `${server.url}index.html`, s.PICKER_IN_PRIVATE_FILES],
-]) {
-  const page = await browser.newPage();
-  await page.evaluateOnNewDocument(script);
-  pages[mode] = { page, url, picker: script === s.PICKER_IN_PRIVATE_FILES };
-}
+const pages = {
+  "file:// download": { url: `file://${s.PAGE_DIR}/index.html`, picker: false },
+  "file:// download, one cipher worker": { url: `file://${s.PAGE_DIR}/index.html#workers=1`, picker: false },
+  "server, File System Access": { url: `${server.url}index.html`, picker: true },
+};
 
+// A fresh tab for every run, as a person who opens the page for a file.
 async function pageSeconds(mode, direction) {
-  const { page, url, picker } = pages[mode];
-  // A page behind another is throttled.
-  await page.bringToFront();
+  const { url, picker } = pages[mode];
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(picker ? s.PICKER_IN_PRIVATE_FILES : s.NO_PICKER);
   await page.goto(url);
   await page.waitForFunction(() => document.body.dataset.simd !== undefined);
   if (picker) await s.clearPrivateFiles(page);
@@ -56,6 +53,7 @@ async function pageSeconds(mode, direction) {
   const seconds = Number(await page.$eval("#result", (r) => r.dataset.seconds));
   if (picker) await s.clearPrivateFiles(page);
   else rmSync((await saved.next(before)).path);
+  await page.close();
   return seconds;
 }
 
@@ -64,7 +62,11 @@ const note = (name, seconds) => (figures[name] ??= []).push(SIZE / seconds / 1e6
 for (let round = 0; round < ROUNDS; round++) {
   for (const direction of ["encrypt", "decrypt"]) {
     note(`program, one core, ${direction}`, programSeconds(direction));
-    for (const mode of Object.keys(pages)) note(`page ${mode}, ${direction}`, await pageSeconds(mode, direction));
+    for (const mode of Object.keys(pages)) {
+      // Encryption is one chain whatever the workers.
+      if (direction === "encrypt" && mode.includes("one cipher worker")) continue;
+      note(`page ${mode}, ${direction}`, await pageSeconds(mode, direction));
+    }
     console.error(`round ${round + 1} ${direction}: done`);
   }
 }

@@ -3,7 +3,7 @@
 // output for the same input and key.
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
-import { chmodSync, closeSync, openSync, ftruncateSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, closeSync, openSync, ftruncateSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { basename, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import * as s from "./support.js";
@@ -45,6 +45,20 @@ before(() => {
 
 after(() => rmSync(work, { recursive: true, force: true }));
 
+test("the cipher modules import nothing: no system call, no way out", () => {
+  const text = readFileSync(join(s.PAGE_DIR, "cipher.js"), "utf8");
+  const scope = {};
+  new Function("self", text)(scope);
+  for (const kind of ["plain", "simd"]) {
+    const module = new WebAssembly.Module(Buffer.from(scope.QUELM_MODULES[kind], "base64"));
+    assert.deepEqual(WebAssembly.Module.imports(module), [], kind);
+    const exports = WebAssembly.Module.exports(module).map((entry) => entry.name);
+    for (const name of ["memory", "stream_begin", "encrypt_slice", "decrypt_slice", "decrypt_resume", "stream_end"]) {
+      assert.ok(exports.includes(name), `${kind} exports ${name}`);
+    }
+  }
+});
+
 // One way to reach the page and one way to save from it.
 const MODES = [
   { name: "from file:// with downloads", server: false, picker: false },
@@ -72,17 +86,19 @@ for (const mode of MODES) {
       rmSync(saved.folder, { recursive: true, force: true });
     });
 
-    async function open() {
-      await page.goto(url);
+    async function open(hash = "") {
+      await page.goto(url + hash);
+      // A new fragment alone does not load the page again.
+      if (hash) await page.reload();
       await page.waitForFunction(() => document.body.dataset.simd !== undefined);
       if (mode.picker) await s.clearPrivateFiles(page);
     }
 
     // Runs the page and returns the SHA-256 and size of what it saved,
     // under the name it was saved as.
-    async function runAndCollect(options) {
+    async function runAndCollect(options, hash) {
       const before = new Set(saved.seen.keys());
-      await open();
+      await open(hash);
       const run = await s.runPage(page, options);
       assert.equal(run.state, "done", JSON.stringify(await s.messages(page)));
       if (mode.picker) {
@@ -140,6 +156,36 @@ for (const mode of MODES) {
         const got = await runAndCollect({ input, direction: "decrypt", phrase: KEYS[1].phrase });
         assert.equal(got.digest, s.digest(back), `${blocks} blocks`);
       }
+    });
+
+    test("decrypts as the program does with its slices on one worker and on three", async () => {
+      for (const workers of [1, 3]) {
+        const got = await runAndCollect({
+          input: encrypted.get(`${50 << 20} a key file`), direction: "decrypt", keyFile,
+        }, `#workers=${workers}`);
+        assert.equal(got.digest, s.digest(plain.get(50 << 20)), `${workers} workers`);
+      }
+    });
+
+    test("takes a file dropped on the page", async () => {
+      const before = new Set(saved.seen.keys());
+      await open();
+      const bytes = readFileSync(plain.get(16385)).toString("base64");
+      await page.evaluate((base64) => {
+        const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const dropped = new DataTransfer();
+        dropped.items.add(new File([data], "dropped letter.txt"));
+        document.getElementById("drop").dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true }));
+      }, bytes);
+      assert.equal(await page.$eval("#name", (field) => field.value), "dropped letter.txt.enc");
+      await page.type("#phrase", "correct horse battery");
+      await page.type("#phrase-again", "correct horse battery");
+      await page.click("#start");
+      await page.waitForFunction(() => document.getElementById("result").dataset.state === "done");
+      const got = mode.picker
+        ? await s.privateFile(page, "dropped letter.txt.enc")
+        : await saved.next(before).then((download) => ({ digest: s.digest(download.path) }));
+      assert.equal(got.digest, s.digest(encrypted.get("16385 an ASCII phrase")));
     });
 
     test("saves under the name the user gives", async () => {
@@ -307,9 +353,16 @@ for (const mode of MODES) {
     test("asks for nothing but its own files", () => {
       const own = s.PAGE_FILES.map((name) => (mode.server ? server.url : `file://${s.PAGE_DIR}/`) + name);
       const origin = mode.server ? server.url.replace(/\/$/, "") : "null";
-      const strangers = log.filter((request) => !own.includes(request) && !request.startsWith(`blob:${origin}/`));
+      // A fragment (#workers=N) is the page's own and never sent.
+      const strangers = log.map((request) => request.replace(/#.*$/, ""))
+        .filter((request) => !own.includes(request) && !request.startsWith(`blob:${origin}/`));
       assert.deepEqual(strangers, []);
       assert.ok(log.length > 0);
+      if (mode.server) {
+        const asked = server.served.filter((path) => !s.PAGE_FILES.includes(path.slice(1)));
+        assert.deepEqual(asked, [], "the server was asked for more than the page's files");
+        assert.ok(server.served.includes("/cipher.js"));
+      }
     });
   });
 }

@@ -1,0 +1,35 @@
+// The page's reader: reads the slices of the file that the page asks for
+// and hands each straight to the cipher worker the page names, in order,
+// with the ciphertext block before it where a decryption asks for it. A
+// thread of its own, since a thread busy in the cipher or in saving would
+// hold its reads up; several reads at once, since one at a time a browser
+// reads a file at a fraction of the speed (measured: about 290 MB/s one
+// 4 MiB slice at a time, 550 and more with several under way).
+"use strict";
+
+let file = null;
+let ciphers = [];
+let lastBlock = null;  // the last 8 bytes of the slice handed on before
+let delivered = Promise.resolve();
+
+function failed(error) {
+  postMessage({ type: "failed", message: String(error && error.message ? error.message : error) });
+}
+
+onmessage = ({ data, ports }) => {
+  if (data.type === "ports") {
+    ciphers = ports;
+  } else if (data.type === "file") {
+    file = data.file;
+    lastBlock = null;
+    delivered = Promise.resolve();
+  } else if (data.type === "read") {
+    const reading = file.slice(data.from, data.to).arrayBuffer();
+    delivered = delivered.then(() => reading).then((bytes) => {
+      if (bytes.byteLength !== data.to - data.from) throw new Error("The file became shorter while it was read.");
+      const before = data.resume ? lastBlock : null;
+      lastBlock = bytes.slice(bytes.byteLength - 8);
+      ciphers[data.worker].postMessage({ type: "slice", bytes, index: data.index, before }, [bytes]);
+    }).catch(failed);
+  }
+};
