@@ -20,16 +20,15 @@ using cipher::stream_resume;
 
 namespace {
 
-// Reading ahead moves batches of pieces, so that the threads hand over
-// work a few times per 64 KiB rather than for every piece.
-constexpr std::size_t BATCH_PIECES = 4;
 constexpr std::size_t BATCH_SIZE = BATCH_PIECES * PIECE_SIZE;
+// Batches read in order (a stream) stay at four pieces: the reader fills
+// a batch before it hands any of it on, and a stream may come slowly.
+constexpr std::size_t STREAM_BATCH_PIECES = 4;
 // One being read, one per worker, one being written and one spare.
 constexpr std::size_t MAX_BATCHES = MAX_WORKERS + 3;
 // Each batch's bytes start on a cache line, with the ciphertext block
 // before them just in front: one read at an offset fetches both.
 constexpr std::size_t BATCH_FRONT = 64;
-constexpr std::size_t BATCH_STRIDE = BATCH_FRONT + BATCH_SIZE;
 
 struct Batch {
     enum class Stage { free, read, transforming, done };
@@ -99,7 +98,9 @@ struct PieceSource::ReadAhead {
     void* read_context;
 
     std::unique_ptr<std::uint8_t[]> memory;
+    std::size_t memory_size = 0;
     std::size_t batch_count = 0;
+    std::size_t batch_pieces = 0;  // BATCH_PIECES, or STREAM_BATCH_PIECES
     Batch batches[MAX_BATCHES];
 
     platform::Lock lock;
@@ -152,14 +153,14 @@ struct PieceSource::ReadAhead {
         }
     }
 
-    // Reads up to BATCH_PIECES pieces, stopping after a short or failed one.
+    // Reads up to batch_pieces pieces, stopping after a short or failed one.
     // `before` carries the last ciphertext block from batch to batch,
     // copied here before decryption overwrites it.
     void fill_in_order(Batch& b, std::uint8_t before[8]) {
         std::memcpy(b.before(), before, 8);
         b.count = 0;
         b.last = false;
-        while (b.count < BATCH_PIECES) {
+        while (b.count < batch_pieces) {
             std::uint8_t* piece = b.data + b.count * PIECE_SIZE;
             std::int64_t got = read_piece(read_context, piece, PIECE_SIZE);
             b.length[b.count++] = got;
@@ -168,7 +169,7 @@ struct PieceSource::ReadAhead {
                 return;
             }
         }
-        std::memcpy(before, b.data + BATCH_SIZE - 8, 8);
+        std::memcpy(before, b.data + batch_pieces * PIECE_SIZE - 8, 8);
     }
 
     // Reads batch `number` at its offset; for decryption with the
@@ -337,7 +338,7 @@ struct PieceSource::ReadAhead {
 
     ~ReadAhead() {
         stop_threads();
-        if (memory) base::secure_wipe(memory.get(), batch_count * BATCH_STRIDE + BATCH_FRONT);
+        if (memory) base::secure_wipe(memory.get(), memory_size);
     }
 };
 
@@ -357,16 +358,19 @@ bool PieceSource::read_ahead(unsigned workers, WorkerStates& states) {
         new (std::nothrow) ReadAhead(direction_, stream_, states, read_, read_at_, read_context_));
     if (!ahead) return false;
     ahead->batch_count = workers + 3;
-    const std::size_t bytes = ahead->batch_count * BATCH_STRIDE + BATCH_FRONT;
+    ahead->batch_pieces = read_at_ ? BATCH_PIECES : STREAM_BATCH_PIECES;
+    const std::size_t stride = BATCH_FRONT + ahead->batch_pieces * PIECE_SIZE;
+    const std::size_t bytes = ahead->batch_count * stride + BATCH_FRONT;
     ahead->memory.reset(new (std::nothrow) std::uint8_t[bytes]);
     if (!ahead->memory) return false;
+    ahead->memory_size = bytes;
     // The first batch's bytes on a cache line, BATCH_FRONT or more into
-    // the block; BATCH_STRIDE keeps the others there too.
+    // the block; the stride keeps the others there too.
     auto start = reinterpret_cast<std::uintptr_t>(ahead->memory.get()) + BATCH_FRONT;
     std::uint8_t* first = ahead->memory.get() + (BATCH_FRONT - start % BATCH_FRONT) % BATCH_FRONT +
                           BATCH_FRONT;
     for (std::size_t i = 0; i < ahead->batch_count; ++i) {
-        ahead->batches[i].data = first + i * BATCH_STRIDE;
+        ahead->batches[i].data = first + i * stride;
     }
     // Workers first: they only wait until the reader has read, or, reading
     // for themselves, they are the only threads; if the reader cannot

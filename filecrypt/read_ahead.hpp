@@ -32,6 +32,13 @@ struct Piece {
     std::int64_t length;  // PIECE_SIZE for all but the last; -1: reading failed
 };
 
+// Reading ahead at offsets moves batches of pieces, so that the threads
+// hand over work once per 256 KiB rather than for every piece: each
+// hand-off may wake a thread, and under load (or under wine, whose waits
+// cost more) batches of 64 KiB measured slower in wall and processor time.
+// (A stream, read in order, goes in batches of 4 pieces.)
+inline constexpr std::size_t BATCH_PIECES = 16;
+
 // The most worker threads read_ahead() starts.
 inline constexpr unsigned MAX_WORKERS = 8;
 

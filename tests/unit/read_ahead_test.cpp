@@ -127,11 +127,14 @@ class ReadAhead : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ReadAhead, SamePiecesAsOneAtATime) {
     const Case c = GetParam();
-    // Around a piece, around the batches the workers move (a few pieces),
-    // and a tail shorter than a block.
+    // Around a piece, around the batches the workers move (of a stream:
+    // 4 pieces), and a tail shorter than a block.
+    const std::size_t batch = filecrypt::BATCH_PIECES * PIECE_SIZE;
     for (std::size_t n : {std::size_t{0}, std::size_t{5}, PIECE_SIZE - 1, PIECE_SIZE, PIECE_SIZE + 1,
                           3 * PIECE_SIZE, 4 * PIECE_SIZE, 4 * PIECE_SIZE + 8, 5 * PIECE_SIZE - 3,
-                          8 * PIECE_SIZE, 37 * PIECE_SIZE + 11}) {
+                          batch - PIECE_SIZE, batch, batch + 8,
+                          batch + PIECE_SIZE - 3, 2 * batch, 2 * batch + 5 * PIECE_SIZE + 11,
+                          37 * PIECE_SIZE + 11}) {
         SCOPED_TRACE(n);
         Bytes data = random_bytes(n, static_cast<unsigned>(n));
         Outcome plain_way = run_source(c.direction, data, Reading::one_at_a_time, 0);
@@ -142,10 +145,12 @@ TEST_P(ReadAhead, SamePiecesAsOneAtATime) {
 
 TEST_P(ReadAhead, FailedReadComesInItsPlace) {
     const Case c = GetParam();
-    Bytes data = random_bytes(20 * PIECE_SIZE, 3);
+    const long batch = static_cast<long>(filecrypt::BATCH_PIECES);
+    Bytes data = random_bytes(static_cast<std::size_t>(2 * batch + 5) * PIECE_SIZE, 3);
     // At the start, in and at the edges of a batch, and the empty read
     // after the last piece.
-    for (long fail : {0L, 1L, 3L, 4L, 5L, 8L, 13L, 20L}) {
+    for (long fail : {0L, 1L, 3L, 4L, 5L, batch - 1, batch, batch + 1, 2 * batch - 1, 2 * batch,
+                      2 * batch + 5}) {
         SCOPED_TRACE(fail);
         Outcome plain_way = run_source(c.direction, data, Reading::one_at_a_time, 0, fail);
         ASSERT_EQ(plain_way.lengths.size(), static_cast<std::size_t>(fail) + 1);
@@ -158,7 +163,7 @@ TEST_P(ReadAhead, FailedReadComesInItsPlace) {
 // hanging nor reading on without bound.
 TEST_P(ReadAhead, StopsEarlyHavingReadABoundedAmount) {
     const Case c = GetParam();
-    Bytes data(64 * 1024 * 1024 / 16);  // far more than is ever read ahead
+    Bytes data(16 << 20);  // far more than is ever read ahead
     MemoryInput input{&data};
     cipher::StreamState stream;
     cipher::stream_start(stream, KEY);
@@ -173,10 +178,11 @@ TEST_P(ReadAhead, StopsEarlyHavingReadABoundedAmount) {
             EXPECT_EQ(source.next().length, static_cast<std::int64_t>(PIECE_SIZE));
         }
     }
-    // A read at an offset takes a batch of pieces at once.
+    // A read at an offset takes a batch of pieces at once; every batch
+    // in the ring may be full, and one more read under way for each thread.
     std::size_t pieces = static_cast<std::size_t>(input.reads.load()) +
-                         static_cast<std::size_t>(input.reads_at.load()) * 4;
-    EXPECT_LE(pieces * PIECE_SIZE, std::size_t{1} << 20);
+                         static_cast<std::size_t>(input.reads_at.load()) * filecrypt::BATCH_PIECES;
+    EXPECT_LE(pieces, (filecrypt::MAX_WORKERS + 3 + 1) * filecrypt::BATCH_PIECES);
 }
 
 INSTANTIATE_TEST_SUITE_P(
