@@ -223,8 +223,22 @@ struct PieceSource::ReadAhead {
         }
     }
 
+    // Workers that read their own batches start one another, each the
+    // next, so that the writing thread starts one and goes on to wait for
+    // the first batch (under wine a thread takes the best part of a
+    // millisecond to start). One the system refuses ends the chain: fewer
+    // workers. They are joined in order, so each is started or refused
+    // before it is joined.
+    unsigned reading_workers = 0;
+
+    bool start_reading_worker(unsigned index) {
+        ReadAhead* a = this;
+        return workers[index].start([a, index] { a->read_and_work(index); });
+    }
+
     // A worker that reads its own batches.
     void read_and_work(unsigned index) {
+        if (index + 1 < reading_workers) start_reading_worker(index + 1);
         lock_stack_below_here();
         for (;;) {
             Batch* b;
@@ -379,12 +393,9 @@ bool PieceSource::read_ahead(unsigned workers, WorkerStates& states) {
     unsigned started = 0;
     if (read_at_) {
         // Each starts reading at once, so the plain way is open only
-        // while none has started.
-        while (started < workers &&
-               ahead->workers[started].start([a, started] { a->read_and_work(started); })) {
-            ++started;
-        }
-        if (started == 0) return false;
+        // while none has started; the first starts the others.
+        ahead->reading_workers = workers;
+        if (!ahead->start_reading_worker(0)) return false;
     } else {
         while (started < workers &&
                ahead->workers[started].start([a, started] { a->work_batches(started); })) {
