@@ -105,18 +105,29 @@ printf '%s MB in %s, medians of %s interleaved rounds (load average %s; after: %
   "$size_mb" "$shm" "$runs" "$load_before" "$(uptime | sed 's/.*load average: //')"
 declare -A name=([linux]="Linux quelm" [wine]="quelm.exe under wine" [before]="before, under wine")
 declare -A verb=([D]="decrypt" [E]="encrypt")
-printf '| %-32s | %14s | %20s |\n' "Run" "all processors" "2 (taskset -c $pair)"
-printf '|%s|%s|%s|\n' "----------------------------------" "----------------" "----------------------"
+printf '| %-44s | %14s | %20s |\n' "Run" "all processors" "2 (taskset -c $pair)"
+printf '|%s|%s|%s|\n' "----------------------------------------------" "----------------" "----------------------"
 for d in "${directions[@]}"; do
   for b in "${builds[@]}"; do
-    printf '| %-32s | %11s ms | %17s ms |\n' "${verb[$d]}: ${name[$b]}" \
+    printf '| %-44s | %11s ms | %17s ms |\n' "${verb[$d]}: ${name[$b]}" \
       "$(ms "${med[$b.$d.all]}")" "$(ms "${med[$b.$d.2]}")"
   done
   for b in "${builds[@]}"; do
     [ "$b" = linux ] && continue
-    printf '| %-32s | %14s | %20s |\n' "${verb[$d]}: ${name[$b]}, speed / Linux" \
+    printf '| %-44s | %14s | %20s |\n' "${verb[$d]}: ${name[$b]}, speed / Linux" \
       "$(ratio "${med[linux.$d.all]}" "${med[$b.$d.all]}")" \
       "$(ratio "${med[linux.$d.2]}" "${med[$b.$d.2]}")"
   done
 done
 printf '\nStarting quelm.exe under wine (--version): %s ms\n' "$(ms "${med[start]}")"
+# The same ratios with that start taken off wine's side: what is left is
+# the work itself, which a faster decryption cannot win back from wine's
+# own start.
+for d in "${directions[@]}"; do
+  for b in "${builds[@]}"; do
+    [ "$b" = linux ] && continue
+    printf '%s: %s, speed / Linux without the start: %s (all), %s (2)\n' "${verb[$d]}" "${name[$b]}" \
+      "$(ratio "${med[linux.$d.all]}" "$(( ${med[$b.$d.all]} - ${med[start]} ))")" \
+      "$(ratio "${med[linux.$d.2]}" "$(( ${med[$b.$d.2]} - ${med[start]} ))")"
+  done
+done
