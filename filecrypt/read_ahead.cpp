@@ -298,6 +298,18 @@ struct PieceSource::ReadAhead {
         }
     }
 
+    // Decryption of a batch on the thread that writes, in the caller's own
+    // state (locked like the workers'), which only this thread uses while
+    // reading ahead.
+    void transform_here(Batch& b) {
+        stream_resume(stream, stream.key, b.before());
+        for (std::size_t i = 0; i < b.count; ++i) {
+            if (b.length[i] > 0) {
+                decrypt_piece(stream, b.data + i * PIECE_SIZE, static_cast<std::size_t>(b.length[i]));
+            }
+        }
+    }
+
     // Gives the next piece, waiting for its batch. Never called after the
     // last piece: PieceSource::next() stops there.
     Piece next() {
@@ -317,6 +329,24 @@ struct PieceSource::ReadAhead {
         Batch& b = batch(handed);
         if (!holding) {
             std::unique_lock<platform::Lock> held(lock);
+            // Rather than wait, this thread reads and decrypts the next free
+            // batch itself: with few processors the workers alone leave it
+            // idle while they decrypt.
+            while (read_at && direction == Direction::decrypt && b.stage != Batch::Stage::done &&
+                   !stopping && !reading_done && batch(claimed).stage == Batch::Stage::free) {
+                std::uint64_t number = claimed++;
+                Batch& own = batch(number);
+                own.stage = Batch::Stage::transforming;
+                held.unlock();
+                fill_at(own, number);
+                transform_here(own);
+                held.lock();
+                own.stage = Batch::Stage::done;
+                if (own.last) {
+                    reading_done = true;
+                    workers_may_go.notify_all();
+                }
+            }
             batch_done.wait_until(held, [&] { return b.stage == Batch::Stage::done; });
             holding = true;
             next_piece = 0;
