@@ -87,7 +87,8 @@ struct WorkerThread {
 // the bytes are read, transformed and written from the same cache;
 // otherwise a reader thread fills the batches and the workers take them
 // from it. Encryption has a single worker, which takes the batches in
-// order and carries the chain on in the caller's state. Stages change
+// order and carries the chain on in the caller's state; reading at
+// offsets, the thread that writes reads them for it. Stages change
 // only under `lock`; a batch's bytes belong to whichever stage holds it.
 struct PieceSource::ReadAhead {
     Direction direction;
@@ -298,6 +299,29 @@ struct PieceSource::ReadAhead {
         }
     }
 
+    // Encryption: this thread, which mostly waits for the chain, reads
+    // every free batch in order, so that the chain's thread only encrypts.
+    void read_for_the_chain() {
+        for (;;) {
+            Batch* b;
+            std::uint64_t number;
+            {
+                std::lock_guard<platform::Lock> held(lock);
+                if (reading_done || batch(read_count).stage != Batch::Stage::free) return;
+                number = read_count;
+                b = &batch(number);
+            }
+            fill_at(*b, number);
+            {
+                std::lock_guard<platform::Lock> held(lock);
+                b->stage = Batch::Stage::read;
+                read_count = number + 1;
+                reading_done = b->last;
+            }
+            workers_may_go.notify_one();
+        }
+    }
+
     // Decryption of a batch on the thread that writes, in the caller's own
     // state (locked like the workers'), which only this thread uses while
     // reading ahead.
@@ -328,6 +352,7 @@ struct PieceSource::ReadAhead {
         }
         Batch& b = batch(handed);
         if (!holding) {
+            if (read_at && direction == Direction::encrypt) read_for_the_chain();
             std::unique_lock<platform::Lock> held(lock);
             // Rather than wait, this thread reads and decrypts the next free
             // batch itself: with few processors the workers alone leave it
@@ -407,7 +432,10 @@ bool PieceSource::read_ahead(unsigned workers, WorkerStates& states) {
     // start, nothing has been read and the plain way is still open.
     ReadAhead* a = ahead.get();
     unsigned started = 0;
-    if (read_at_) {
+    if (read_at_ && direction_ == Direction::encrypt) {
+        // The chain's worker only encrypts; next() reads ahead for it.
+        if (!ahead->workers[0].start([a] { a->work_batches(0); })) return false;
+    } else if (read_at_) {
         // Each starts reading at once, so the plain way is open only
         // while none has started.
         while (started < workers &&
