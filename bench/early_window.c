@@ -6,6 +6,14 @@
  *     each watched by this process reading /proc/PID/environ as fast as it
  *     can from the fork on; a hit is a read that shows the pass phrase.
  *
+ *   early_window mem RUNS QUELM
+ *     RUNS runs of "quelm /S /E fifo out" with the pass phrase in
+ *     QUELM_KEY, the input a FIFO that nobody writes yet, so that each run
+ *     waits; while the environment still shows the pass phrase, this
+ *     process opens /proc/PID/mem and /proc/PID/maps. A hit is a run whose
+ *     memory it can still read through them 100 ms later, when QUELM has
+ *     long closed itself (a fresh open is then refused).
+ *
  *   early_window cores RUNS QUELM [MAX_US]
  *     RUNS runs of "quelm /S /E in out /Ppass phrase" with core files
  *     allowed, each sent SIGQUIT after a random delay of 0 to MAX_US
@@ -121,6 +129,73 @@ static int measure_environ(int runs, const char *quelm) {
     return 0;
 }
 
+static int measure_mem(int runs, const char *quelm) {
+    char *env[] = {"QUELM_KEY=" SECRET, "PATH=/usr/bin:/bin", NULL};
+    if (mkfifo("fifo", 0600) != 0) die("fifo");
+    int opened = 0, read_later = 0, fresh_refused = 0;
+    for (int run = 0; run < runs; ++run) {
+        char *args[] = {(char *)quelm, "/S", "/E", "fifo", "out", NULL};
+        pid_t pid = fork();
+        if (pid < 0) die("fork");
+        if (pid == 0) {
+            execve(quelm, args, env);
+            _exit(127);
+        }
+        char environ_path[64], mem_path[64], maps_path[64];
+        snprintf(environ_path, sizeof environ_path, "/proc/%d/environ", (int)pid);
+        snprintf(mem_path, sizeof mem_path, "/proc/%d/mem", (int)pid);
+        snprintf(maps_path, sizeof maps_path, "/proc/%d/maps", (int)pid);
+        int mem = -1, maps = -1;
+        /* For 50 ms from the fork (the forked child is closed to us until
+           its exec, as this process changed its user), or until both are
+           open or the run has ended. */
+        long long until = now_us() + 50000;
+        while (now_us() < until) {
+            int fd = open(environ_path, O_RDONLY);
+            if (fd >= 0) {
+                static char buffer[4096];
+                ssize_t n = read(fd, buffer, sizeof buffer);
+                close(fd);
+                if (n > 0 && memmem(buffer, (size_t)n, SECRET, strlen(SECRET)) != NULL) {
+                    if (mem < 0) mem = open(mem_path, O_RDONLY);
+                    if (maps < 0) maps = open(maps_path, O_RDONLY);
+                    if (mem >= 0 && maps >= 0) break;
+                }
+            }
+            if (waitpid(pid, NULL, WNOHANG) == pid) {
+                pid = 0;
+                break;
+            }
+        }
+        if (mem >= 0) ++opened;
+        usleep(100000);
+        int fresh = open(mem_path, O_RDONLY);
+        if (fresh < 0) ++fresh_refused;
+        else close(fresh);
+        if (mem >= 0 && maps >= 0) {
+            static char text[8192];
+            ssize_t n = pread(maps, text, sizeof text - 1, 0);
+            unsigned long first;
+            char bytes[16];
+            if (n > 0 && (text[n] = '\0', sscanf(text, "%lx", &first) == 1) &&
+                pread(mem, bytes, sizeof bytes, (off_t)first) == (ssize_t)sizeof bytes) {
+                ++read_later;
+            }
+        }
+        if (mem >= 0) close(mem);
+        if (maps >= 0) close(maps);
+        /* Lets the run go on to its end. */
+        int writer = open("fifo", O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+        if (pid != 0) waitpid(pid, NULL, 0);
+        unlink("out");
+    }
+    unlink("fifo");
+    printf("mem: opened in %d of %d runs; read 100 ms later in %d; a fresh open refused in %d\n",
+           opened, runs, read_later, fresh_refused);
+    return 0;
+}
+
 static int measure_cores(int runs, const char *quelm, int max_us) {
     int runs_in[MAX_BUCKETS] = {0}, hits_in[MAX_BUCKETS] = {0}, cores_in[MAX_BUCKETS] = {0};
     int buckets = (max_us + BUCKET_US - 1) / BUCKET_US;
@@ -196,7 +271,7 @@ static int measure_cores(int runs, const char *quelm, int max_us) {
 
 int main(int argc, char **argv) {
     if (argc < 4) {
-        fprintf(stderr, "usage: %s environ|cores RUNS QUELM [MAX_US]\n", argv[0]);
+        fprintf(stderr, "usage: %s environ|mem|cores RUNS QUELM [MAX_US]\n", argv[0]);
         return 2;
     }
     int runs = atoi(argv[2]);
@@ -209,10 +284,12 @@ int main(int argc, char **argv) {
     int result;
     if (strcmp(argv[1], "environ") == 0) {
         result = measure_environ(runs, quelm);
+    } else if (strcmp(argv[1], "mem") == 0) {
+        result = measure_mem(runs, quelm);
     } else if (strcmp(argv[1], "cores") == 0) {
         result = measure_cores(runs, quelm, argc > 4 ? atoi(argv[4]) : 3000);
     } else {
-        fprintf(stderr, "%s: environ or cores\n", argv[0]);
+        fprintf(stderr, "%s: environ, mem or cores\n", argv[0]);
         result = 2;
     }
     unlink("in");

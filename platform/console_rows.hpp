@@ -23,10 +23,10 @@ inline unsigned rows_taken(unsigned most, unsigned width) {
     return most == 0 ? 1 : (most - 1) / width + 1;
 }
 
-// Whether the classic closing line blanks them all: one row, and a
-// screen wide enough for its 78 blanks.
+// Whether the classic closing line blanks them all: no more stars than
+// its 78 blanks, on one row of a screen wide enough for them.
 inline bool closing_fits(unsigned most, unsigned width) {
-    return width == 0 || (width > 78 && most <= width);
+    return width == 0 || (width > 78 && most <= 78);
 }
 
 }  // namespace platform

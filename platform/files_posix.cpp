@@ -130,6 +130,14 @@ private:
     sigset_t previous_;
 };
 
+// Blocks the ending signals on this thread for the rest of the process.
+void hold_ending_signals_until_exit() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : ENDING_SIGNALS) sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 // True when the entry `name` in `folder` is the open file `fd` itself.
 bool is_this_file(int folder, const char* name, int fd) {
     struct stat by_name;
@@ -559,6 +567,10 @@ bool OutputFile::sync() {
 }
 
 Published OutputFile::publish() {
+    // From the final link on, the run is as good as ended: an ending signal
+    // now waits for the exit instead of killing a run whose output already
+    // has its name, which would report a failure beside a whole file.
+    hold_ending_signals_until_exit();
     int folder = state_.folder;
     int linked = 0;
     switch (state_.way) {

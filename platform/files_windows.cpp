@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -329,6 +330,70 @@ std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
     return static_cast<std::int64_t>(got);
 }
 
+namespace {
+
+// The system's own read at an offset, beneath ReadFile. ReadFile given an
+// OVERLAPPED passes it on as the context of a completion, and wine then
+// asks its server, one round trip per read and every reader in one queue,
+// whether a completion port waits for it; without a context nothing is
+// posted and nothing is asked. The handle is synchronous, so the call
+// returns once the read is done.
+using NtReadFileCall = LONG(NTAPI*)(HANDLE, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK, PVOID,
+                                    ULONG, PLARGE_INTEGER, PULONG);
+using StatusToErrorCall = ULONG(NTAPI*)(LONG);
+
+struct NativeRead {
+    NtReadFileCall read = nullptr;
+    StatusToErrorCall error_of = nullptr;
+};
+
+template <class Call>
+Call from_ntdll(const char* name) {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr) return nullptr;
+    return reinterpret_cast<Call>(reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, name)));
+}
+
+const NativeRead& native_read() {
+    static const NativeRead calls = [] {
+        NativeRead found{from_ntdll<NtReadFileCall>("NtReadFile"),
+                         from_ntdll<StatusToErrorCall>("RtlNtStatusToDosError")};
+        if (found.read == nullptr || found.error_of == nullptr) found = NativeRead{};
+        return found;
+    }();
+    return calls;
+}
+
+constexpr LONG STATUS_END_OF_FILE_CODE = static_cast<LONG>(0xC0000011);
+
+// One read of up to `part` bytes at `from`: false with the reason kept,
+// `n` 0 at the end of the file.
+bool read_part_at(HANDLE handle, unsigned char* at, DWORD part, std::uint64_t from, DWORD& n) {
+    n = 0;
+    const NativeRead& native = native_read();
+    if (native.read != nullptr) {
+        IO_STATUS_BLOCK done{};
+        LARGE_INTEGER where;
+        where.QuadPart = static_cast<LONGLONG>(from);
+        LONG status = native.read(handle, nullptr, nullptr, nullptr, &done, at, part, &where, nullptr);
+        if (status == STATUS_END_OF_FILE_CODE) return true;
+        if (status < 0) return fail(native.error_of(status));
+        n = static_cast<DWORD>(done.Information);
+        return true;
+    }
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(from);
+    where.OffsetHigh = static_cast<DWORD>(from >> 32);
+    if (!::ReadFile(handle, at, part, &n, &where)) {
+        DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF) return true;
+        return fail(error);
+    }
+    return true;
+}
+
+}  // namespace
+
 std::int64_t read_full_at(FileHandle& file, void* buffer, std::size_t length,
                           std::uint64_t offset) {
     auto* at = static_cast<unsigned char*>(buffer);
@@ -336,17 +401,8 @@ std::int64_t read_full_at(FileHandle& file, void* buffer, std::size_t length,
     while (got < length) {
         std::size_t want = length - got;
         DWORD part = want > 0x40000000 ? 0x40000000 : static_cast<DWORD>(want);
-        std::uint64_t from = offset + got;
-        OVERLAPPED where{};
-        where.Offset = static_cast<DWORD>(from);
-        where.OffsetHigh = static_cast<DWORD>(from >> 32);
         DWORD n = 0;
-        if (!::ReadFile(handle_of(file.fd()), at + got, part, &n, &where)) {
-            DWORD error = ::GetLastError();
-            if (error == ERROR_HANDLE_EOF) break;
-            fail(error);
-            return -1;
-        }
+        if (!read_part_at(handle_of(file.fd()), at + got, part, offset + got, n)) return -1;
         if (n == 0) break;
         got += n;
     }

@@ -7,7 +7,9 @@
 
 #include <mutex>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <atomic>
+#else
 #include <condition_variable>
 #endif
 
@@ -51,6 +53,11 @@ public:
 private:
 #ifdef _WIN32
     void* condition_ = nullptr;  // a CONDITION_VARIABLE, CONDITION_VARIABLE_INIT
+    // Threads in wait(), counted under the lock: a notification with none
+    // waiting costs nothing, where the system's wake would still search
+    // its table of waiters under a lock of its own (wine: a spin lock that
+    // every thread's wake and wait takes in turn).
+    std::atomic<unsigned> waiting_{0};
 #else
     std::condition_variable signal_;
 #endif

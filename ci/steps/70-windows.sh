@@ -21,11 +21,17 @@ started=$(date +%s)
 # The build runs the unit-test program under wine to list its tests.
 export WINEPREFIX=$PWD/$dir/wine WINEDEBUG=-all
 mkdir -p "$dir" "$WINEPREFIX"
-start_wine() {
-  wineserver -p >/dev/null 2>&1
-  wine wineboot --init >/dev/null 2>&1
+stop_wine() {
+  wineserver -k 2>/dev/null || true
+  # -k only asks: a server still going down would refuse the next start.
+  wineserver -w 2>/dev/null || true
 }
-trap 'wineserver -k 2>/dev/null || true' EXIT
+start_wine() {
+  stop_wine
+  wineserver -p >/dev/null 2>&1 || { echo "FAILED: wineserver -p did not start"; exit 1; }
+  wine wineboot --init >/dev/null 2>&1 || { echo "FAILED: wineboot --init"; exit 1; }
+}
+trap stop_wine EXIT
 start_wine
 
 echo "--- quelm.exe, its unit tests, and its zip"
@@ -82,7 +88,6 @@ echo "--- end-to-end cases under wine"
 # A fresh server: after the unit tests, wine's consoles wait ten seconds
 # for their first key (its desktop process cannot reach its RPC service)
 # until the server is started anew.
-wineserver -k
 start_wine
 # The case table, as every build runs it; then the cases at wine's console.
 python3 tests/cases/run_cases.py --system windows --quelm "$exe" \

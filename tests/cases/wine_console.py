@@ -176,16 +176,17 @@ class Screen:
 class Console:
     """quelm.exe (or another program) on a pseudo-terminal under wine."""
 
-    def __init__(self, r, argv, columns=None):
+    def __init__(self, r, argv, columns=None, key=None):
         """`columns`: a window of that width (and 40 rows), which wine's
-        console takes for its own; else the terminal's default."""
+        console takes for its own; else the terminal's default. `key`:
+        QUELM_KEY's value (else it is not set)."""
         self.screen = Screen(columns=columns or 80)
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             if columns:
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 40, columns, 0, 0))
             os.chdir(r.work)
-            os.execvpe("wine", ["wine"] + argv, r.environment(None))
+            os.execvpe("wine", ["wine"] + argv, r.environment(key))
         self.status = None
 
     def pump(self, seconds):
@@ -391,6 +392,27 @@ def narrow_console(r):
     r.same_file(case, "narrow.out", r.cipher.apply("decrypt", b"a" * 35 + b"b" * 4, random_bytes(1, 1)))
 
 
+def key_file_gives_no_key(r):
+    """A named key file that gives no key ends the run at the console too:
+    neither QUELM_KEY nor the prompt is asked, and nothing is created."""
+    r.write("plain-3", b"plain text")
+    r.write("empty.key", b"")
+    os.makedirs(r.path("keys"), exist_ok=True)
+    no_key = r.line("NO_PASS_PHRASE")
+    for what, name, reason in (("missing", "missing.key", [r.line("NO_SUCH_FILE")]),
+                               ("a folder", "keys", [r.line("IS_A_DIRECTORY")]),
+                               ("empty", "empty.key", [])):
+        case = f"key file {what}, QUELM_KEY set, at the console"
+        r.remove("nokey.enc")
+        first = ["No key read from file empty.key"] if not reason else [f"Can't open {name}"]
+        console = Console(r, [r.exe, "/E", "plain-3", "nokey.enc", "/K" + name], key=PHRASE)
+        status = console.finish()
+        r.check(case, status == 10, f"status {status}")
+        r.check(case, console.screen.lines() == first + reason + [no_key],
+                f"screen {console.screen.lines()}")
+        r.absent(case, "nokey.enc")
+
+
 def hidden_names(r):
     return [name for name in os.listdir(r.work) if name.startswith(".quelm-")]
 
@@ -441,7 +463,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="quelm-windows-") as work:
         r = Runs(args, work)
         TEXTS.update(r.texts)
-        groups = [prompt_cases, narrow_console, stream_cases, interrupted_run]
+        groups = [prompt_cases, narrow_console, stream_cases, key_file_gives_no_key, interrupted_run]
         for group in groups:
             started = time.time()
             group(r)

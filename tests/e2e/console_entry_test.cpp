@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -441,6 +442,36 @@ TEST_F(Terminal, StarsOverSeveralRowsOfANarrowWindow) {
     EXPECT_EQ(s[4], terminal_progress(plain.size(), "decrypted").substr(1, 21));
     const std::string typed = std::string(35, 'a') + std::string(4, 'b') + std::string(11, 'd');
     EXPECT_EQ(read_file(dir.file("out")), decrypted_under(typed, plain));
+}
+
+// One row of stars longer than the classic closing line's 78 blanks, in
+// a window wide enough to hold it: the closing still blanks every star.
+TEST_F(Terminal, OneRowOfStarsPastTheClassicClosingLine) {
+    struct Case {
+        unsigned columns, stars;
+    } cases[] = {{80, 78}, {80, 79}, {80, 80}, {100, 90}, {79, 79}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stars) + " stars in " + std::to_string(c.columns) + " columns");
+        std::remove(dir.file("out").c_str());
+        PtyOptions o = options();
+        o.columns = c.columns;
+        o.rows = 12;
+        PtySession session({"/D", "in", "out"}, o);
+        ASSERT_TRUE(session.wait_for(PROMPT_SCREEN));
+        const std::size_t before = session.screen().size();
+        session.send_key(std::string(c.stars, 'a'));
+        ASSERT_TRUE(session.wait_for(std::string(c.stars, '*'), before));
+        session.send_key("\r");
+        RunResult r = session.finish();
+        EXPECT_EQ(r.status, 0);
+        std::optional<std::vector<std::string>> lines = rendered_screen(session.screen(), c.columns, 12);
+        if (!lines) {
+            if (std::getenv("QUELM_REQUIRE_TOOLS")) FAIL() << "no screen renderer (python3-pyte)";
+            GTEST_SKIP() << "no screen renderer (python3-pyte)";
+        }
+        for (const std::string& line : *lines) EXPECT_EQ(line.find('*'), std::string::npos) << line;
+        EXPECT_EQ(read_file(dir.file("out")), decrypted_under(std::string(c.stars, 'a'), plain));
+    }
 }
 
 // A script's pipe on standard input and a log on standard output: the

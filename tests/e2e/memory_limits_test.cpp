@@ -101,21 +101,27 @@ protected:
             if (cores_written) {
                 EXPECT_TRUE(o.core_dumped) << "a crash after the program began";
             }
-            for (const std::string& name : files()) {
-                if (name.rfind("core", 0) == 0) ::unlink(dir.file(name).c_str());
-            }
+            remove_cores();
         } else {
             ++before_main;
-            // The loader's words when it cannot map a library or set up
-            // the first thread; the program itself printed nothing.
+            // The loader's words when it cannot map a library, set up the
+            // first thread or allocate at all (a bare "out of memory"); the
+            // program itself printed nothing.
             EXPECT_EQ(o.status, 127);
             EXPECT_EQ(o.out, "");
             EXPECT_TRUE(o.err.find("error while loading shared libraries") != std::string::npos ||
-                        o.err.find("cannot allocate TLS data structures") != std::string::npos);
+                        o.err.find("cannot allocate TLS data structures") != std::string::npos ||
+                        o.err == "out of memory\n");
         }
         EXPECT_EQ(files(), inputs);
         for (const std::string& name : files()) {
             if (name != "in") ::unlink(dir.file(name).c_str());
+        }
+    }
+
+    void remove_cores() {
+        for (const std::string& name : files()) {
+            if (name.rfind("core", 0) == 0) ::unlink(dir.file(name).c_str());
         }
     }
 
@@ -124,6 +130,8 @@ protected:
     unsigned long lowest_that_runs(unsigned long step) {
         for (unsigned long kib = step;; kib += step) {
             Outcome o = run_limited({"--version"}, kib);
+            // Far below the band the loader may crash and leave a core.
+            remove_cores();
             if (o.status == 0) return kib;
             if (kib > 1024 * 1024) {
                 ADD_FAILURE() << "the program never ran";

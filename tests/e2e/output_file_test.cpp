@@ -219,6 +219,12 @@ TEST_F(OutputFile, SuccessGivesTheWholeFileItsNameAndLeavesNothingElse) {
 // under the name, and nothing beside it except where SIGKILL gave the
 // program no chance to clean up.
 TEST_F(OutputFile, SignalsLeaveNothingUnderTheName) {
+    if (UNDER_THREAD_SANITIZER) {
+        // Its runtime hands a signal to the program only at the thread's
+        // next call into it, which may be the one that holds the ending
+        // signals for the run's end: the signal then comes too late.
+        GTEST_SKIP() << "ThreadSanitizer defers signal handlers to its next call";
+    }
     const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL};
     for (Way way : ALL_WAYS) {
         for (const Input& input : inputs) {

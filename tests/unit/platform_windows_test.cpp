@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -208,6 +209,88 @@ TEST(WindowsFiles, ReadsWhatWasWrittenAndKnowsItsSize) {
     back.resize(data.size());
     EXPECT_EQ(back, data);
     EXPECT_EQ(platform::read_full(file, back.data(), back.size()), 0);
+}
+
+// Reads at an offset give what reading in order gives there: the bytes up
+// to the end, then nothing; several threads read the one handle at once.
+TEST(WindowsFiles, ReadsAtOffsetsOnSeveralThreadsAsInOrder) {
+    ScratchFolder folder;
+    std::string name = folder.name(L"at.bin");
+    std::vector<unsigned char> data(300000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 13 + i / 256);
+    {
+        platform::OutputFile output;
+        ASSERT_EQ(output.create(name.c_str()), platform::Created::created);
+        ASSERT_TRUE(platform::write_all(output.file(), data.data(), data.size()));
+        ASSERT_EQ(output.publish(), platform::Published::published);
+    }
+    platform::FileHandle file;
+    ASSERT_TRUE(platform::open_for_reading(file, name.c_str()));
+    struct Case {
+        std::uint64_t offset;
+        std::size_t length;
+        std::int64_t got;
+    };
+    const Case cases[] = {
+        {0, 65536, 65536},             // a whole batch from the start
+        {65528, 65544, 65544},         // a batch with the 8 bytes before it
+        {299990, 65536, 10},           // the short end
+        {300000, 16384, 0},            // just at the end
+        {1ull << 33, 16384, 0},        // far past it, beyond 32 bits
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> back(c.length, 0xEE);
+        EXPECT_EQ(platform::read_full_at(file, back.data(), back.size(), c.offset), c.got)
+            << "at " << c.offset;
+        for (std::int64_t i = 0; i < c.got; ++i) {
+            ASSERT_EQ(back[static_cast<std::size_t>(i)], data[c.offset + static_cast<std::uint64_t>(i)])
+                << "at " << c.offset << " + " << i;
+        }
+    }
+    // Four threads, each reading every fourth 16 KiB part, many times over.
+    struct Reader {
+        platform::FileHandle* file;
+        const std::vector<unsigned char>* data;
+        unsigned first;
+        bool same = true;
+    };
+    Reader readers[4] = {{&file, &data, 0}, {&file, &data, 1}, {&file, &data, 2}, {&file, &data, 3}};
+    HANDLE threads[4];
+    for (unsigned t = 0; t < 4; ++t) {
+        threads[t] = ::CreateThread(nullptr, 0, [](LPVOID at) -> DWORD {
+            auto& r = *static_cast<Reader*>(at);
+            std::vector<unsigned char> back(16384);
+            for (int round = 0; round < 20; ++round) {
+                for (std::size_t part = r.first; part * 16384 < r.data->size(); part += 4) {
+                    std::uint64_t offset = part * 16384;
+                    std::size_t want = std::min<std::size_t>(16384, r.data->size() - offset);
+                    std::int64_t got = platform::read_full_at(*r.file, back.data(), back.size(), offset);
+                    if (got != static_cast<std::int64_t>(want) ||
+                        std::memcmp(back.data(), r.data->data() + offset, want) != 0) {
+                        r.same = false;
+                    }
+                }
+            }
+            return 0;
+        }, &readers[t], 0, nullptr);
+        ASSERT_NE(threads[t], nullptr);
+    }
+    ::WaitForMultipleObjects(4, threads, TRUE, INFINITE);
+    for (unsigned t = 0; t < 4; ++t) {
+        ::CloseHandle(threads[t]);
+        EXPECT_TRUE(readers[t].same) << "thread " << t;
+    }
+}
+
+// A read the handle does not allow fails with the system's reason.
+TEST(WindowsFiles, AReadAtAnOffsetThatFailsGivesTheReason) {
+    ScratchFolder folder;
+    platform::OutputFile output;
+    ASSERT_EQ(output.create(folder.name(L"write-only.bin").c_str()), platform::Created::created);
+    ASSERT_TRUE(platform::write_all(output.file(), "0123456789", 10));
+    unsigned char back[10];
+    EXPECT_EQ(platform::read_full_at(output.file(), back, sizeof back, 0), -1);
+    EXPECT_EQ(platform::last_error(), static_cast<int>(ERROR_ACCESS_DENIED));
 }
 
 TEST(WindowsFiles, AKeyFileOthersMayReadIsToldApart) {

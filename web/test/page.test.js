@@ -45,6 +45,20 @@ before(() => {
 
 after(() => rmSync(work, { recursive: true, force: true }));
 
+test("the cipher modules import nothing: no system call, no way out", () => {
+  const text = readFileSync(join(s.PAGE_DIR, "cipher.js"), "utf8");
+  const scope = {};
+  new Function("self", text)(scope);
+  for (const kind of ["plain", "simd"]) {
+    const module = new WebAssembly.Module(Buffer.from(scope.QUELM_MODULES[kind], "base64"));
+    assert.deepEqual(WebAssembly.Module.imports(module), [], kind);
+    const exports = WebAssembly.Module.exports(module).map((entry) => entry.name);
+    for (const name of ["memory", "stream_begin", "encrypt_slice", "decrypt_slice", "decrypt_resume", "stream_end"]) {
+      assert.ok(exports.includes(name), `${kind} exports ${name}`);
+    }
+  }
+});
+
 // One way to reach the page and one way to save from it.
 const MODES = [
   { name: "from file:// with downloads", server: false, picker: false },
@@ -344,6 +358,11 @@ for (const mode of MODES) {
         .filter((request) => !own.includes(request) && !request.startsWith(`blob:${origin}/`));
       assert.deepEqual(strangers, []);
       assert.ok(log.length > 0);
+      if (mode.server) {
+        const asked = server.served.filter((path) => !s.PAGE_FILES.includes(path.slice(1)));
+        assert.deepEqual(asked, [], "the server was asked for more than the page's files");
+        assert.ok(server.served.includes("/cipher.js"));
+      }
     });
   });
 }

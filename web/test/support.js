@@ -37,9 +37,13 @@ export async function launch() {
 
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
 
-// Serves the page's folder and nothing else, as any static host would.
+// Serves the page's folder and nothing else, as any static host would,
+// and keeps the path of every request it was sent, from any of the
+// browser's threads.
 export async function serve() {
+  const served = [];
   const server = createServer((request, response) => {
+    served.push(request.url);
     const name = decodeURIComponent(new URL(request.url, "http://x").pathname.slice(1)) || "index.html";
     if (!PAGE_FILES.includes(name)) {
       response.writeHead(404).end();
@@ -49,7 +53,7 @@ export async function serve() {
     createReadStream(join(PAGE_DIR, name)).pipe(response);
   });
   await new Promise((ready) => server.listen(0, "127.0.0.1", ready));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+  return { url: `http://127.0.0.1:${server.address().port}/`, served, close: () => server.close() };
 }
 
 // The program's output for one input: QUELM_KEY carries a typed phrase's
