@@ -87,7 +87,8 @@ struct WorkerThread {
 // the bytes are read, transformed and written from the same cache;
 // otherwise a reader thread fills the batches and the workers take them
 // from it. Encryption has a single worker, which takes the batches in
-// order and carries the chain on in the caller's state. Stages change
+// order and carries the chain on in the caller's state; reading at
+// offsets, the thread that writes reads them for it. Stages change
 // only under `lock`; a batch's bytes belong to whichever stage holds it.
 struct PieceSource::ReadAhead {
     Direction direction;
@@ -312,6 +313,41 @@ struct PieceSource::ReadAhead {
         }
     }
 
+    // Encryption: this thread, which mostly waits for the chain, reads
+    // every free batch in order, so that the chain's thread only encrypts.
+    void read_for_the_chain() {
+        for (;;) {
+            Batch* b;
+            std::uint64_t number;
+            {
+                std::lock_guard<platform::Lock> held(lock);
+                if (reading_done || batch(read_count).stage != Batch::Stage::free) return;
+                number = read_count;
+                b = &batch(number);
+            }
+            fill_at(*b, number);
+            {
+                std::lock_guard<platform::Lock> held(lock);
+                b->stage = Batch::Stage::read;
+                read_count = number + 1;
+                reading_done = b->last;
+            }
+            workers_may_go.notify_one();
+        }
+    }
+
+    // Decryption of a batch on the thread that writes, in the caller's own
+    // state (locked like the workers'), which only this thread uses while
+    // reading ahead.
+    void transform_here(Batch& b) {
+        stream_resume(stream, stream.key, b.before());
+        for (std::size_t i = 0; i < b.count; ++i) {
+            if (b.length[i] > 0) {
+                decrypt_piece(stream, b.data + i * PIECE_SIZE, static_cast<std::size_t>(b.length[i]));
+            }
+        }
+    }
+
     // Gives the next piece, waiting for its batch. Never called after the
     // last piece: PieceSource::next() stops there.
     Piece next() {
@@ -330,7 +366,26 @@ struct PieceSource::ReadAhead {
         }
         Batch& b = batch(handed);
         if (!holding) {
+            if (read_at && direction == Direction::encrypt) read_for_the_chain();
             std::unique_lock<platform::Lock> held(lock);
+            // Rather than wait, this thread reads and decrypts the next free
+            // batch itself: with few processors the workers alone leave it
+            // idle while they decrypt.
+            while (read_at && direction == Direction::decrypt && b.stage != Batch::Stage::done &&
+                   !stopping && !reading_done && batch(claimed).stage == Batch::Stage::free) {
+                std::uint64_t number = claimed++;
+                Batch& own = batch(number);
+                own.stage = Batch::Stage::transforming;
+                held.unlock();
+                fill_at(own, number);
+                transform_here(own);
+                held.lock();
+                own.stage = Batch::Stage::done;
+                if (own.last) {
+                    reading_done = true;
+                    workers_may_go.notify_all();
+                }
+            }
             batch_done.wait_until(held, [&] { return b.stage == Batch::Stage::done; });
             holding = true;
             next_piece = 0;
@@ -391,7 +446,10 @@ bool PieceSource::read_ahead(unsigned workers, WorkerStates& states) {
     // start, nothing has been read and the plain way is still open.
     ReadAhead* a = ahead.get();
     unsigned started = 0;
-    if (read_at_) {
+    if (read_at_ && direction_ == Direction::encrypt) {
+        // The chain's worker only encrypts; next() reads ahead for it.
+        if (!ahead->workers[0].start([a] { a->work_batches(0); })) return false;
+    } else if (read_at_) {
         // Each starts reading at once, so the plain way is open only
         // while none has started; the first starts the others.
         ahead->reading_workers = workers;

@@ -62,8 +62,9 @@ public:
 
     // From now on read ahead on up to `workers` threads (encryption takes
     // one: its blocks are one chain). Where the input can be read at an
-    // offset, each decrypting worker reads its own batches; otherwise one
-    // more thread reads them in order. Call before the first next().
+    // offset, each decrypting worker reads its own batches, and the thread
+    // that calls next() reads for the encrypting one; otherwise one more
+    // thread reads them in order. Call before the first next().
     // False, with nothing read and nothing started, when memory or a
     // thread is refused; the source then goes on one piece at a time.
     bool read_ahead(unsigned workers, WorkerStates& states);
