@@ -178,6 +178,9 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
     Secrets secrets{};
     base::WipeOnExit<Secrets> wipe_secrets(secrets);
     platform::lock_in_memory(&secrets, sizeof secrets);
+    // This thread runs the cipher too: one piece at a time, or batches
+    // of its own while it would otherwise wait for the workers.
+    lock_stack_below_here();
 
     Input input;
     const bool standard_input = names_standard_stream(in_name);

@@ -43,17 +43,6 @@ struct Batch {
     std::uint8_t* before() const { return data - 8; }
 };
 
-// Whatever a worker's calls keep on its stack (a compiler may spill the
-// key's words there, and does without optimization) lies in the pages just
-// below where its body begins: those are locked in memory like the states.
-constexpr std::size_t LOCKED_STACK = 64 * 1024;
-
-void lock_stack_below_here() {
-    unsigned char here = 0;
-    auto top = reinterpret_cast<std::uintptr_t>(&here);
-    platform::lock_in_memory(reinterpret_cast<const void*>(top - LOCKED_STACK), LOCKED_STACK);
-}
-
 // One worker thread, joined when it goes. start() is false, with nothing
 // started, when the system refuses a thread; it needs no memory of the
 // C++ runtime's, so that memory too short for an exception still ends in
@@ -80,6 +69,18 @@ struct WorkerThread {
 };
 
 }  // namespace
+
+// Whatever a thread's calls keep on its stack lies in the pages just below
+// where it calls this.
+constexpr std::size_t LOCKED_STACK = 64 * 1024;
+
+void lock_stack_below_here() {
+    // The pages are made first: the system locks only pages a stack has
+    // grown to, and a main thread's may not reach that far yet.
+    volatile unsigned char reach[LOCKED_STACK];
+    reach[0] = 0;
+    platform::lock_in_memory(const_cast<const unsigned char*>(reach), LOCKED_STACK);
+}
 
 // Batches go round a ring in file order: they are read, transformed, and
 // handed out by next() in that order. Where the input can be read at an

@@ -49,6 +49,13 @@ struct WorkerStates {
     StreamState state[MAX_WORKERS];
 };
 
+// Locks in memory the stack pages just below the caller's frame, where
+// the calls it goes on to make keep what they spill: a compiler may spill
+// the key's words there, and does without optimization. Every thread that
+// runs the cipher calls it before it starts; best effort, as
+// platform::lock_in_memory.
+void lock_stack_below_here();
+
 class PieceSource {
 public:
     // `buffer`: PIECE_SIZE bytes, used while reading one piece at a time.
