@@ -37,6 +37,7 @@ struct Batch {
     std::int64_t length[BATCH_PIECES] = {};    // as ReadPiece returned them
     std::size_t count = 0;                     // pieces read into it, 1 or more
     bool last = false;                         // the input ended or failed in it
+    bool touched = false;                      // its pages have been written once
 
     // The ciphertext block before the batch's first byte, kept in the 8
     // bytes just in front of it.
@@ -155,10 +156,23 @@ struct PieceSource::ReadAhead {
         }
     }
 
+    // A batch's pages are written by the thread that first reads into it,
+    // before it reads. Under wine a read first checks its buffer, reading
+    // then writing a byte of each page: a fresh page is then mapped twice,
+    // and the second time the system flushes the page from every
+    // processor the process runs on, an interrupt to each (measured: the
+    // first 2 MiB of a decryption took 8 ms rather than 1).
+    void touch(Batch& b) {
+        if (b.touched) return;
+        std::memset(b.data - 8, 0, 8 + batch_pieces * PIECE_SIZE);
+        b.touched = true;
+    }
+
     // Reads up to batch_pieces pieces, stopping after a short or failed one.
     // `before` carries the last ciphertext block from batch to batch,
     // copied here before decryption overwrites it.
     void fill_in_order(Batch& b, std::uint8_t before[8]) {
+        touch(b);
         std::memcpy(b.before(), before, 8);
         b.count = 0;
         b.last = false;
@@ -181,6 +195,7 @@ struct PieceSource::ReadAhead {
     void fill_at(Batch& b, std::uint64_t number) {
         const std::uint64_t offset = number * BATCH_SIZE;
         const bool with_before = direction == Direction::decrypt && number != 0;
+        touch(b);
         b.count = 0;
         b.last = false;
         std::int64_t got;
@@ -226,11 +241,13 @@ struct PieceSource::ReadAhead {
     }
 
     // Workers that read their own batches start one another, each the
-    // next, so that the writing thread starts one and goes on to wait for
-    // the first batch (under wine a thread takes the best part of a
-    // millisecond to start). One the system refuses ends the chain: fewer
-    // workers. They are joined in order, so each is started or refused
-    // before it is joined.
+    // next two (worker i starts 2i+1 and 2i+2), so that the writing thread
+    // starts one and goes on to wait for the first batch, and the last of
+    // eight runs after three starts rather than seven (under wine a
+    // thread takes the best part of a millisecond to start). One the
+    // system refuses starts none below it: fewer workers. They are joined
+    // in order, each after the one that starts it, so each is started or
+    // refused before it is joined.
     unsigned reading_workers = 0;
 
     bool start_reading_worker(unsigned index) {
@@ -240,7 +257,9 @@ struct PieceSource::ReadAhead {
 
     // A worker that reads its own batches.
     void read_and_work(unsigned index) {
-        if (index + 1 < reading_workers) start_reading_worker(index + 1);
+        for (unsigned next = 2 * index + 1; next <= 2 * index + 2 && next < reading_workers; ++next) {
+            start_reading_worker(next);
+        }
         lock_stack_below_here();
         for (;;) {
             Batch* b;
