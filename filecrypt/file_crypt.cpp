@@ -223,7 +223,7 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
         reading_ahead = pieces.read_ahead(workers, secrets.workers);
     }
     for (;;) {
-        Piece got = pieces.next();
+        Pieces got = pieces.next_pieces();
         if (got.length < 0) {
             // What was written stays under the name; then the report.
             output.keep_what_was_written();
@@ -234,29 +234,36 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
             return Status::input_failed;
         }
         std::size_t n = static_cast<std::size_t>(got.length);
-        if (n != 0) {
-            std::size_t stored = 0;
-            if (!platform::write_all(output.handle(), got.data, n, &stored)) {
-                int code = platform::last_error();
-                // The count shown is what is on disk, the part of this
-                // piece the system took included.
-                bytes_done += stored;
-                progress.advance(bytes_done);
-                output.keep_what_was_written();
-                progress.end_before_error();
-                platform::out_failure("Error writing to", out_name, reason(code, SHORT_WRITE));
-                // The reader thread may wait on a stream whose writer is
-                // idle (a reader that went away is no reason for it to
-                // write more): the run ends without waiting for it.
-                if (reading_ahead && !input.regular) {
-                    platform::process_exit_now(base::exit_code(Status::output_failed));
-                }
-                return Status::output_failed;
-            }
-            bytes_done += n;
+        std::size_t stored = n;
+        bool wrote = n == 0 || platform::write_all(output.handle(), got.data, n, &stored);
+        int code = wrote ? 0 : platform::last_error();
+        // The count moves on piece by piece, as a write of each would move
+        // it (a terminal shows the first piece's count at once). After a
+        // failure it is what is on disk, the part of the piece the system
+        // took included.
+        std::size_t left = stored;
+        for (std::size_t i = 0; i < got.count; ++i) {
+            std::size_t length = i + 1 < got.count ? PIECE_SIZE : n - i * PIECE_SIZE;
+            if (length == 0) break;  // the empty piece after the last whole one
+            std::size_t took = left < length ? left : length;
+            bytes_done += took;
+            left -= took;
             progress.advance(bytes_done);
+            if (took != length) break;
         }
-        if (n != PIECE_SIZE) break;
+        if (!wrote) {
+            output.keep_what_was_written();
+            progress.end_before_error();
+            platform::out_failure("Error writing to", out_name, reason(code, SHORT_WRITE));
+            // The reader thread may wait on a stream whose writer is
+            // idle (a reader that went away is no reason for it to
+            // write more): the run ends without waiting for it.
+            if (reading_ahead && !input.regular) {
+                platform::process_exit_now(base::exit_code(Status::output_failed));
+            }
+            return Status::output_failed;
+        }
+        if (n != got.count * PIECE_SIZE) break;
     }
 
     if (output.standard) {

@@ -414,6 +414,23 @@ struct PieceSource::ReadAhead {
         return Piece{b.data + i * PIECE_SIZE, b.length[i]};
     }
 
+    // The next piece and the pieces after it in its batch, up to and with
+    // the first that is not whole, and before a failed one (which comes
+    // alone, next time): they lie side by side.
+    Pieces next_pieces() {
+        Piece first = next();
+        Pieces run{first.data, first.length, 1};
+        if (first.length != static_cast<std::int64_t>(PIECE_SIZE)) return run;
+        const Batch& b = batch(handed);
+        while (next_piece < b.count && b.length[next_piece] >= 0) {
+            std::int64_t n = b.length[next_piece++];
+            run.length += n;
+            ++run.count;
+            if (n != static_cast<std::int64_t>(PIECE_SIZE)) break;
+        }
+        return run;
+    }
+
     void stop_threads() {
         {
             std::lock_guard<platform::Lock> held(lock);
@@ -504,6 +521,17 @@ Piece PieceSource::next() {
     }
     if (piece.length != static_cast<std::int64_t>(PIECE_SIZE)) ended_ = true;
     return piece;
+}
+
+Pieces PieceSource::next_pieces() {
+    if (!ahead_ || ended_) {
+        Piece piece = next();
+        return Pieces{piece.data, piece.length, 1};
+    }
+    begun_ = true;
+    Pieces run = ahead_->next_pieces();
+    if (run.length != static_cast<std::int64_t>(run.count * PIECE_SIZE)) ended_ = true;
+    return run;
 }
 
 }  // namespace filecrypt

@@ -32,6 +32,15 @@ struct Piece {
     std::int64_t length;  // PIECE_SIZE for all but the last; -1: reading failed
 };
 
+// Pieces that lie side by side in memory, in file order: `count` of
+// them, `length` bytes in all, every one but the last whole. A failed
+// piece (-1) comes alone.
+struct Pieces {
+    std::uint8_t* data;   // valid until the next call of next() or next_pieces()
+    std::int64_t length;
+    std::size_t count;
+};
+
 // Reading ahead at offsets moves batches of pieces, so that the threads
 // hand over work once per 256 KiB rather than for every piece: each
 // hand-off may wake a thread, and under load (or under wine, whose waits
@@ -80,6 +89,12 @@ public:
     // PIECE_SIZE, or a failed one, is the last; after it come only empty
     // pieces.
     Piece next();
+
+    // The pieces next() would give next, as many as the source holds side
+    // by side (up to a batch's, reading ahead; else one), so that the
+    // loop writes them at once: fewer and larger writes, each of which
+    // costs a call into the system.
+    Pieces next_pieces();
 
 private:
     struct ReadAhead;  // the worker threads and their buffers

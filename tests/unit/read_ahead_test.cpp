@@ -1,7 +1,8 @@
 // Reading ahead on worker threads hands out the very pieces that reading
 // one piece at a time does: the same lengths, the same bytes, a failed
 // read in the same place, and never more than a fixed amount read ahead;
-// both with a reader thread and with workers that read at offsets.
+// both with a reader thread and with workers that read at offsets, and
+// taken one at a time or as many as lie side by side.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -63,8 +64,13 @@ std::int64_t read_memory_at(void* context, std::uint8_t* buffer, std::size_t len
 struct Outcome {
     std::vector<std::int64_t> lengths;  // of every piece handed out
     Bytes bytes;                        // the pieces, joined
+    std::vector<std::size_t> runs;      // pieces in each call (next_pieces())
     bool operator==(const Outcome& o) const { return lengths == o.lengths && bytes == o.bytes; }
 };
+
+// How the loop takes the pieces: one a call (next()), or as many as lie
+// side by side (next_pieces()), split here into pieces again.
+enum class Taking { pieces, runs };
 
 // How the source reads ahead: not at all, with a reader thread, or with
 // workers that read at offsets.
@@ -72,7 +78,7 @@ enum class Reading { one_at_a_time, in_order, at_offsets };
 
 // Runs a source to its end as the file loop does.
 Outcome run_source(Direction direction, const Bytes& data, Reading reading, unsigned workers,
-                   long bad_piece = -1) {
+                   long bad_piece = -1, Taking taking = Taking::pieces) {
     MemoryInput input{&data};
     input.bad_piece = bad_piece;
     cipher::StreamState stream;
@@ -86,12 +92,31 @@ Outcome run_source(Direction direction, const Bytes& data, Reading reading, unsi
         EXPECT_TRUE(source.read_ahead(workers, states));
     }
     Outcome outcome;
-    for (;;) {
-        filecrypt::Piece piece = source.next();
-        outcome.lengths.push_back(piece.length);
-        if (piece.length < 0) break;
-        outcome.bytes.insert(outcome.bytes.end(), piece.data, piece.data + piece.length);
-        if (piece.length != static_cast<std::int64_t>(PIECE_SIZE)) break;
+    const auto whole = static_cast<std::int64_t>(PIECE_SIZE);
+    for (bool more = true; more;) {
+        filecrypt::Pieces run{nullptr, 0, 1};
+        if (taking == Taking::runs) {
+            run = source.next_pieces();
+        } else {
+            filecrypt::Piece piece = source.next();
+            run = filecrypt::Pieces{piece.data, piece.length, 1};
+        }
+        outcome.runs.push_back(run.count);
+        if (run.length < 0) {
+            EXPECT_EQ(run.count, 1u) << "a failed piece comes alone";
+            outcome.lengths.push_back(run.length);
+            break;
+        }
+        outcome.bytes.insert(outcome.bytes.end(), run.data, run.data + run.length);
+        for (std::size_t i = 0; i < run.count; ++i) {
+            std::int64_t length =
+                i + 1 < run.count ? whole : run.length - whole * static_cast<std::int64_t>(i);
+            outcome.lengths.push_back(length);
+            if (length != whole) more = false;
+        }
+        if (!more) {
+            EXPECT_NE(run.length, whole * static_cast<std::int64_t>(run.count));
+        }
     }
     if (reading == Reading::at_offsets) {
         EXPECT_EQ(input.reads.load(), 0) << "reading at offsets reads nothing in order";
@@ -140,7 +165,20 @@ TEST_P(ReadAhead, SamePiecesAsOneAtATime) {
         Outcome plain_way = run_source(c.direction, data, Reading::one_at_a_time, 0);
         EXPECT_EQ(plain_way.bytes, whole_stream(c.direction, data));
         EXPECT_EQ(run_source(c.direction, data, c.reading, c.workers), plain_way);
+        EXPECT_EQ(run_source(c.direction, data, c.reading, c.workers, -1, Taking::runs), plain_way);
+        EXPECT_EQ(run_source(c.direction, data, Reading::one_at_a_time, 0, -1, Taking::runs),
+                  plain_way);
     }
+}
+
+// Taken side by side, the pieces come a batch at a time: 16 read at an
+// offset, 4 of a stream; the last run ends with the short or empty piece.
+TEST_P(ReadAhead, RunsAreWholeBatches) {
+    const Case c = GetParam();
+    const std::size_t batch_pieces = c.reading == Reading::at_offsets ? filecrypt::BATCH_PIECES : 4;
+    Bytes data = random_bytes(3 * batch_pieces * PIECE_SIZE + 2 * PIECE_SIZE + 7, 5);
+    Outcome runs = run_source(c.direction, data, c.reading, c.workers, -1, Taking::runs);
+    EXPECT_EQ(runs.runs, (std::vector<std::size_t>{batch_pieces, batch_pieces, batch_pieces, 3}));
 }
 
 TEST_P(ReadAhead, FailedReadComesInItsPlace) {
@@ -156,6 +194,7 @@ TEST_P(ReadAhead, FailedReadComesInItsPlace) {
         ASSERT_EQ(plain_way.lengths.size(), static_cast<std::size_t>(fail) + 1);
         EXPECT_EQ(plain_way.lengths.back(), -1);
         EXPECT_EQ(run_source(c.direction, data, c.reading, c.workers, fail), plain_way);
+        EXPECT_EQ(run_source(c.direction, data, c.reading, c.workers, fail, Taking::runs), plain_way);
     }
 }
 
