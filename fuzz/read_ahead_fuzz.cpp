@@ -2,7 +2,8 @@
 //
 // Input: byte 0 picks 1 to 8 worker threads; byte 1 the direction (bit 0),
 // an unreadable piece (bit 1), an early stop (bit 2) and workers that
-// read at offsets instead of a reader thread (bit 3); bytes 2 and 3 the
+// read at offsets instead of a reader thread (bit 3) and a loop that takes
+// the pieces side by side (bit 4, next_pieces()); bytes 2 and 3 the
 // input length (up to about 40 pieces); byte 4 the index of the piece
 // that cannot be read; byte 5 after how many pieces the loop stops early;
 // bytes 6 to 13 the key; the rest seeds the input bytes.
@@ -71,7 +72,7 @@ struct Outcome {
 };
 
 Outcome run(Direction direction, const Bytes& data, const std::uint8_t key[8], unsigned workers,
-            bool at_offsets, long bad_piece, std::size_t stop_after) {
+            bool at_offsets, long bad_piece, std::size_t stop_after, bool in_runs = false) {
     MemoryInput input{&data, 0, bad_piece};
     cipher::StreamState stream;
     cipher::stream_start(stream, key);
@@ -82,16 +83,39 @@ Outcome run(Direction direction, const Bytes& data, const std::uint8_t key[8], u
         filecrypt::PieceSource source(direction, stream, buffer.data(), read_memory,
                                       at_offsets ? read_memory_at : nullptr, &input);
         if (workers > 0) check(source.read_ahead(workers, states));
-        for (;;) {
-            if (stop_after != 0 && outcome.lengths.size() == stop_after) break;
-            filecrypt::Piece piece = source.next();
-            outcome.lengths.push_back(piece.length);
-            if (piece.length > 0) {
-                outcome.bytes.insert(outcome.bytes.end(), piece.data, piece.data + piece.length);
+        const auto whole = static_cast<std::int64_t>(PIECE_SIZE);
+        for (bool more = true; more;) {
+            if (stop_after != 0 && outcome.lengths.size() >= stop_after) break;
+            filecrypt::Pieces got{nullptr, 0, 1};
+            if (in_runs) {
+                got = source.next_pieces();
+            } else {
+                filecrypt::Piece piece = source.next();
+                got = filecrypt::Pieces{piece.data, piece.length, 1};
             }
-            if (piece.length != static_cast<std::int64_t>(PIECE_SIZE)) break;
+            check(got.count >= 1 && (got.length >= 0 || got.count == 1));
+            if (got.length > 0) {
+                outcome.bytes.insert(outcome.bytes.end(), got.data, got.data + got.length);
+            }
+            // Split into the pieces a call of next() each would give.
+            for (std::size_t i = 0; i < got.count && more; ++i) {
+                std::int64_t length = got.length < 0 ? -1
+                                      : i + 1 < got.count
+                                          ? whole
+                                          : got.length - whole * static_cast<std::int64_t>(i);
+                outcome.lengths.push_back(length);
+                more = length == whole;
+            }
         }
     }  // an early stop ends the workers here
+    // Taken side by side, an early stop comes at the end of a run: the
+    // pieces past it are left out.
+    if (stop_after != 0 && outcome.lengths.size() > stop_after) {
+        outcome.lengths.resize(stop_after);
+        std::size_t bytes = 0;
+        for (std::int64_t n : outcome.lengths) bytes += n > 0 ? static_cast<std::size_t>(n) : 0;
+        outcome.bytes.resize(bytes);
+    }
     cipher::stream_wipe(stream);
     return outcome;
 }
@@ -104,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Direction direction = (data[1] & 1) ? Direction::decrypt : Direction::encrypt;
     const long bad_piece = (data[1] & 2) ? data[4] % 48 : -1;
     const bool at_offsets = (data[1] & 8) != 0;
+    const bool in_runs = (data[1] & 16) != 0;
     const std::size_t stop_after = (data[1] & 4) ? 1 + data[5] % 40 : 0;
     const std::size_t length =
         (static_cast<std::size_t>(data[2]) | static_cast<std::size_t>(data[3]) << 8) * 8;
@@ -119,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     Outcome alone = run(direction, input, key, 0, false, bad_piece, stop_after);
-    Outcome ahead = run(direction, input, key, workers, at_offsets, bad_piece, stop_after);
+    Outcome ahead = run(direction, input, key, workers, at_offsets, bad_piece, stop_after, in_runs);
     check(ahead.lengths == alone.lengths);
     check(ahead.bytes == alone.bytes);
     return 0;
