@@ -41,10 +41,13 @@ age-keygen -o age.key 2>/dev/null
 age -r "$(age-keygen -y age.key)" -o enc.age plain
 openssl enc -aes-256-cfb -pbkdf2 -pass "pass:$pass" -in plain -out enc.openssl
 
-# The pipelines, each one shell command; every one writes plain text to
-# out or into the last cat.
-names=(file stream age openssl)
+# The pipelines, each one shell command; every one but `pipes` writes
+# plain text to out or into the last cat. `pipes` is the same two pipes
+# with cat in the middle: what the pipes alone cost, the bound of every
+# stream row.
+names=(file stream pipes age openssl)
 declare -A line=(
+  [pipes]="cat enc.quelm | cat | cat >/dev/null"
   [file]="rm -f out && '$quelm' /S /D enc.quelm out '/P$pass'"
   [stream]="cat enc.quelm | '$quelm' /S /D - - '/P$pass' | cat >/dev/null"
   [age]="cat enc.age | age -d -i age.key | cat >/dev/null"
@@ -57,6 +60,7 @@ for variant in ${VARIANTS:-}; do
 done
 # Each decrypts back to the plain file (checked once, outside the timing).
 for name in "${names[@]}"; do
+  [ "$name" = pipes ] && continue
   check=${line[$name]/cat >\/dev\/null/cat >check}
   bash -c "$check"
   [ "$name" = file ] && mv out check
@@ -83,5 +87,5 @@ for name in "${names[@]}"; do
   rate[$name]=$(awk -v b="$bytes" -v us="$us" 'BEGIN { printf "%.0f", b / us }')
   printf '  %-10s %6s MB/s   %s\n' "$name" "${rate[$name]}" "${line[$name]//$quelm/quelm}"
 done
-awk -v s="${rate[stream]}" -v f="${rate[file]}" \
-  'BEGIN { printf "stream / file: %.2f\n", s / f }'
+awk -v s="${rate[stream]}" -v f="${rate[file]}" -v p="${rate[pipes]}" \
+  'BEGIN { printf "stream / file: %.2f; stream / the pipes alone: %.2f\n", s / f, s / p }'
