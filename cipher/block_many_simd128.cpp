@@ -12,6 +12,8 @@
 
 #include <cstring>
 
+#include "base/bytes.hpp"
+#include "base/wipe.hpp"
 #include "cipher/constants.hpp"
 
 namespace cipher {
@@ -86,15 +88,10 @@ inline void vectors_of_blocks(const std::uint8_t* in, Vec k0, Vec k1, std::uint8
     }
 }
 
-void wipe(std::uint8_t* data, std::size_t length) {
-    volatile std::uint8_t* at = data;
-    while (length-- > 0) *at++ = 0;
-}
-
+// The module is compiled with SIMD as a whole, so the project's own
+// inline helpers are safe to share here (unlike the AVX2 file's).
 std::int32_t key_word(const std::uint8_t* key) {
-    std::uint32_t word;
-    std::memcpy(&word, key, 4);
-    return static_cast<std::int32_t>(word);
+    return static_cast<std::int32_t>(base::load_le32(key));
 }
 
 }  // namespace
@@ -111,7 +108,7 @@ void cipher_blocks_simd128(const std::uint8_t* in, std::size_t count,
         std::memcpy(rest, in + 8 * i, 8 * (count - i));
         vectors_of_blocks<1>(rest, k0, k1, rest);
         std::memcpy(out + 8 * i, rest, 8 * (count - i));
-        wipe(rest, sizeof rest);  // keystream
+        base::secure_wipe(rest, sizeof rest);  // keystream
     }
 }
 
