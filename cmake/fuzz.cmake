@@ -26,7 +26,8 @@ if(QUELM_FUZZ)
   foreach(name IN LISTS QUELM_FUZZ_TARGETS)
     add_executable(${name} ${PROJECT_SOURCE_DIR}/fuzz/${name}.cpp)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
-    # tests/support for the literal block function the stream is checked on.
+    # tests/support for the literal block function the stream is checked on
+    # and the input in memory the read-ahead source reads.
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer ${QUELM_FUZZ_SANITIZERS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)

@@ -21,6 +21,7 @@
 #include "cipher/stream.hpp"
 #include "filecrypt/file_crypt.hpp"
 #include "filecrypt/read_ahead.hpp"
+#include "support/memory_input.hpp"
 
 namespace {
 
@@ -32,39 +33,9 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-// Every read that touches the bytes of the bad piece fails, in order or
-// at an offset, as a bad sector would.
-struct MemoryInput {
-    const Bytes* data;
-    std::size_t at = 0;  // only the one reading thread moves it
-    long bad_piece = -1;
-
-    bool touches_bad_piece(std::size_t from, std::size_t length) const {
-        if (bad_piece < 0) return false;
-        std::size_t bad = static_cast<std::size_t>(bad_piece) * PIECE_SIZE;
-        return from < bad + PIECE_SIZE && bad < from + length;
-    }
-};
-
-std::int64_t read_memory(void* context, std::uint8_t* buffer, std::size_t length) {
-    auto& input = *static_cast<MemoryInput*>(context);
-    if (input.touches_bad_piece(input.at, length)) return -1;
-    std::size_t n = std::min(length, input.data->size() - input.at);
-    if (n != 0) std::memcpy(buffer, input.data->data() + input.at, n);
-    input.at += n;
-    return static_cast<std::int64_t>(n);
-}
-
-std::int64_t read_memory_at(void* context, std::uint8_t* buffer, std::size_t length,
-                            std::uint64_t offset) {
-    const auto& input = *static_cast<const MemoryInput*>(context);
-    if (input.touches_bad_piece(offset, length)) return -1;
-    std::size_t size = input.data->size();
-    std::size_t from = offset < size ? static_cast<std::size_t>(offset) : size;
-    std::size_t n = std::min(length, size - from);
-    if (n != 0) std::memcpy(buffer, input.data->data() + from, n);
-    return static_cast<std::int64_t>(n);
-}
+using testing_support::MemoryInput;
+using testing_support::read_memory;
+using testing_support::read_memory_at;
 
 struct Outcome {
     std::vector<std::int64_t> lengths;

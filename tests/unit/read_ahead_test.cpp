@@ -14,6 +14,7 @@
 #include "cipher/stream.hpp"
 #include "filecrypt/file_crypt.hpp"
 #include "filecrypt/read_ahead.hpp"
+#include "support/memory_input.hpp"
 
 namespace {
 
@@ -23,43 +24,9 @@ using filecrypt::PIECE_SIZE;
 
 const std::uint8_t KEY[8] = {9, 8, 7, 6, 5, 4, 3, 2};
 
-// An input in memory with one piece that cannot be read: every read that
-// touches its bytes fails, in order or at an offset.
-struct MemoryInput {
-    const Bytes* data;
-    std::size_t at = 0;
-    long bad_piece = -1;  // index of the piece that cannot be read, -1: none
-    std::atomic<long> reads{0};     // in order
-    std::atomic<long> reads_at{0};  // at an offset
-
-    bool touches_bad_piece(std::size_t from, std::size_t length) const {
-        if (bad_piece < 0) return false;
-        std::size_t bad = static_cast<std::size_t>(bad_piece) * PIECE_SIZE;
-        return from < bad + PIECE_SIZE && bad < from + length;
-    }
-};
-
-std::int64_t read_memory(void* context, std::uint8_t* buffer, std::size_t length) {
-    auto& input = *static_cast<MemoryInput*>(context);
-    ++input.reads;
-    if (input.touches_bad_piece(input.at, length)) return -1;
-    std::size_t n = std::min(length, input.data->size() - input.at);
-    if (n != 0) std::memcpy(buffer, input.data->data() + input.at, n);
-    input.at += n;
-    return static_cast<std::int64_t>(n);
-}
-
-std::int64_t read_memory_at(void* context, std::uint8_t* buffer, std::size_t length,
-                            std::uint64_t offset) {
-    auto& input = *static_cast<MemoryInput*>(context);
-    ++input.reads_at;
-    if (input.touches_bad_piece(offset, length)) return -1;
-    std::size_t size = input.data->size();
-    std::size_t from = offset < size ? static_cast<std::size_t>(offset) : size;
-    std::size_t n = std::min(length, size - from);
-    if (n != 0) std::memcpy(buffer, input.data->data() + from, n);
-    return static_cast<std::int64_t>(n);
-}
+using testing_support::MemoryInput;
+using testing_support::read_memory;
+using testing_support::read_memory_at;
 
 struct Outcome {
     std::vector<std::int64_t> lengths;  // of every piece handed out
