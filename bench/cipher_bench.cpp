@@ -75,6 +75,7 @@ void BM_cipher_blocks(benchmark::State& state) {
 }
 BENCHMARK(BM_cipher_blocks)
     ->ArgName("path")
+    ->Arg(static_cast<int>(cipher::BlockPath::avx512))
     ->Arg(static_cast<int>(cipher::BlockPath::avx2))
     ->Arg(static_cast<int>(cipher::BlockPath::interleaved))
     ->Arg(static_cast<int>(cipher::BlockPath::single));

@@ -43,6 +43,7 @@ void BM_decrypt_stream(benchmark::State& state) {
 }
 BENCHMARK(BM_decrypt_stream)
     ->ArgName("path")
+    ->Arg(static_cast<int>(cipher::BlockPath::avx512))
     ->Arg(static_cast<int>(cipher::BlockPath::avx2))
     ->Arg(static_cast<int>(cipher::BlockPath::interleaved))
     ->Arg(static_cast<int>(cipher::BlockPath::single));

@@ -2,6 +2,7 @@
 
 #include "base/bytes.hpp"
 #include "cipher/block_many_avx2.hpp"
+#include "cipher/block_many_avx512.hpp"
 #include "cipher/block_many_simd128.hpp"
 #include "cipher/block_rounds.hpp"
 #include "cipher/cipher_block.hpp"
@@ -59,6 +60,17 @@ bool processor_has_avx2() {
 #endif
 }
 
+// The compilers' test asks the system too (XGETBV): a system that does not
+// save the 512-bit registers across a switch of threads says no.
+bool processor_has_avx512() {
+#if QUELM_AVX512_PATH
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+#else
+    return false;
+#endif
+}
+
 using BlocksFunction = void (*)(const std::uint8_t*, std::size_t, const std::uint8_t[8],
                                 std::uint8_t*);
 
@@ -69,6 +81,10 @@ struct ChosenPath {
 
 ChosenPath path_entry(BlockPath path) {
     switch (path) {
+#if QUELM_AVX512_PATH
+        case BlockPath::avx512:
+            return {path, cipher_blocks_avx512};
+#endif
 #if QUELM_AVX2_PATH
         case BlockPath::avx2:
             return {path, cipher_blocks_avx2};
@@ -87,6 +103,7 @@ ChosenPath path_entry(BlockPath path) {
 ChosenPath best_path() {
     // A module built with SIMD only loads where the browser runs SIMD code.
     if (QUELM_SIMD128_PATH) return path_entry(BlockPath::simd128);
+    if (processor_has_avx512()) return path_entry(BlockPath::avx512);
     return path_entry(processor_has_avx2() ? BlockPath::avx2 : BlockPath::interleaved);
 }
 
@@ -102,6 +119,7 @@ void cipher_blocks(const std::uint8_t* in, std::size_t count,
 }
 
 bool set_block_path(BlockPath path) {
+    if (path == BlockPath::avx512 && !processor_has_avx512()) return false;
     if (path == BlockPath::avx2 && !processor_has_avx2()) return false;
     if (path == BlockPath::simd128 && !QUELM_SIMD128_PATH) return false;
     chosen = path == BlockPath::best ? best_path() : path_entry(path);

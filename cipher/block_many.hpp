@@ -11,6 +11,7 @@ namespace cipher {
 
 enum class BlockPath {
     best,         // the fastest this processor runs
+    avx512,       // sixteen blocks per vector (x86-64 with AVX-512F only)
     avx2,         // eight blocks per vector (x86-64 with AVX2 only)
     simd128,      // four blocks per vector (WebAssembly built with SIMD only)
     interleaved,  // several blocks at once in plain C++, any machine

@@ -50,12 +50,15 @@ protected:
 };
 
 TEST_P(BlockPaths, EqualsCipherBlockAcrossCounts) {
-    // Around one vector (8 blocks), two and four of them side by side, the
-    // portable path's group of four, and one piece (PIECE_SIZE / 8).
+    // Every length up to two of the widest group (four vectors of 16
+    // blocks) and past it, so that every tail of every path is met, and
+    // around one piece (PIECE_SIZE / 8).
     const std::size_t piece_blocks = filecrypt::PIECE_SIZE / 8;
-    std::vector<std::size_t> counts = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17,
-                                       23, 24, 25, 31, 32, 33, 39, 40, 41, 63, 64, 65,
-                                       piece_blocks - 1, piece_blocks, piece_blocks + 1};
+    std::vector<std::size_t> counts;
+    for (std::size_t count = 0; count <= 2 * 64 + 1; ++count) counts.push_back(count);
+    for (std::size_t count : {piece_blocks - 1, piece_blocks, piece_blocks + 1}) {
+        counts.push_back(count);
+    }
     for (std::size_t count : counts) {
         SCOPED_TRACE(count);
         Bytes key = blocks_with_zero_rotations(1, static_cast<unsigned>(count) + 1000);
@@ -110,27 +113,27 @@ TEST_P(BlockPaths, DecryptionEqualsTheSinglePath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, BlockPaths,
-                         ::testing::Values(BlockPath::best, BlockPath::avx2,
+                         ::testing::Values(BlockPath::best, BlockPath::avx512, BlockPath::avx2,
                                            BlockPath::interleaved, BlockPath::single),
                          [](const auto& param) {
                              switch (param.param) {
                                  case BlockPath::best: return "best";
+                                 case BlockPath::avx512: return "avx512";
                                  case BlockPath::avx2: return "avx2";
                                  case BlockPath::interleaved: return "interleaved";
                                  default: return "single";
                              }
                          });
 
-TEST(BlockPath, BestIsAPathOfItsOwn) {
+TEST(BlockPath, BestIsTheWidestThisProcessorRuns) {
+    const bool avx512 = cipher::set_block_path(BlockPath::avx512);
+    const bool avx2 = cipher::set_block_path(BlockPath::avx2);
+    EXPECT_TRUE(!avx512 || avx2) << "every processor with AVX-512F has AVX2";
     ASSERT_TRUE(cipher::set_block_path(BlockPath::best));
     BlockPath chosen = cipher::block_path();
-    EXPECT_NE(chosen, BlockPath::best);
-    if (chosen == BlockPath::avx2) {
-        EXPECT_TRUE(cipher::set_block_path(BlockPath::avx2));
-    } else {
-        EXPECT_FALSE(cipher::set_block_path(BlockPath::avx2)) << "no AVX2, so best avoids it";
-    }
-    // The WebAssembly SIMD path exists only in the module built for it.
+    EXPECT_EQ(chosen, avx512 ? BlockPath::avx512 : avx2 ? BlockPath::avx2 : BlockPath::interleaved);
+    // The WebAssembly SIMD path exists only in the module built for it;
+    // refused, it leaves the path as it was.
     EXPECT_FALSE(cipher::set_block_path(BlockPath::simd128));
     EXPECT_EQ(cipher::block_path(), chosen);
     EXPECT_TRUE(cipher::set_block_path(BlockPath::single));

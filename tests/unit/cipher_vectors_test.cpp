@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cipher/block_many.hpp"
 #include "cipher/cipher_block.hpp"
 #include "cipher/constants.hpp"
 #include "cipher/key_hash.hpp"
@@ -87,6 +88,32 @@ TEST(CipherBlockVectors, KnownAnswers) {
         cipher::cipher_block(in.data(), key.data(), out);
         EXPECT_EQ(to_hex(out, 8), v.out) << "in " << v.in << " key " << v.key;
     }
+}
+
+// The same answers from every path of cipher_blocks that this processor
+// runs, in every lane and in every length of run up to two of the widest
+// path's groups (4 vectors of 16 blocks) and past, so every tail is met.
+TEST(CipherBlockVectors, KnownAnswersOnEveryPath) {
+    using cipher::BlockPath;
+    for (BlockPath path : {BlockPath::avx512, BlockPath::avx2, BlockPath::interleaved,
+                           BlockPath::single}) {
+        if (!cipher::set_block_path(path)) continue;
+        SCOPED_TRACE(static_cast<int>(path));
+        for (const auto& v : block_vectors) {
+            auto in = from_hex(v.in);
+            auto key = from_hex(v.key);
+            for (std::size_t count = 1; count <= 2 * 64 + 1; ++count) {
+                std::vector<std::uint8_t> run(8 * count);
+                for (std::size_t i = 0; i < count; ++i) std::memcpy(&run[8 * i], in.data(), 8);
+                cipher::cipher_blocks(run.data(), count, key.data(), run.data());
+                for (std::size_t i = 0; i < count; ++i) {
+                    ASSERT_EQ(to_hex(&run[8 * i], 8), v.out)
+                        << "in " << v.in << " key " << v.key << ", block " << i << " of " << count;
+                }
+            }
+        }
+    }
+    cipher::set_block_path(BlockPath::best);
 }
 
 TEST(CipherBlockVectors, ConstantsAreFrozen) {
