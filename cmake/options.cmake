@@ -21,6 +21,11 @@ option(QUELM_WEB "Build the page that encrypts and decrypts in a browser (web/)"
 # one piece at a time on the one thread, whatever the processors.
 option(QUELM_ONE_THREAD "Never start worker threads" OFF)
 
+# For measurements of where threads start to pay (bench/small_files.sh):
+# the smallest regular file read ahead on threads, in bytes, both ways.
+set(QUELM_READ_AHEAD_FROM "" CACHE STRING
+    "Smallest regular file read ahead on threads, in bytes; empty: the program's own sizes")
+
 option(QUELM_FUZZ "Build the libFuzzer targets, with ASan and UBSan; clang++ only (cmake/fuzz.cmake)" OFF)
 
 set(QUELM_SANITIZE OFF CACHE STRING

@@ -23,11 +23,19 @@ using base::secure_wipe;
 using base::Status;
 using cipher::StreamState;
 
-// Reading ahead pays once a file takes longer than starting the worker
-// threads does. Small files, and every input on a single processor, go
-// one piece at a time. A stream (a pipe, a device, standard input) has no
+// Reading ahead pays once a file takes longer to transform than the
+// workers cost to start and to end (measured by bench/small_files.sh):
+// smaller files, and every input on a single processor, go one piece at a
+// time on this thread. A stream (a pipe, a device, standard input) has no
 // size to go by: it is read ahead, so that a long one runs at full speed.
-constexpr std::uint64_t READ_AHEAD_MIN_SIZE = 1 << 20;
+#ifdef QUELM_READ_AHEAD_FROM
+constexpr std::uint64_t ENCRYPT_AHEAD_FROM = QUELM_READ_AHEAD_FROM;
+constexpr std::uint64_t DECRYPT_AHEAD_FROM = QUELM_READ_AHEAD_FROM;
+#else
+constexpr std::uint64_t ENCRYPT_AHEAD_FROM = 1 << 20;
+constexpr std::uint64_t DECRYPT_AHEAD_FROM = 1 << 20;
+#endif
+
 // The input as the pieces are read from it, on whichever threads read.
 // A regular file that ends before the size it had when it was opened has
 // been cut short meanwhile: that is a failed read, not the end. Standard
@@ -116,7 +124,9 @@ unsigned workers_for(Direction direction, const Input& input) {
     (void)input;
     return 0;
 #else
-    if (input.regular && input.size_at_open < READ_AHEAD_MIN_SIZE) return 0;
+    const std::uint64_t from =
+        direction == Direction::encrypt ? ENCRYPT_AHEAD_FROM : DECRYPT_AHEAD_FROM;
+    if (input.regular && input.size_at_open < from) return 0;
     unsigned processors = platform::usable_processors();
     if (processors < 2) return 0;
     if (direction == Direction::encrypt) return 1;
@@ -220,7 +230,7 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
                        input.regular ? read_input_at : nullptr, &input);
     bool reading_ahead = false;
     if (unsigned workers = workers_for(direction, input)) {
-        reading_ahead = pieces.read_ahead(workers, secrets.workers);
+        reading_ahead = pieces.read_ahead(workers, secrets.workers, input.size_at_open);
     }
     for (;;) {
         Pieces got = pieces.next_pieces();

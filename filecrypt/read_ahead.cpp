@@ -37,12 +37,22 @@ struct Batch {
     std::int64_t length[BATCH_PIECES] = {};    // as ReadPiece returned them
     std::size_t count = 0;                     // pieces read into it, 1 or more
     bool last = false;                         // the input ended or failed in it
-    bool touched = false;                      // its pages have been written once
+    bool used = false;                         // read into once: wiped at the end
 
     // The ciphertext block before the batch's first byte, kept in the 8
     // bytes just in front of it.
     std::uint8_t* before() const { return data - 8; }
 };
+
+// Whatever a thread's calls keep on its stack lies in the pages just below
+// where it calls this.
+constexpr std::size_t LOCKED_STACK = 64 * 1024;
+
+// A worker's stack: the locked pages and the few calls below them, with
+// room to spare for a sanitizer's larger frames. The system's default (8
+// MiB on Linux) costs nothing more to map, but every thread of a run then
+// reserves it.
+constexpr std::size_t WORKER_STACK = 4 * LOCKED_STACK;
 
 // One worker thread, joined when it goes. start() is false, with nothing
 // started, when the system refuses a thread; it needs no memory of the
@@ -63,17 +73,13 @@ struct WorkerThread {
         return thread.start([](void* self) {
             auto* worker = static_cast<WorkerThread*>(self);
             worker->run(worker->body);
-        }, this);
+        }, this, WORKER_STACK);
     }
     void join() { thread.join(); }
     ~WorkerThread() { join(); }
 };
 
 }  // namespace
-
-// Whatever a thread's calls keep on its stack lies in the pages just below
-// where it calls this.
-constexpr std::size_t LOCKED_STACK = 64 * 1024;
 
 void lock_stack_below_here() {
     // The pages are made first: the system locks only pages a stack has
@@ -101,7 +107,6 @@ struct PieceSource::ReadAhead {
     void* read_context;
 
     std::unique_ptr<std::uint8_t[]> memory;
-    std::size_t memory_size = 0;
     std::size_t batch_count = 0;
     std::size_t batch_pieces = 0;  // BATCH_PIECES, or STREAM_BATCH_PIECES
     Batch batches[MAX_BATCHES];
@@ -156,23 +161,11 @@ struct PieceSource::ReadAhead {
         }
     }
 
-    // A batch's pages are written by the thread that first reads into it,
-    // before it reads. Under wine a read first checks its buffer, reading
-    // then writing a byte of each page: a fresh page is then mapped twice,
-    // and the second time the system flushes the page from every
-    // processor the process runs on, an interrupt to each (measured: the
-    // first 2 MiB of a decryption took 8 ms rather than 1).
-    void touch(Batch& b) {
-        if (b.touched) return;
-        std::memset(b.data - 8, 0, 8 + batch_pieces * PIECE_SIZE);
-        b.touched = true;
-    }
-
     // Reads up to batch_pieces pieces, stopping after a short or failed one.
     // `before` carries the last ciphertext block from batch to batch,
     // copied here before decryption overwrites it.
     void fill_in_order(Batch& b, std::uint8_t before[8]) {
-        touch(b);
+        b.used = true;
         std::memcpy(b.before(), before, 8);
         b.count = 0;
         b.last = false;
@@ -195,7 +188,7 @@ struct PieceSource::ReadAhead {
     void fill_at(Batch& b, std::uint64_t number) {
         const std::uint64_t offset = number * BATCH_SIZE;
         const bool with_before = direction == Direction::decrypt && number != 0;
-        touch(b);
+        b.used = true;
         b.count = 0;
         b.last = false;
         std::int64_t got;
@@ -240,26 +233,8 @@ struct PieceSource::ReadAhead {
         }
     }
 
-    // Workers that read their own batches start one another, each the
-    // next two (worker i starts 2i+1 and 2i+2), so that the writing thread
-    // starts one and goes on to wait for the first batch, and the last of
-    // eight runs after three starts rather than seven (under wine a
-    // thread takes the best part of a millisecond to start). One the
-    // system refuses starts none below it: fewer workers. They are joined
-    // in order, each after the one that starts it, so each is started or
-    // refused before it is joined.
-    unsigned reading_workers = 0;
-
-    bool start_reading_worker(unsigned index) {
-        ReadAhead* a = this;
-        return workers[index].start([a, index] { a->read_and_work(index); });
-    }
-
     // A worker that reads its own batches.
     void read_and_work(unsigned index) {
-        for (unsigned next = 2 * index + 1; next <= 2 * index + 2 && next < reading_workers; ++next) {
-            start_reading_worker(next);
-        }
         lock_stack_below_here();
         for (;;) {
             Batch* b;
@@ -442,9 +417,15 @@ struct PieceSource::ReadAhead {
         for (auto& t : workers) t.join();
     }
 
+    // Only the batches read into hold anything; the others' pages may
+    // never have been touched, and are left so.
     ~ReadAhead() {
         stop_threads();
-        if (memory) base::secure_wipe(memory.get(), memory_size);
+        for (std::size_t i = 0; i < batch_count; ++i) {
+            if (batches[i].used) {
+                base::secure_wipe(batches[i].before(), 8 + batch_pieces * PIECE_SIZE);
+            }
+        }
     }
 };
 
@@ -455,21 +436,31 @@ PieceSource::PieceSource(Direction direction, StreamState& stream, std::uint8_t*
 
 PieceSource::~PieceSource() = default;
 
-bool PieceSource::read_ahead(unsigned workers, WorkerStates& states) {
+bool PieceSource::read_ahead(unsigned workers, WorkerStates& states, std::uint64_t size) {
     // Decryption ahead starts from the beginning of the stream.
     if (ahead_ || begun_ || workers == 0) return false;
     if (direction_ == Direction::encrypt) workers = 1;
     if (workers > MAX_WORKERS) workers = MAX_WORKERS;
+    std::size_t batch_count = workers + 3;
+    if (read_at_) {
+        // The batches the input fills, the last short or empty; a worker
+        // beyond one for each batch but the writing thread's would find
+        // none, and a ring longer than the input would stay unused.
+        std::uint64_t filled = size / BATCH_SIZE + 1;
+        if (direction_ == Direction::decrypt && filled - 1 < workers) {
+            workers = filled > 1 ? static_cast<unsigned>(filled - 1) : 1;
+        }
+        if (filled < batch_count) batch_count = static_cast<std::size_t>(filled);
+    }
     std::unique_ptr<ReadAhead> ahead(
         new (std::nothrow) ReadAhead(direction_, stream_, states, read_, read_at_, read_context_));
     if (!ahead) return false;
-    ahead->batch_count = workers + 3;
+    ahead->batch_count = batch_count;
     ahead->batch_pieces = read_at_ ? BATCH_PIECES : STREAM_BATCH_PIECES;
     const std::size_t stride = BATCH_FRONT + ahead->batch_pieces * PIECE_SIZE;
     const std::size_t bytes = ahead->batch_count * stride + BATCH_FRONT;
     ahead->memory.reset(new (std::nothrow) std::uint8_t[bytes]);
     if (!ahead->memory) return false;
-    ahead->memory_size = bytes;
     // The first batch's bytes on a cache line, BATCH_FRONT or more into
     // the block; the stride keeps the others there too.
     auto start = reinterpret_cast<std::uintptr_t>(ahead->memory.get()) + BATCH_FRONT;
@@ -488,9 +479,12 @@ bool PieceSource::read_ahead(unsigned workers, WorkerStates& states) {
         if (!ahead->workers[0].start([a] { a->work_batches(0); })) return false;
     } else if (read_at_) {
         // Each starts reading at once, so the plain way is open only
-        // while none has started; the first starts the others.
-        ahead->reading_workers = workers;
-        if (!ahead->start_reading_worker(0)) return false;
+        // while none has started; one the system refuses leaves fewer.
+        while (started < workers &&
+               ahead->workers[started].start([a, started] { a->read_and_work(started); })) {
+            ++started;
+        }
+        if (started == 0) return false;
     } else {
         while (started < workers &&
                ahead->workers[started].start([a, started] { a->work_batches(started); })) {

@@ -80,10 +80,13 @@ public:
     // one: its blocks are one chain). Where the input can be read at an
     // offset, each decrypting worker reads its own batches, and the thread
     // that calls next() reads for the encrypting one; otherwise one more
-    // thread reads them in order. Call before the first next().
+    // thread reads them in order. `size`, of an input read at offsets:
+    // its size when opened, so that no more workers start and no more
+    // memory is taken than its batches can use (one that grows meanwhile
+    // is still read to its end). Call before the first next().
     // False, with nothing read and nothing started, when memory or a
     // thread is refused; the source then goes on one piece at a time.
-    bool read_ahead(unsigned workers, WorkerStates& states);
+    bool read_ahead(unsigned workers, WorkerStates& states, std::uint64_t size);
 
     // The next piece, read and transformed. A piece shorter than
     // PIECE_SIZE, or a failed one, is the last; after it come only empty

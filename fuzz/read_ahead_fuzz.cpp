@@ -53,7 +53,7 @@ Outcome run(Direction direction, const Bytes& data, const std::uint8_t key[8], u
     {
         filecrypt::PieceSource source(direction, stream, buffer.data(), read_memory,
                                       at_offsets ? read_memory_at : nullptr, &input);
-        if (workers > 0) check(source.read_ahead(workers, states));
+        if (workers > 0) check(source.read_ahead(workers, states, data.size()));
         const auto whole = static_cast<std::int64_t>(PIECE_SIZE);
         for (bool more = true; more;) {
             if (stop_after != 0 && outcome.lengths.size() >= stop_after) break;

@@ -100,8 +100,11 @@ public:
     ~Thread() { join(); }
 
     // Runs body(context) on a new thread; false, with nothing started,
-    // when the system refuses one.
-    bool start(void (*body)(void*), void* context);
+    // when the system refuses one. `stack_bytes`: the room its stack may
+    // take (rounded up to what the system allows); 0, the system's own
+    // default, which is far more than a short body needs (8 MiB on Linux,
+    // a reservation of 1 MiB on Windows).
+    bool start(void (*body)(void*), void* context, std::size_t stack_bytes = 0);
     // Waits until the thread has ended; nothing while none runs.
     void join();
 

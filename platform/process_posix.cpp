@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -85,7 +86,7 @@ std::uint64_t monotonic_nanoseconds() {
 
 static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t));
 
-bool Thread::start(void (*body)(void*), void* context) {
+bool Thread::start(void (*body)(void*), void* context, std::size_t stack_bytes) {
     if (running_) return false;
     body_ = body;
     context_ = context;
@@ -105,7 +106,16 @@ bool Thread::start(void (*body)(void*), void* context) {
     sigaddset(&ending, SIGHUP);
     sigaddset(&ending, SIGQUIT);
     ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
-    int made = ::pthread_create(&thread, nullptr, entry, this);
+    pthread_attr_t attributes;
+    bool sized = false;
+    if (stack_bytes != 0 && ::pthread_attr_init(&attributes) == 0) {
+        sized = true;
+        const auto least = static_cast<std::size_t>(PTHREAD_STACK_MIN);
+        if (stack_bytes < least) stack_bytes = least;
+        ::pthread_attr_setstacksize(&attributes, stack_bytes);
+    }
+    int made = ::pthread_create(&thread, sized ? &attributes : nullptr, entry, this);
+    if (sized) ::pthread_attr_destroy(&attributes);
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (made != 0) return false;
     std::memcpy(&native_, &thread, sizeof thread);

@@ -221,7 +221,7 @@ std::uint64_t monotonic_nanoseconds() {
     return ticks / per_second * 1000000000u + ticks % per_second * 1000000000u / per_second;
 }
 
-bool Thread::start(void (*body)(void*), void* context) {
+bool Thread::start(void (*body)(void*), void* context, std::size_t stack_bytes) {
     if (running_) return false;
     body_ = body;
     context_ = context;
@@ -229,7 +229,10 @@ bool Thread::start(void (*body)(void*), void* context) {
         run(*static_cast<Thread*>(self));
         return 0;
     };
-    HANDLE thread = ::CreateThread(nullptr, 0, entry, this, 0, nullptr);
+    // The size reserves the room; the system commits pages as it grows.
+    HANDLE thread = ::CreateThread(nullptr, stack_bytes, entry, this,
+                                   stack_bytes != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0,
+                                   nullptr);
     if (thread == nullptr) return false;
     native_ = reinterpret_cast<std::uintptr_t>(thread);
     running_ = true;

@@ -44,8 +44,11 @@ enum class Taking { pieces, runs };
 enum class Reading { one_at_a_time, in_order, at_offsets };
 
 // Runs a source to its end as the file loop does.
+// `size`: what the source is told of the input's size (of an input that
+// grew since, less than it holds); by default its size.
 Outcome run_source(Direction direction, const Bytes& data, Reading reading, unsigned workers,
-                   long bad_piece = -1, Taking taking = Taking::pieces) {
+                   long bad_piece = -1, Taking taking = Taking::pieces,
+                   std::size_t size = SIZE_MAX) {
     MemoryInput input{&data};
     input.bad_piece = bad_piece;
     cipher::StreamState stream;
@@ -56,7 +59,7 @@ Outcome run_source(Direction direction, const Bytes& data, Reading reading, unsi
                                   reading == Reading::at_offsets ? read_memory_at : nullptr,
                                   &input);
     if (reading != Reading::one_at_a_time) {
-        EXPECT_TRUE(source.read_ahead(workers, states));
+        EXPECT_TRUE(source.read_ahead(workers, states, size == SIZE_MAX ? data.size() : size));
     }
     Outcome outcome;
     const auto whole = static_cast<std::int64_t>(PIECE_SIZE);
@@ -138,6 +141,23 @@ TEST_P(ReadAhead, SamePiecesAsOneAtATime) {
     }
 }
 
+// The size the source is told only sets how many workers start and how
+// much memory is taken: an input that grew after it was measured (down
+// to nothing) is still read to its end.
+TEST_P(ReadAhead, AnInputThatGrewIsReadToItsEnd) {
+    const Case c = GetParam();
+    const std::size_t batch = filecrypt::BATCH_PIECES * PIECE_SIZE;
+    Bytes data = random_bytes(3 * batch + 5 * PIECE_SIZE + 3, 11);
+    Outcome plain_way = run_source(c.direction, data, Reading::one_at_a_time, 0);
+    for (std::size_t told : {std::size_t{0}, PIECE_SIZE, batch, 2 * batch + 1}) {
+        SCOPED_TRACE(told);
+        EXPECT_EQ(run_source(c.direction, data, c.reading, c.workers, -1, Taking::pieces, told),
+                  plain_way);
+        EXPECT_EQ(run_source(c.direction, data, c.reading, c.workers, -1, Taking::runs, told),
+                  plain_way);
+    }
+}
+
 // Taken side by side, the pieces come a batch at a time: 16 read at an
 // offset, 4 of a stream; the last run ends with the short or empty piece.
 TEST_P(ReadAhead, RunsAreWholeBatches) {
@@ -179,7 +199,7 @@ TEST_P(ReadAhead, StopsEarlyHavingReadABoundedAmount) {
         filecrypt::PieceSource source(c.direction, stream, buffer.data(), read_memory,
                                       c.reading == Reading::at_offsets ? read_memory_at : nullptr,
                                       &input);
-        ASSERT_TRUE(source.read_ahead(c.workers, states));
+        ASSERT_TRUE(source.read_ahead(c.workers, states, data.size()));
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(source.next().length, static_cast<std::int64_t>(PIECE_SIZE));
         }
@@ -217,7 +237,8 @@ TEST(ReadAheadStart, OnlyBeforeTheFirstPiece) {
     filecrypt::PieceSource source(Direction::decrypt, stream, buffer.data(), read_memory,
                                   read_memory_at, &input);
     source.next();
-    EXPECT_FALSE(source.read_ahead(2, states)) << "decryption ahead starts at the stream's beginning";
+    EXPECT_FALSE(source.read_ahead(2, states, data.size()))
+        << "decryption ahead starts at the stream's beginning";
     EXPECT_EQ(source.next().length, static_cast<std::int64_t>(PIECE_SIZE));
 }
 
