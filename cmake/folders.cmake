@@ -7,6 +7,13 @@
 #   quelm_folder_library(FOLDER SOURCES... [DEPENDS FOLDER...])
 
 set(QUELM_INCLUDE_ROOT ${PROJECT_BINARY_DIR}/include)
+
+# The program throws nothing: an allocation that memory refuses ends the
+# run (front/main.cpp), and no part of the C++ runtime it calls throws.
+# Built without exceptions, it needs nothing of the runtime library on
+# POSIX systems, which it then does not load at start (BENCHMARKS.md,
+# start-up). The tests keep exceptions in their own code.
+set(QUELM_PRODUCT_OPTIONS -fno-exceptions)
 set_property(GLOBAL PROPERTY QUELM_LIBRARIES "")
 
 function(quelm_folder_library folder)
@@ -20,6 +27,7 @@ function(quelm_folder_library folder)
   if(arg_SOURCES)
     add_library(${target} STATIC ${arg_SOURCES})
     target_include_directories(${target} PUBLIC ${include_dir})
+    target_compile_options(${target} PRIVATE ${QUELM_PRODUCT_OPTIONS})
     foreach(dep IN LISTS arg_DEPENDS)
       target_link_libraries(${target} PUBLIC quelm_${dep})
     endforeach()

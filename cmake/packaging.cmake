@@ -75,14 +75,15 @@ if(PROJECT_IS_TOP_LEVEL)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUELM_PACKAGE_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # Exact library dependencies where the tool for them is there, the
-  # libraries every C++ program needs otherwise.
+  # Exact library dependencies where the tool for them is there; otherwise
+  # the C library, the one library the program loads (it is built to need
+  # nothing of the C++ runtime, cmake/folders.cmake).
   find_program(QUELM_DPKG_SHLIBDEPS dpkg-shlibdeps)
   mark_as_advanced(QUELM_DPKG_SHLIBDEPS)
   if(QUELM_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
   endif()
 
   # The copyright file in Debian's machine-readable form, its licence text

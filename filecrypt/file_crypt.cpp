@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -15,6 +14,7 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/screen.hpp"
+#include "platform/sync.hpp"
 
 namespace filecrypt {
 namespace {
@@ -49,13 +49,13 @@ struct Input {
 
     // The failure met first in file order: the one whose piece is handed
     // out, whichever thread met it and whatever failed after it.
-    std::mutex failure_lock;
+    platform::Lock failure_lock;
     std::uint64_t failed_at = UINT64_MAX;
     int error = 0;        // the system's reason for a failed read
     bool shrank = false;  // the file ended before its size at open
 
     void fail(std::uint64_t at, int code, bool cut_short) {
-        std::lock_guard<std::mutex> held(failure_lock);
+        platform::Held held(failure_lock);
         if (at >= failed_at) return;
         failed_at = at;
         error = code;
@@ -63,7 +63,7 @@ struct Input {
     }
     // Read once the failed piece has been handed out.
     std::pair<int, bool> failure() {
-        std::lock_guard<std::mutex> held(failure_lock);
+        platform::Held held(failure_lock);
         return {error, shrank};
     }
 };

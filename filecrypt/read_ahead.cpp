@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <type_traits>
 
@@ -19,6 +18,11 @@ using cipher::FEEDBACK_START;
 using cipher::stream_resume;
 
 namespace {
+
+// Asks an allocation to give a null pointer when refused. std::nothrow
+// does the same, but it is an object of the C++ runtime library, which the
+// program has no other need to load.
+const std::nothrow_t may_fail{};
 
 constexpr std::size_t BATCH_SIZE = BATCH_PIECES * PIECE_SIZE;
 // Batches read in order (a stream) stay at four pieces: the reader fills
@@ -112,9 +116,9 @@ struct PieceSource::ReadAhead {
     Batch batches[MAX_BATCHES];
 
     platform::Lock lock;
-    platform::Signal reader_may_go;   // a batch became free (reader thread)
-    platform::Signal workers_may_go;  // a batch became free or was read
-    platform::Signal batch_done;
+    platform::ConditionVariable reader_may_go;   // a batch became free (reader thread)
+    platform::ConditionVariable workers_may_go;  // a batch became free or was read
+    platform::ConditionVariable batch_done;
     std::uint64_t read_count = 0;   // batches the reader thread has read
     std::uint64_t claimed = 0;      // batches taken by a worker
     std::uint64_t handed = 0;       // batches whose pieces next() has given out
@@ -140,14 +144,14 @@ struct PieceSource::ReadAhead {
         for (std::uint64_t number = 0;; ++number) {
             Batch& b = batch(number);
             {
-                std::unique_lock<platform::Lock> held(lock);
+                platform::Held held(lock);
                 reader_may_go.wait_until(
                     held, [&] { return stopping || b.stage == Batch::Stage::free; });
                 if (stopping) return;
             }
             fill_in_order(b, before);
             {
-                std::lock_guard<platform::Lock> held(lock);
+                platform::Held held(lock);
                 b.stage = Batch::Stage::read;
                 read_count = number + 1;
                 reading_done = b.last;
@@ -240,7 +244,7 @@ struct PieceSource::ReadAhead {
             Batch* b;
             std::uint64_t number;
             {
-                std::unique_lock<platform::Lock> held(lock);
+                platform::Held held(lock);
                 workers_may_go.wait_until(held, [&] {
                     return stopping || reading_done || batch(claimed).stage == Batch::Stage::free;
                 });
@@ -253,7 +257,7 @@ struct PieceSource::ReadAhead {
             transform(*b, index);
             bool last = b->last;  // once done, the batch is the writer's
             {
-                std::lock_guard<platform::Lock> held(lock);
+                platform::Held held(lock);
                 b->stage = Batch::Stage::done;
                 if (last) reading_done = true;
             }
@@ -268,7 +272,7 @@ struct PieceSource::ReadAhead {
         for (;;) {
             Batch* b;
             {
-                std::unique_lock<platform::Lock> held(lock);
+                platform::Held held(lock);
                 workers_may_go.wait_until(held, [&] {
                     return stopping || claimed < read_count || reading_done;
                 });
@@ -278,7 +282,7 @@ struct PieceSource::ReadAhead {
             }
             transform(*b, index);
             {
-                std::lock_guard<platform::Lock> held(lock);
+                platform::Held held(lock);
                 b->stage = Batch::Stage::done;
             }
             batch_done.notify_one();
@@ -315,14 +319,14 @@ struct PieceSource::ReadAhead {
             Batch* b;
             std::uint64_t number;
             {
-                std::lock_guard<platform::Lock> held(lock);
+                platform::Held held(lock);
                 if (reading_done || batch(read_count).stage != Batch::Stage::free) return;
                 number = read_count;
                 b = &batch(number);
             }
             fill_at(*b, number);
             {
-                std::lock_guard<platform::Lock> held(lock);
+                platform::Held held(lock);
                 b->stage = Batch::Stage::read;
                 read_count = number + 1;
                 reading_done = b->last;
@@ -348,7 +352,7 @@ struct PieceSource::ReadAhead {
     Piece next() {
         if (holding && next_piece == batch(handed).count) {
             {
-                std::lock_guard<platform::Lock> held(lock);
+                platform::Held held(lock);
                 batch(handed).stage = Batch::Stage::free;
                 ++handed;
                 holding = false;
@@ -362,7 +366,7 @@ struct PieceSource::ReadAhead {
         Batch& b = batch(handed);
         if (!holding) {
             if (read_at && direction == Direction::encrypt) read_for_the_chain();
-            std::unique_lock<platform::Lock> held(lock);
+            platform::Held held(lock);
             // Rather than wait, this thread reads and decrypts the next free
             // batch itself: with few processors the workers alone leave it
             // idle while they decrypt.
@@ -408,7 +412,7 @@ struct PieceSource::ReadAhead {
 
     void stop_threads() {
         {
-            std::lock_guard<platform::Lock> held(lock);
+            platform::Held held(lock);
             stopping = true;
         }
         reader_may_go.notify_all();
@@ -453,13 +457,13 @@ bool PieceSource::read_ahead(unsigned workers, WorkerStates& states, std::uint64
         if (filled < batch_count) batch_count = static_cast<std::size_t>(filled);
     }
     std::unique_ptr<ReadAhead> ahead(
-        new (std::nothrow) ReadAhead(direction_, stream_, states, read_, read_at_, read_context_));
+        new (may_fail) ReadAhead(direction_, stream_, states, read_, read_at_, read_context_));
     if (!ahead) return false;
     ahead->batch_count = batch_count;
     ahead->batch_pieces = read_at_ ? BATCH_PIECES : STREAM_BATCH_PIECES;
     const std::size_t stride = BATCH_FRONT + ahead->batch_pieces * PIECE_SIZE;
     const std::size_t bytes = ahead->batch_count * stride + BATCH_FRONT;
-    ahead->memory.reset(new (std::nothrow) std::uint8_t[bytes]);
+    ahead->memory.reset(new (may_fail) std::uint8_t[bytes]);
     if (!ahead->memory) return false;
     // The first batch's bytes on a cache line, BATCH_FRONT or more into
     // the block; the stride keeps the others there too.

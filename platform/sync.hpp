@@ -1,65 +1,82 @@
-// A lock and the signals threads wait for under it: std::mutex and
-// std::condition_variable on POSIX; on Windows the system's own slim
-// reader/writer lock and condition variable, which wait without a kernel
-// object (the threads library's condition variables wait on semaphores,
-// and under wine every such wait is a round trip to its server).
+// A lock, a scope that holds it, and the condition variables threads wait
+// on under it, straight over the system's own: pthreads on POSIX, and on
+// Windows the slim reader/writer lock and condition variable
+// (sync_windows.cpp says why). They ask the C++ runtime for nothing, so
+// that the program does not load it at start for them.
 #pragma once
 
-#include <mutex>
-
-#ifdef _WIN32
-#include <atomic>
-#else
-#include <condition_variable>
-#endif
+#include <cstddef>
 
 namespace platform {
 
 class Lock {
 public:
-    Lock() = default;
+    Lock();
+    ~Lock();
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     void lock();
     void unlock();
 
 private:
-    friend class Signal;
+    friend class ConditionVariable;
 #ifdef _WIN32
     void* srw_ = nullptr;  // an SRWLOCK, SRWLOCK_INIT
 #else
-    std::mutex mutex_;
+    // A pthread_mutex_t, whose size the system's header gives.
+    alignas(16) unsigned char mutex_[64];
 #endif
 };
 
-// Threads wait under a Lock until another notifies them. A wait may end
-// without a notification: wait in a loop over the condition (wait_until).
-class Signal {
+// Holds the lock from its making to its end; unlock() lets go of it
+// before then, and lock() takes it again.
+class Held {
 public:
-    Signal() = default;
-    Signal(const Signal&) = delete;
-    Signal& operator=(const Signal&) = delete;
-    // `held` is locked by the caller; it is unlocked while waiting and
-    // locked again before this returns.
-    void wait(Lock& held);
+    explicit Held(Lock& lock) : lock_(lock) { lock_.lock(); }
+    ~Held() {
+        if (holding_) lock_.unlock();
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    void unlock() {
+        lock_.unlock();
+        holding_ = false;
+    }
+    void lock() {
+        lock_.lock();
+        holding_ = true;
+    }
+
+private:
+    friend class ConditionVariable;
+    Lock& lock_;
+    bool holding_ = true;
+};
+
+// Threads wait under a held Lock until another notifies them. A wait may
+// end without a notification: wait in a loop over the condition
+// (wait_until).
+class ConditionVariable {
+public:
+    ConditionVariable();
+    ~ConditionVariable();
+    ConditionVariable(const ConditionVariable&) = delete;
+    ConditionVariable& operator=(const ConditionVariable&) = delete;
+    // The lock is let go while waiting and held again before this returns.
+    void wait(Held& held);
     void notify_one();
     void notify_all();
 
     template <class Condition>
-    void wait_until(std::unique_lock<Lock>& held, Condition condition) {
-        while (!condition()) wait(*held.mutex());
+    void wait_until(Held& held, Condition condition) {
+        while (!condition()) wait(held);
     }
 
 private:
 #ifdef _WIN32
     void* condition_ = nullptr;  // a CONDITION_VARIABLE, CONDITION_VARIABLE_INIT
-    // Threads in wait(), counted under the lock: a notification with none
-    // waiting costs nothing, where the system's wake would still search
-    // its table of waiters under a lock of its own (wine: a spin lock that
-    // every thread's wake and wait takes in turn).
-    std::atomic<unsigned> waiting_{0};
 #else
-    std::condition_variable signal_;
+    alignas(16) unsigned char condition_[64];  // a pthread_cond_t
 #endif
 };
 

@@ -1,3 +1,10 @@
+// The lock and condition variable are the system's own, SRWLOCK and
+// CONDITION_VARIABLE, rather than the threads library's (winpthreads,
+// which std::mutex and std::condition_variable use with MinGW-w64's posix
+// threads): its condition variables wait on semaphores, kernel objects
+// that every wait and wake enters, where the system's stay in the process
+// until a thread must sleep. This is the one place where the program's
+// Windows code is chosen for speed.
 #include "platform/sync.hpp"
 
 #include <windows.h>
@@ -15,31 +22,21 @@ PCONDITION_VARIABLE condition_of(void*& storage) {
 
 }  // namespace
 
+// SRWLOCK_INIT and CONDITION_VARIABLE_INIT are all zero: the members'
+// null pointers.
+Lock::Lock() = default;
+Lock::~Lock() = default;
 void Lock::lock() { ::AcquireSRWLockExclusive(srw_of(srw_)); }
 void Lock::unlock() { ::ReleaseSRWLockExclusive(srw_of(srw_)); }
 
-// A notifier changes what the waiters wait for under the lock, and reads
-// the count after: a waiter that looked before that change and found
-// nothing to do was counted before the notifier took the lock, so it is
-// seen; one that looks after it sees the change and does not wait. The
-// count may still include a waiter that has just woken: one wake too many,
-// which wait_until() allows for.
-void Signal::wait(Lock& held) {
-    waiting_.fetch_add(1, std::memory_order_relaxed);
-    ::SleepConditionVariableSRW(condition_of(condition_), srw_of(held.srw_), INFINITE, 0);
-    waiting_.fetch_sub(1, std::memory_order_relaxed);
+ConditionVariable::ConditionVariable() = default;
+ConditionVariable::~ConditionVariable() = default;
+
+void ConditionVariable::wait(Held& held) {
+    ::SleepConditionVariableSRW(condition_of(condition_), srw_of(held.lock_.srw_), INFINITE, 0);
 }
 
-void Signal::notify_one() {
-    if (waiting_.load(std::memory_order_seq_cst) != 0) {
-        ::WakeConditionVariable(condition_of(condition_));
-    }
-}
-
-void Signal::notify_all() {
-    if (waiting_.load(std::memory_order_seq_cst) != 0) {
-        ::WakeAllConditionVariable(condition_of(condition_));
-    }
-}
+void ConditionVariable::notify_one() { ::WakeConditionVariable(condition_of(condition_)); }
+void ConditionVariable::notify_all() { ::WakeAllConditionVariable(condition_of(condition_)); }
 
 }  // namespace platform

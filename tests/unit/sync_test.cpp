@@ -1,8 +1,8 @@
-// The lock and the signals the reading-ahead threads hand work over with.
+// The lock and the condition variables the reading-ahead threads hand work
+// over with.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <mutex>
 
 #include "platform/process.hpp"
 #include "platform/sync.hpp"
@@ -15,16 +15,16 @@ namespace {
 // both waiting for ever.
 struct Turns {
     platform::Lock lock;
-    platform::Signal to_second;
-    platform::Signal to_first;
+    platform::ConditionVariable to_second;
+    platform::ConditionVariable to_first;
     std::uint64_t turn = 0;  // even: the first thread's turn
     static constexpr std::uint64_t LAST = 20000;
 
-    void play(std::uint64_t parity, platform::Signal& mine, platform::Signal& other) {
+    void play(std::uint64_t parity, platform::ConditionVariable& mine, platform::ConditionVariable& other) {
         for (;;) {
             std::uint64_t now;
             {
-                std::unique_lock<platform::Lock> held(lock);
+                platform::Held held(lock);
                 mine.wait_until(held, [&] { return turn >= LAST || turn % 2 == parity; });
                 if (turn >= LAST) break;
                 now = ++turn;
@@ -48,12 +48,12 @@ TEST(Sync, TurnsHandedBackAndForthAreNeverLost) {
     EXPECT_EQ(turns.turn, Turns::LAST);
 }
 
-// Several threads wait for one signal; notify_all, once the state has
+// Several threads wait on one condition variable; notify_all, once the state has
 // changed, wakes every one of them, those already waiting and those about to.
 struct Gate {
     platform::Lock lock;
-    platform::Signal opened;
-    platform::Signal arrived;
+    platform::ConditionVariable opened;
+    platform::ConditionVariable arrived;
     bool open = false;
     unsigned through = 0;
     unsigned waiting = 0;
@@ -66,7 +66,7 @@ TEST(Sync, NotifyAllWakesEveryWaiter) {
         for (auto& thread : threads) {
             ASSERT_TRUE(thread.start([](void* at) {
                 auto& g = *static_cast<Gate*>(at);
-                std::unique_lock<platform::Lock> held(g.lock);
+                platform::Held held(g.lock);
                 ++g.waiting;
                 g.arrived.notify_one();
                 g.opened.wait_until(held, [&] { return g.open; });
@@ -74,7 +74,7 @@ TEST(Sync, NotifyAllWakesEveryWaiter) {
             }, &gate));
         }
         {
-            std::unique_lock<platform::Lock> held(gate.lock);
+            platform::Held held(gate.lock);
             // Half the rounds open the gate before all have arrived.
             if (round % 2 == 0) gate.arrived.wait_until(held, [&] { return gate.waiting == 4; });
             gate.open = true;
