@@ -1,11 +1,17 @@
 #include "cipher/block_many.hpp"
 
+#include <atomic>
+
 #include "base/bytes.hpp"
 #include "cipher/block_many_avx2.hpp"
 #include "cipher/block_many_avx512.hpp"
 #include "cipher/block_many_simd128.hpp"
 #include "cipher/block_rounds.hpp"
 #include "cipher/cipher_block.hpp"
+
+#if QUELM_AVX2_PATH
+#include <cpuid.h>
+#endif
 
 namespace cipher {
 
@@ -51,24 +57,34 @@ void blocks_interleaved(const std::uint8_t* in, std::size_t count,
     blocks_single(in + 8 * i, count - i, key, out + 8 * i);
 }
 
-bool processor_has_avx2() {
-#if QUELM_AVX2_PATH
-    __builtin_cpu_init();  // harmless when done already; needed before main
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
+// The vector units this processor has and the system keeps across a switch
+// of threads (XGETBV: the register states it saves). Asked straight with
+// three CPUID instructions, and only when a path is first needed: the
+// compilers' own check (__builtin_cpu_supports) asks a dozen questions
+// from a constructor of every program that uses it, which took 53 us at
+// each start in a virtual machine, where CPUID leaves the guest (7 us each).
+struct VectorUnits {
+    bool avx2 = false;
+    bool avx512 = false;
+};
 
-// The compilers' test asks the system too (XGETBV): a system that does not
-// save the 512-bit registers across a switch of threads says no.
-bool processor_has_avx512() {
-#if QUELM_AVX512_PATH
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f");
-#else
-    return false;
+VectorUnits vector_units() {
+    VectorUnits units;
+#if QUELM_AVX2_PATH
+    unsigned a, b, c, d;
+    const unsigned top = __get_cpuid_max(0, nullptr);
+    if (top < 7) return units;
+    __cpuid(1, a, b, c, d);
+    if ((c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return units;
+    unsigned saved, saved_high;
+    __asm__("xgetbv" : "=a"(saved), "=d"(saved_high) : "c"(0));
+    const bool ymm = (saved & 0x06) == 0x06;  // SSE and AVX state
+    const bool zmm = (saved & 0xe6) == 0xe6;  // and the mask and upper 512-bit state
+    __cpuid_count(7, 0, a, b, c, d);
+    units.avx2 = ymm && (b & bit_AVX2) != 0;
+    units.avx512 = zmm && (b & bit_AVX512F) != 0 && QUELM_AVX512_PATH;
 #endif
+    return units;
 }
 
 using BlocksFunction = void (*)(const std::uint8_t*, std::size_t, const std::uint8_t[8],
@@ -103,29 +119,51 @@ ChosenPath path_entry(BlockPath path) {
 ChosenPath best_path() {
     // A module built with SIMD only loads where the browser runs SIMD code.
     if (QUELM_SIMD128_PATH) return path_entry(BlockPath::simd128);
-    if (processor_has_avx512()) return path_entry(BlockPath::avx512);
-    return path_entry(processor_has_avx2() ? BlockPath::avx2 : BlockPath::interleaved);
+    VectorUnits units = vector_units();
+    if (units.avx512) return path_entry(BlockPath::avx512);
+    return path_entry(units.avx2 ? BlockPath::avx2 : BlockPath::interleaved);
 }
 
-// Chosen once, when the program starts; only tests and benchmarks change
-// it afterwards, before any worker thread runs.
-ChosenPath chosen = best_path();
+void choose_then_run(const std::uint8_t* in, std::size_t count, const std::uint8_t key[8],
+                     std::uint8_t* out);
+
+// Chosen at the first call, which every thread that makes it answers
+// alike; only tests and benchmarks change it afterwards, before any worker
+// thread runs. `best` until chosen.
+std::atomic<BlockPath> chosen_path{BlockPath::best};
+std::atomic<BlocksFunction> chosen_run{choose_then_run};
+
+void choose(ChosenPath path) {
+    chosen_run.store(path.run, std::memory_order_relaxed);
+    chosen_path.store(path.path, std::memory_order_relaxed);
+}
+
+void choose_then_run(const std::uint8_t* in, std::size_t count, const std::uint8_t key[8],
+                     std::uint8_t* out) {
+    ChosenPath best = best_path();
+    choose(best);
+    best.run(in, count, key, out);
+}
 
 }  // namespace
 
 void cipher_blocks(const std::uint8_t* in, std::size_t count,
                    const std::uint8_t key[8], std::uint8_t* out) {
-    chosen.run(in, count, key, out);
+    chosen_run.load(std::memory_order_relaxed)(in, count, key, out);
 }
 
 bool set_block_path(BlockPath path) {
-    if (path == BlockPath::avx512 && !processor_has_avx512()) return false;
-    if (path == BlockPath::avx2 && !processor_has_avx2()) return false;
+    VectorUnits units = vector_units();
+    if (path == BlockPath::avx512 && !units.avx512) return false;
+    if (path == BlockPath::avx2 && !units.avx2) return false;
     if (path == BlockPath::simd128 && !QUELM_SIMD128_PATH) return false;
-    chosen = path == BlockPath::best ? best_path() : path_entry(path);
+    choose(path == BlockPath::best ? best_path() : path_entry(path));
     return true;
 }
 
-BlockPath block_path() { return chosen.path; }
+BlockPath block_path() {
+    if (chosen_path.load(std::memory_order_relaxed) == BlockPath::best) choose(best_path());
+    return chosen_path.load(std::memory_order_relaxed);
+}
 
 }  // namespace cipher
