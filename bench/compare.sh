@@ -1,8 +1,10 @@
 #!/bin/bash
 # Whole-program speed and peak memory of quelm beside the copy limit and
 # other file-encryption tools, on one random file in /dev/shm; the block
-# function's cycles a block beside the whole process's; and the threaded
-# build against the same build forced to one thread, under load.
+# function's cycles a block beside the whole process's; decryption on all
+# processors, on two (alone and beside a busy loop) and on one, against
+# dd and age; and the threaded build against the same build forced to one
+# thread, under load.
 #
 #   bench/compare.sh [BUILD_FOLDER]      (default: build-bench)
 #
@@ -19,8 +21,9 @@
 # file of the memory check, default 1024), SHM (default /dev/shm),
 # LOAD_JOBS (jobs of the load table, default 8), LOAD_CPUS (the processors
 # they share, default 0-3), PAIR (the two processors of the 2-processor
-# column, default 0,1), ONE (the one of the 1-processor column and of the
-# cycle figures, default 2).
+# columns, default 0,1; a busy loop holds the first of them in one), ONE
+# (the one of the 1-processor column and of the cycle figures, default 2),
+# JOBS (of the builds, default 6).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -52,10 +55,10 @@ fi
 echo "--- building quelm and its benchmarks in $build, and the one-thread build in $build-one" >&2
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELM_BENCH=ON \
   -DQUELM_TESTS=OFF -DQUELM_ONE_THREAD=OFF >/dev/null
-cmake --build "$build" >/dev/null
+cmake --build "$build" -j "${JOBS:-6}" >/dev/null
 cmake -S . -B "$build-one" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELM_BENCH=OFF \
   -DQUELM_TESTS=OFF -DQUELM_ONE_THREAD=ON >/dev/null
-cmake --build "$build-one" >/dev/null
+cmake --build "$build-one" -j "${JOBS:-6}" >/dev/null
 quelm=$root/$build/quelm
 quelm_one=$root/$build-one/quelm
 bench=$root/$build/bench/quelm_bench
@@ -93,6 +96,7 @@ command_for() {
     E:quelm1) cmd=("$quelm_one" /S /E "$in" "$out" "/P$pass") ;;
     D:quelm1) cmd=("$quelm_one" /S /D "$in" "$out" "/P$pass") ;;
     *:dd) cmd=(dd "if=$in" "of=$out" bs=16384 status=none) ;;
+    *:dd1m) cmd=(dd "if=$in" "of=$out" bs=1M status=none) ;;
     E:cfb) cmd=(openssl enc -aes-256-cfb "${ssl_common[@]}" -in "$in" -out "$out") ;;
     D:cfb) cmd=(openssl enc -d -aes-256-cfb "${ssl_common[@]}" -in "$in" -out "$out") ;;
     E:ctr) cmd=(openssl enc -aes-256-ctr "${ssl_common[@]}" -in "$in" -out "$out") ;;
@@ -141,6 +145,7 @@ for tool in quelm cfb ctr gpg age ccrypt; do
   "${cmd[@]}" <"$from" >"$to" 2>/dev/null
 done
 cp plain enc.dd
+ln enc.dd enc.dd1m
 cp enc.quelm enc.quelm1
 
 cpu=$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)
@@ -195,28 +200,47 @@ for tool in "${tools[@]}"; do
     "${rate[D:$tool]}" "${peak[E:$tool]}" "${peak[D:$tool]}"
 done
 
-# --- 2. Decryption on all processors, on two and on one.
+# --- 2. Decryption on all processors, on two (alone, and with a busy
+# loop on the first of them, other work on the same processors) and on one.
 echo "--- decryption by processors, $runs rounds" >&2
 declare -A ptimes
-placements=("" "taskset -c $pair" "taskset -c $one")
+placements=("" "taskset -c $pair" "taskset -c $pair" "taskset -c $one")
+ptools=(quelm quelm1 dd dd1m age)
+busy_pid=
+busy_start() { taskset -c "${pair%%,*}" sh -c 'while :; do :; done' & busy_pid=$!; }
+busy_stop() { kill "$busy_pid" 2>/dev/null; wait "$busy_pid" 2>/dev/null || true; busy_pid=; }
 before=$(load_now)
 for ((r = 0; r < runs; r++)); do
-  for p in 0 1 2; do
-    for tool in quelm dd age; do
+  for p in 0 1 2 3; do
+    [ "$p" = 2 ] && busy_start
+    for tool in "${ptools[@]}"; do
       run_once "${placements[$p]}" D "$tool" "enc.$tool" out
       ptimes[$p:$tool]+="$run_us "
     done
+    [ "$p" = 2 ] && busy_stop
   done
 done
 declare -A prate
 printf '\nDecryption by processors, MB/s (%s; after: %s)\n\n' "$before" "$(load_now)"
-printf '| %-20s | %14s | %20s | %16s |\n' "Tool" "all processors" "2 (taskset -c $pair)" "1 (taskset -c $one)"
-printf '|%s|%s|%s|%s|\n' "----------------------" "----------------" "----------------------" "------------------"
-for tool in quelm dd age; do
-  for p in 0 1 2; do
+printf '| %-26s | %14s | %20s | %22s | %16s |\n' "Tool" "all processors" "2 (taskset -c $pair)" \
+  "2, one of them busy" "1 (taskset -c $one)"
+printf '|%s|%s|%s|%s|%s|\n' "----------------------------" "----------------" "----------------------" \
+  "------------------------" "------------------"
+plabel() {
+  case $1 in
+    quelm1) echo "quelm, QUELM_ONE_THREAD=ON" ;;
+    dd) echo "dd bs=16384" ;;
+    dd1m) echo "dd bs=1M" ;;
+    age) echo "age -d" ;;
+    *) echo "$1" ;;
+  esac
+}
+for tool in "${ptools[@]}"; do
+  for p in 0 1 2 3; do
     prate[$p:$tool]=$(rate_of "$(printf '%s\n' ${ptimes[$p:$tool]} | median)")
   done
-  printf '| %-20s | %14s | %20s | %16s |\n' "$tool" "${prate[0:$tool]}" "${prate[1:$tool]}" "${prate[2:$tool]}"
+  printf '| %-26s | %14s | %20s | %22s | %16s |\n' "$(plabel "$tool")" "${prate[0:$tool]}" \
+    "${prate[1:$tool]}" "${prate[2:$tool]}" "${prate[3:$tool]}"
 done
 
 # --- 3. Cycles a block: the clock, the block function and the stream in
@@ -339,10 +363,15 @@ echo
 echo "Goals:"
 printf -- '- all processors: /D %s MB/s = %s x dd (%s MB/s) (>= 1.0): %s\n' "$d" \
   "$(ratio "$d" "${rate[D:dd]}")" "${rate[D:dd]}" "$(verdict "$d >= ${rate[D:dd]}")"
-printf -- '- 2 processors: /D %s MB/s = %s x dd (>= 0.8): %s; = %s x age -d (>= 1.2): %s\n' \
-  "${prate[1:quelm]}" "$(ratio "${prate[1:quelm]}" "${prate[1:dd]}")" \
-  "$(verdict "${prate[1:quelm]} >= 0.8 * ${prate[1:dd]}")" \
+printf -- '- 1 processor: /D %s MB/s = %s x age -d (>= 1.3): %s\n' "${prate[3:quelm]}" \
+  "$(ratio "${prate[3:quelm]}" "${prate[3:age]}")" "$(verdict "${prate[3:quelm]} >= 1.3 * ${prate[3:age]}")"
+printf -- '- 2 processors: /D %s MB/s = %s x dd bs=1M (>= 1.0): %s; = %s x age -d (>= 1.2): %s\n' \
+  "${prate[1:quelm]}" "$(ratio "${prate[1:quelm]}" "${prate[1:dd1m]}")" \
+  "$(verdict "${prate[1:quelm]} >= ${prate[1:dd1m]}")" \
   "$(ratio "${prate[1:quelm]}" "${prate[1:age]}")" "$(verdict "${prate[1:quelm]} >= 1.2 * ${prate[1:age]}")"
+printf -- '- 2 processors, one of them busy: /D %s MB/s = %s x dd bs=1M (>= 1.0): %s\n' \
+  "${prate[2:quelm]}" "$(ratio "${prate[2:quelm]}" "${prate[2:dd1m]}")" \
+  "$(verdict "${prate[2:quelm]} >= ${prate[2:dd1m]}")"
 for dir in E D; do
   printf -- '- under load, /%s: threaded %s x the wall time (<= 1.03) and %s x the CPU time (<= 1.10) of one thread: %s\n' \
     "$dir" "$(ratio "${lw[$dir:quelm]}" "${lw[$dir:quelm1]}")" "$(ratio "${lc[$dir:quelm]}" "${lc[$dir:quelm1]}")" \
