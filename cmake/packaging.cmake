@@ -109,8 +109,9 @@ License: ISC
   set(CPACK_QUELM_MANDIR ${CMAKE_INSTALL_MANDIR})
   set(CPACK_QUELM_PROGRAMS ${CMAKE_INSTALL_BINDIR}/quelm)
   set(CPACK_QUELM_STRIP ${CMAKE_STRIP})
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/finish_package.cmake)
   # The same bytes from every build of a commit: its time, read from git
-  # when CPack runs (cmake/package_stage.cmake), and the archives freed of
+  # when CPack starts (cmake/package_time.cmake), and the archives freed of
   # what CPack takes from the machine (cmake/package_archive.cmake).
   find_package(Git QUIET)
   set(CPACK_QUELM_GIT ${GIT_EXECUTABLE})
@@ -119,8 +120,7 @@ License: ISC
     find_package(Python3 COMPONENTS Interpreter QUIET)
     set(CPACK_QUELM_PYTHON ${Python3_EXECUTABLE})
   endif()
-  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/finish_package.cmake
-                              ${PROJECT_SOURCE_DIR}/cmake/package_stage.cmake)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_time.cmake)
   # SHA256SUMS beside every package made, for checking a download.
   set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_archive.cmake
                                ${PROJECT_SOURCE_DIR}/cmake/checksums.cmake)

@@ -6,7 +6,7 @@
 #     "build", whatever they are called here;
 #   - a Windows program's header carries no link time;
 #   - the packages' times, order, owners and modes are fixed when CPack
-#     makes them (cmake/package_stage.cmake, cmake/package_archive.cmake).
+#     makes them (cmake/package_time.cmake, cmake/package_archive.cmake).
 # Debug builds keep the real names, for the debugger on this machine.
 
 include(CheckCXXCompilerFlag)

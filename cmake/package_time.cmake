@@ -1,13 +1,11 @@
-# Run by CPack on the staged files of every package, after
-# cmake/debian/finish_package.cmake and before the archive is made, so that
-# two packages of one commit are the same bytes wherever and whenever they
-# are made (cmake/package_archive.cmake finishes the job on the archive):
-#   - every entry's time is the commit's: SOURCE_DATE_EPOCH when the caller
-#     sets it, else the time of the source's last commit, else (a source
-#     tree without its git history) the date of the changelog's latest
-#     entry; CPack gives every entry the time SOURCE_DATE_EPOCH names;
-#   - folders get mode 755 whatever umask made them (files keep the modes
-#     install gives them, which no umask changes).
+# Read by CPack before it makes any package (CPACK_PROJECT_CONFIG_FILE):
+# the time every package's entries carry, so that two packages of one
+# commit are the same bytes whenever they are made. It is the commit's:
+# SOURCE_DATE_EPOCH when the caller sets it, else the time of the source's
+# last commit, else (a source tree without its git history) the date of
+# the changelog's latest entry. CPack gives every entry of its archives
+# the time SOURCE_DATE_EPOCH names, strip writes it into a Windows
+# program's header, and cmake/package_archive.cmake into the zip.
 
 # Seconds since 1970 of the date in the latest entry's trailer line,
 # " -- Name <address>  Thu, 01 Jan 2026 00:00:00 +0000".
@@ -15,7 +13,7 @@ function(quelm_changelog_time changelog out)
   file(STRINGS "${changelog}" trailer REGEX "^ -- .*>  " LIMIT_COUNT 1)
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
   if(NOT trailer MATCHES ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])$")
-    message(FATAL_ERROR "package_stage.cmake: no date in the latest entry of ${changelog}")
+    message(FATAL_ERROR "package_time.cmake: no date in the latest entry of ${changelog}")
   endif()
   set(day ${CMAKE_MATCH_1})
   list(FIND months ${CMAKE_MATCH_2} month)
@@ -23,7 +21,7 @@ function(quelm_changelog_time changelog out)
   set(clock "${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6}")
   set(zone "${CMAKE_MATCH_7}(${CMAKE_MATCH_8} * 3600 + ${CMAKE_MATCH_9} * 60)")
   if(month LESS 0)
-    message(FATAL_ERROR "package_stage.cmake: no month '${CMAKE_MATCH_2}' in ${changelog}")
+    message(FATAL_ERROR "package_time.cmake: no month '${CMAKE_MATCH_2}' in ${changelog}")
   endif()
   # Years counted from March, so that a leap day ends its year; then the
   # days before the date from year 0 less those before 1970-01-01.
@@ -65,14 +63,5 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   if(NOT time)
     quelm_changelog_time("${CPACK_QUELM_CHANGELOG}" time)
   endif()
-  # Read by CPack's archives, and by cmake/package_archive.cmake.
   set(ENV{SOURCE_DATE_EPOCH} ${time})
 endif()
-
-file(GLOB_RECURSE folders LIST_DIRECTORIES true "${CPACK_TEMPORARY_DIRECTORY}/*")
-foreach(folder IN LISTS folders)
-  if(IS_DIRECTORY "${folder}" AND NOT IS_SYMLINK "${folder}")
-    file(CHMOD "${folder}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-         GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  endif()
-endforeach()
