@@ -61,6 +61,11 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     endif()
   endif()
   if(NOT time)
+    # A package made so differs from one made with the history at hand.
+    if(EXISTS "${CPACK_QUELM_SOURCE_DIR}/.git")
+      message(WARNING "git gave no commit time for ${CPACK_QUELM_SOURCE_DIR}: "
+                      "the packages carry the date of the changelog's latest entry")
+    endif()
     quelm_changelog_time("${CPACK_QUELM_CHANGELOG}" time)
   endif()
   set(ENV{SOURCE_DATE_EPOCH} ${time})
