@@ -43,8 +43,8 @@ struct Pieces {
 
 // Reading ahead at offsets moves batches of pieces, so that the threads
 // hand over work once per 256 KiB rather than for every piece: each
-// hand-off may wake a thread, and under load (or under wine, whose waits
-// cost more) batches of 64 KiB measured slower in wall and processor time.
+// hand-off may wake a thread, and under load batches of 64 KiB measured
+// slower in wall and processor time.
 // (A stream, read in order, goes in batches of 4 pieces.)
 inline constexpr std::size_t BATCH_PIECES = 16;
 
