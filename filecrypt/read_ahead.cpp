@@ -446,6 +446,11 @@ bool PieceSource::read_ahead(unsigned workers, WorkerStates& states, std::uint64
     if (direction_ == Direction::encrypt) workers = 1;
     if (workers > MAX_WORKERS) workers = MAX_WORKERS;
     std::size_t batch_count = workers + 3;
+    // The chain's batches, read at offsets by the thread that writes: one
+    // being encrypted, one read for it and one being written. Every batch
+    // more is memory that must be made first (in a virtual machine here,
+    // 130 us for each batch's pages).
+    if (read_at_ && direction_ == Direction::encrypt) batch_count = 3;
     if (read_at_) {
         // The batches the input fills, the last short or empty; a worker
         // beyond one for each batch but the writing thread's would find
