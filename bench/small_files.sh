@@ -19,7 +19,7 @@
 #      latter also with fsync made a no-op by a preloaded library, which
 #      gives the share of the two flushes.
 # Environment: RUNS (rounds, default 9), LOOPS (runs a round, default 21),
-# SIZES_KIB (default "64 256 512 768 1024 1536 2048 3072 4096 8192 16384"),
+# SIZES_KIB (default "64 256 512 1024 1536 2048 3072 4096 6144 8192 12288 16384"),
 # CPUS (the processors every run is held to, taskset -c; default all),
 # SHM (default /dev/shm), DISK (default /var/tmp), JOBS (of the builds,
 # default 6), VARIANTS ("NAME=QUELM
@@ -31,7 +31,7 @@ root=$PWD
 build=${1:-build-bench}
 runs=${RUNS:-9}
 loops=${LOOPS:-21}
-sizes=${SIZES_KIB:-64 256 512 768 1024 1536 2048 3072 4096 8192 16384}
+sizes=${SIZES_KIB:-64 256 512 1024 1536 2048 3072 4096 6144 8192 12288 16384}
 shm=${SHM:-/dev/shm}
 disk=${DISK:-/var/tmp}
 cpus=${CPUS:-}

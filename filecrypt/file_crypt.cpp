@@ -24,16 +24,20 @@ using base::Status;
 using cipher::StreamState;
 
 // Reading ahead pays once a file takes longer to transform than the
-// workers cost to start and to end (measured by bench/small_files.sh):
-// smaller files, and every input on a single processor, go one piece at a
-// time on this thread. A stream (a pipe, a device, standard input) has no
-// size to go by: it is read ahead, so that a long one runs at full speed.
+// workers and their batches cost to make: most of that is fresh memory,
+// which the system must map a page at a time (measured by
+// bench/small_files.sh: each size against the one-thread build). Smaller
+// files, and every input on a single processor, go one piece at a time on
+// this thread. Encryption gains only the reading and writing beside its
+// one chain; decryption's batches go by so fast that its ring of them is
+// the larger cost. A stream (a pipe, a device, standard input) has no size
+// to go by: it is read ahead, so that a long one runs at full speed.
 #ifdef QUELM_READ_AHEAD_FROM
 constexpr std::uint64_t ENCRYPT_AHEAD_FROM = QUELM_READ_AHEAD_FROM;
 constexpr std::uint64_t DECRYPT_AHEAD_FROM = QUELM_READ_AHEAD_FROM;
 #else
-constexpr std::uint64_t ENCRYPT_AHEAD_FROM = 1 << 20;
-constexpr std::uint64_t DECRYPT_AHEAD_FROM = 1 << 20;
+constexpr std::uint64_t ENCRYPT_AHEAD_FROM = 3 << 20;
+constexpr std::uint64_t DECRYPT_AHEAD_FROM = 8 << 20;
 #endif
 
 // The input as the pieces are read from it, on whichever threads read.

@@ -185,26 +185,24 @@ TEST_F(MemoryLimits, SmallFileAtEveryPageOfTheNarrowBand) {
 }
 
 // Read ahead on worker threads, each with a stack of its own: from the
-// narrow band up to where every thread starts, in steps of 1 or 2 MiB; each
-// thread that cannot start leaves the run to fewer, down to one.
+// narrow band up to where every thread starts, in steps of a few pages;
+// each thread that cannot start leaves the run to fewer, down to one.
 TEST_F(MemoryLimits, LargeFileWhileThreadsStartOrNot) {
     if (SANITIZED) GTEST_SKIP() << "a sanitizer's runtime reserves more than these limits allow";
-    const std::string plain = pseudo_random_bytes(3 << 20, 96);
+    // Read ahead in both directions.
+    const std::string plain = pseudo_random_bytes(8 << 20, 96);
     write_file(dir.file("in"), plain);
     const std::string encrypted = encrypted_under(PHRASE, plain);
     const unsigned long low = lowest_that_runs(64);
     ASSERT_GT(low, 0u);
-    // The stack of each thread is the stack limit (8 MiB unless set
-    // otherwise), and there are at most as many as processors and two.
-    const unsigned long threads = std::max(2L, ::sysconf(_SC_NPROCESSORS_ONLN)) + 2;
-    const unsigned long high = low + (threads + 2) * 8 * 1024;
-    // Encryption: one worker and the reader, in steps of 1 MiB.
-    for (unsigned long kib = low - 64; kib < low + 4 * 8 * 1024; kib += 1024) {
+    // A worker's stack is 256 KiB and the ring of batches a few MiB, so
+    // every thread has started some 2 MiB (encryption: one worker) or 6
+    // MiB (decryption: up to eight) above the lowest limit that runs.
+    for (unsigned long kib = low - 64; kib < low + 4 * 1024; kib += 128) {
         expect_sound({"/S", "/E", "in", "out", "/P" + PHRASE}, kib, encrypted);
     }
-    // Decryption: as many workers as there are processors, in steps of 2 MiB.
     write_file(dir.file("in"), encrypted);
-    for (unsigned long kib = low - 64; kib < high; kib += 2048) {
+    for (unsigned long kib = low - 64; kib < low + 10 * 1024; kib += 256) {
         expect_sound({"/S", "/D", "in", "out", "/P" + PHRASE}, kib, plain);
     }
     EXPECT_GT(done, 0u);

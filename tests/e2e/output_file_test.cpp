@@ -154,10 +154,10 @@ private:
 class OutputFile : public ProgramTest {
 protected:
     void SetUp() override {
-        // One piece at a time below 1 MiB; read ahead above it (on a
-        // machine with two processors or more).
+        // One piece at a time; read ahead in both directions (from 8 MiB,
+        // on a machine with two processors or more).
         inputs = {{"small", pseudo_random_bytes(600000, 81), 256 * 1024},
-                  {"large", pseudo_random_bytes((3 << 20) + 5, 82), 1536 * 1024}};
+                  {"large", pseudo_random_bytes((8 << 20) + 5, 82), 1536 * 1024}};
         for (const Input& input : inputs) write_file(dir.file(input.name), input.plain);
     }
 
