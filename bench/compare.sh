@@ -324,8 +324,10 @@ for dir in E D; do
 done
 
 # --- 5. Peak memory against the file size, and a tiny file.
-echo "--- peak memory of 1 MiB and ${big_mib} MiB files" >&2
-head -c $((1024 * 1024)) /dev/urandom >small
+# The smaller file is past the sizes from which files are read ahead on
+# threads in both directions, so that both have their batches.
+echo "--- peak memory of 16 MiB and ${big_mib} MiB files" >&2
+head -c $((16 * 1024 * 1024)) /dev/urandom >small
 rm -f plain enc.* # room for the big file
 head -c $((big_mib * 1024 * 1024)) /dev/urandom >big
 peak_of_three() {  # largest peak KiB of 3 runs
@@ -381,7 +383,7 @@ printf -- '- encryption, whole process %s cycles a block against %s in memory (w
   "$(cycles "$whole_rate")" "$(cycles "$stream")" "$(verdict "$(cycles "$whole_rate") <= 1.1 * $(cycles "$stream")")"
 printf -- '- the yardsticks: chained %s, /T %s, encrypt_piece %s cycles a block\n' \
   "$(cycles "$chained")" "$(cycles "$selftest")" "$(cycles "$stream")"
-printf -- "- peak memory, 1 MiB -> ${big_mib} MiB file: /E %s -> %s KiB, /D %s -> %s KiB (within 1024 KiB): %s\n" \
+printf -- "- peak memory, 16 MiB -> ${big_mib} MiB file: /E %s -> %s KiB, /D %s -> %s KiB (within 1024 KiB): %s\n" \
   "$mem_small_e" "$mem_big_e" "$mem_small_d" "$mem_big_d" \
   "$(verdict "$mem_big_e - $mem_small_e <= 1024 && $mem_big_d - $mem_small_d <= 1024")"
 printf -- '- a 1 KiB file: quelm /E %s us per run, cp %s us (<= 2 x): %s\n' "$tiny_quelm" "$tiny_cp" \

@@ -16,8 +16,8 @@
 #   2. start-up: /bin/true, cp of an empty file, quelm --version and /E of
 #      an empty file (and ccrypt and age, for scale), and a 4 KiB file
 #      encrypted against cp's copy, in /dev/shm and on disk (DISK), the
-#      latter also with fsync made a no-op by a preloaded library, which
-#      gives the share of the two flushes.
+#      latter also with a preloaded library that makes fsync a no-op,
+#      beside one that changes nothing: the share of the two flushes.
 # Environment: RUNS (rounds, default 9), LOOPS (runs a round, default 21),
 # SIZES_KIB (default "64 256 512 1024 1536 2048 3072 4096 6144 8192 12288 16384"),
 # CPUS (the processors every run is held to, taskset -c; default all),
@@ -66,6 +66,9 @@ int fsync(int fd) { (void)fd; return 0; }
 int fdatasync(int fd) { (void)fd; return 0; }
 EOF
 cc -O2 -shared -fPIC -o "$work/no_fsync.so" "$work/no_fsync.c"
+# And one that changes nothing, so that both runs pay for a preloaded library.
+echo 'int quelm_small_files_nothing;' >"$work/nothing.c"
+cc -O2 -shared -fPIC -o "$work/nothing.so" "$work/nothing.c"
 spawn=$work/spawn_times
 # One word, so that the commands of the start-up table split at blanks.
 pass="small-files-pass-phrase"
@@ -151,15 +154,17 @@ for v in $variants; do
   names+=("${v%%=*}_empty_e")
   cmd_of[${v%%=*}_empty_e]="${v#*=} /S /E empty out /P$pass"
 done
-names+=(small_cp small_e disk_cp disk_e disk_e_no_fsync)
+names+=(small_cp small_e disk_cp disk_e disk_e_preload disk_e_no_fsync)
 cmd_of[small_cp]="cp small out"
 cmd_of[small_e]="$quelm /S /E small out /P$pass"
 cmd_of[disk_cp]="cp $on_disk/small $on_disk/out"
 cmd_of[disk_e]="$quelm /S /E $on_disk/small $on_disk/out /P$pass"
+cmd_of[disk_e_preload]="env LD_PRELOAD=$work/nothing.so $quelm /S /E $on_disk/small $on_disk/out /P$pass"
 cmd_of[disk_e_no_fsync]="env LD_PRELOAD=$work/no_fsync.so $quelm /S /E $on_disk/small $on_disk/out /P$pass"
 for n in "${names[@]}"; do out_of[$n]=out; done
 out_of[disk_cp]=$on_disk/out
 out_of[disk_e]=$on_disk/out
+out_of[disk_e_preload]=$on_disk/out
 out_of[disk_e_no_fsync]=$on_disk/out
 declare -A st
 echo "--- start-up, $runs rounds" >&2
@@ -189,7 +194,8 @@ label() {
     small_e) echo "quelm /E of a 4 KiB file ($shm)" ;;
     disk_cp) echo "cp of a 4 KiB file ($disk)" ;;
     disk_e) echo "quelm /E of a 4 KiB file ($disk)" ;;
-    disk_e_no_fsync) echo "the same, fsync made a no-op" ;;
+    disk_e_preload) echo "the same, a library preloaded that changes nothing" ;;
+    disk_e_no_fsync) echo "the same, a library preloaded that makes fsync a no-op" ;;
   esac
 }
 for n in "${names[@]}"; do
@@ -203,4 +209,4 @@ printf -- '- an empty /E above /bin/true: %s x cp'"'"'s (goal <= 1.3)\n' \
 printf -- '- a 4 KiB file: %s x cp in %s, %s x cp in %s\n' \
   "$(ratio "${sm[small_e]}" "${sm[small_cp]}")" "$shm" "$(ratio "${sm[disk_e]}" "${sm[disk_cp]}")" "$disk"
 printf -- '- the two flushes: %s of a 4 KiB file'"'"'s run in %s\n' \
-  "$(awk -v a="${sm[disk_e]}" -v b="${sm[disk_e_no_fsync]}" 'BEGIN { printf "%.0f %%", (a - b) / a * 100 }')" "$disk"
+  "$(awk -v a="${sm[disk_e_preload]}" -v b="${sm[disk_e_no_fsync]}" 'BEGIN { printf "%.0f %%", (a - b) / a * 100 }')" "$disk"
