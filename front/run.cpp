@@ -37,26 +37,40 @@ Status crypt_file(Options& options) {
 }
 
 Status run_with(Options& options, int count, char** words) {
-    ParseResult parsed = read_command_line(options, count, words);
+    const ParseOutcome parsed = read_command_line(options, count, words);
     // The data has standard output to itself: every message of the run goes
     // to standard error instead (what was asked for, --help and --version,
     // is the output).
-    if (parsed != ParseResult::help && parsed != ParseResult::version &&
+    if (parsed.result != ParseResult::help && parsed.result != ParseResult::version &&
         names_standard_stream(options.out_name)) {
         platform::out_to_standard_error();
     }
-    if (parsed == ParseResult::usage) return show_usage();
-    if (parsed == ParseResult::help) return show_help();
-    if (parsed == ParseResult::version) return show_version();
-    if (parsed != ParseResult::ok) {
-        platform::out_line(parse_refusal_message(parsed));
-        return Status::usage;
+    switch (parsed.result) {
+        case ParseResult::ok:
+            break;
+        case ParseResult::bad_switch:
+        case ParseResult::third_name:
+            say_refused_word(options, parsed);
+            return show_usage();
+        case ParseResult::help:
+            return show_help();
+        case ParseResult::version:
+            return show_version();
+        default:
+            platform::out_line(parse_refusal_message(parsed.result));
+            return Status::usage;
     }
 
-    if (!options.test_mode && !options.encrypt && !options.decrypt) return show_usage();
+    if (!options.test_mode && !options.encrypt && !options.decrypt) {
+        if (const char* why = missing_direction_message(count)) platform::out_line(why);
+        return show_usage();
+    }
     if (options.test_mode) diag::run_self_test();
     if (!options.encrypt && !options.decrypt) return Status::done;
-    if (options.out_name[0] == '\0') return show_usage();
+    if (options.out_name[0] == '\0') {
+        platform::out_line(missing_names_message(options));
+        return show_usage();
+    }
     if (options.encrypt && names_standard_stream(options.out_name) &&
         platform::standard_output_is_terminal()) {
         // Encrypted bytes on a terminal are of no use to anyone and may
