@@ -191,6 +191,7 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
         return Status::input_failed;
     }
     input.regular = !standard_input && platform::regular_file_size(input.file, input.size_at_open);
+    if (input.regular) progress.expect_total(input.size_at_open);
 
     Output output;
     output.standard = names_standard_stream(out_name);
