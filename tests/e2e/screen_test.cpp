@@ -118,6 +118,47 @@ TEST_F(Screen, NamesCannotDriveTheTerminal) {
                                         NO_SUCH_FILE));
 }
 
+// The C1 controls, U+0080 to U+009F, drive a terminal too (U+009B opens
+// a sequence as ESC [ does), and so does a lone byte 0x80 to 0x9F on one
+// set to an 8-bit character set; the bytes of whole characters stay.
+TEST_F(Screen, NamesShowNoC1Controls) {
+    struct Part {
+        const char* bytes;
+        const char* shown;
+    } parts[] = {
+        {"\xc2\x85", "?"},            // U+0085, next line
+        {"\xc2\x9b" "2J", "?2J"},     // U+009B, the control sequence introducer
+        {"\xc2\x80", "?"},            // the first of them
+        {"\x9b" "2J", "?2J"},          // a lone byte
+        {"\x80", "?"},
+        {"\x9f", "?"},
+        {"\xc2\xa0", "\xc2\xa0"},     // U+00A0, past them: a no-break space
+        {"\xc3\xa9", "\xc3\xa9"},     // é
+        {"\xe2\x82\xac", "\xe2\x82\xac"},  // €, whose middle byte is 0x82
+        {"\xf0\x9f\x94\x91", "\xf0\x9f\x94\x91"},  // U+1F511, with 0x9F and 0x91
+        {"\xa9", "\xa9"},             // a lone byte past 0x9F
+        {"\xe2\x82", "\xe2?"},        // a character cut short
+        {"\xc0\x9b", "\xc0?"},        // an overlong form is no character
+        {"\xed\xa0\x80", "\xed\xa0?"},  // nor is a surrogate
+        {"\xc2", "\xc2"},             // a lead byte at the end
+    };
+    std::string in = "in", shown_in = "in";
+    for (const Part& part : parts) {
+        in += std::string("-") + part.bytes;
+        shown_in += std::string("-") + part.shown;
+    }
+    write_file(dir.file(in), "plain text");
+    PtySession run({"/E", in, "out", "/P" + PHRASE}, options());
+    RunResult r = run.finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, as_terminal_output(run_header("Encrypting", shown_in, "out") +
+                                        terminal_progress(10, "encrypted") + "\n"));
+    // Off a terminal the name is the one given.
+    RunResult logged = quelm({"/E", in, "out2", "/P" + PHRASE});
+    EXPECT_EQ(logged.status, 0);
+    EXPECT_EQ(logged.out, run_header("Encrypting", in, "out2") + progress(10, "encrypted") + "\n");
+}
+
 // A limit on the size of the files the program may write, for the
 // program started while it lives; the test itself writes nothing large
 // meanwhile.
