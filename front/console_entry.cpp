@@ -1,5 +1,7 @@
 #include "front/console_entry.hpp"
 
+#include <cstdio>
+
 #include "base/wipe.hpp"
 #include "filecrypt/standard_stream.hpp"
 #include "platform/screen.hpp"
@@ -10,6 +12,7 @@ namespace {
 
 constexpr char PROMPT[] = "Please enter your pass phrase (case sensitive):\n";
 constexpr char PROMPT_AGAIN[] = "Please enter your pass phrase again:\n";
+constexpr char KEPT_FORMAT[] = "Only the first %u bytes of the pass phrase were kept.\n";
 constexpr std::uint16_t BACKSPACE = 8, DEL = 127, ESC = 27, CTRL_C = 3, ENTER = 13,
                         LINE_FEED = 10;
 
@@ -112,7 +115,14 @@ EntryStep take_character_key(EntryState& state, std::uint16_t key) {
     } else if (key < 256 && state.open_needs > 0 && key >= state.next_low &&
                key <= state.next_high) {
         if (state.count + 1 >= state.size) {
+            // The character does not fit whole: none of it is kept, and
+            // its star goes.
+            state.count = state.open_start;
+            state.buffer[state.count] = '\0';
+            state.open_needs = 0;
             state.swallowing = true;
+            step.erased = true;
+            step.echo = ERASE;
             return step;
         }
         // The sequence goes on: no star of its own.
@@ -190,6 +200,12 @@ EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, const char* input_na
         open = !step.ends;
     }
     console.close_stars();
+    if (end.taken && state.swallowing) {
+        // Keys were typed that the pass phrase has no room for.
+        char kept[sizeof KEPT_FORMAT + 8];
+        std::snprintf(kept, sizeof kept, KEPT_FORMAT, static_cast<unsigned>(state.count));
+        console.show(kept);
+    }
     base::secure_wipe(&state, sizeof state);
     return end;
 }

@@ -17,7 +17,8 @@ inline constexpr std::uint16_t ENTRY_CHARACTERS_MAX = 512;
 // not part of a complete sequence is a character of its own. Once the
 // buffer is full, further keys are swallowed (no star, nothing stored)
 // until Enter, Esc or Ctrl-C, so that nothing typed for the pass phrase
-// is left for the shell. Elsewhere every byte is a character and the
+// is left for the shell. A character whose bytes do not all fit is not
+// kept at all, and its star is erased. Elsewhere every byte is a character and the
 // entry ends when the buffer is full.
 struct EntryState {
     char* buffer;
@@ -63,7 +64,8 @@ struct EntryEnd {
 // Shows the prompt on the console (the controlling terminal, or standard
 // output for a process that has none), takes keys until the entry ends and
 // leaves the text, zero-terminated, in `buffer`; an empty text means that
-// no pass phrase was entered. `input_name` is the file the run reads:
+// no pass phrase was entered. Keys past the limit, swallowed, are said
+// after the entry: only the first N bytes were kept. `input_name` is the file the run reads:
 // standard input that is that file is never read as keys, and then not
 // even the prompt is shown.
 EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, const char* input_name,

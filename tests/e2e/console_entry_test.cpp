@@ -34,6 +34,8 @@ const std::string CLOSING_SCREEN = as_terminal_output(CLOSING);
 // 255 stars take four rows of the terminal's 80 columns: the closing line
 // goes up to the first and blanks it and every row below.
 const std::string CLOSING_255 = as_terminal_output("\x1b[3A\r\x1b[J\n");
+// After an entry whose keys went past the 255 bytes it keeps.
+const std::string KEPT_255 = as_terminal_output(kept_line(255));
 
 bool same_settings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -175,11 +177,25 @@ TEST_F(Terminal, KeysOneAtATime) {
          stars("bcdef") + Keys{ENTER}, "\xe2" "bcdef"},
         {"255 keys, then Enter", stars(std::string(255, 'k')) + Keys{ENTER}, std::string(255, 'k'),
          CLOSING_255},
+        // Keys past 255 are swallowed, and said after the entry.
         {"keys past 255 are swallowed", stars(std::string(255, 'k')) + Keys{{"x", ""}, {"y", ""}, ENTER},
-         std::string(255, 'k'), CLOSING_255},
+         std::string(255, 'k'), CLOSING_255 + KEPT_255},
         {"an erase past 255 is swallowed too",
          stars(std::string(255, 'k')) + Keys{{"x", ""}, {"\x7f", ""}, ENTER}, std::string(255, 'k'),
-         CLOSING_255},
+         CLOSING_255 + KEPT_255},
+        // A character that does not fit whole is not kept: its star goes.
+        {"two bytes at 255", stars(std::string(254, 'k')) + Keys{{"\xc3\xa9", "*\b \b"}, ENTER},
+         std::string(254, 'k'), CLOSING_255 + as_terminal_output(kept_line(254))},
+        {"three bytes at 255", stars(std::string(253, 'k')) + Keys{{"\xe2\x82\xac", "*\b \b"}, ENTER},
+         std::string(253, 'k'), CLOSING_255 + as_terminal_output(kept_line(253))},
+        {"four bytes at 255, cut after three",
+         stars(std::string(252, 'k')) + Keys{{"\xf0\x9f\x94\x91", "*\b \b"}, ENTER},
+         std::string(252, 'k'), CLOSING_255 + as_terminal_output(kept_line(252))},
+        {"four bytes at 255, cut after one",
+         stars(std::string(254, 'k')) + Keys{{"\xf0\x9f\x94\x91", "*\b \b"}, ENTER},
+         std::string(254, 'k'), CLOSING_255 + as_terminal_output(kept_line(254))},
+        {"four bytes that just fit", stars(std::string(251, 'k')) + Keys{{"\xf0\x9f\x94\x91", "*"}, ENTER},
+         std::string(251, 'k') + "\xf0\x9f\x94\x91", CLOSING_255},
         {"an erase at 255 erases", stars(std::string(255, 'k')) + Keys{ERASE} + stars("j") + Keys{ENTER},
          std::string(254, 'k') + "j", CLOSING_255},
         {"Esc past 255 discards", stars(std::string(255, 'k')) + Keys{{"x", ""}, ESC}, std::nullopt,
@@ -376,7 +392,7 @@ TEST_F(Terminal, PauseAtTheLimitKeepsTheRestFromTheShell) {
     ::close(writer);
     RunResult r = session.finish();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, shown + CLOSING_255 +
+    EXPECT_EQ(r.out, shown + CLOSING_255 + KEPT_255 +
                          as_terminal_output("Decrypting in.fifo to out\n" +
                                             terminal_progress(plain.size(), "decrypted") + "\n"));
     EXPECT_EQ(read_file(dir.file("out")), decrypted_under(phrase, plain));

@@ -150,8 +150,33 @@ TEST(EntryStep, AtATerminalACharacterIsOneStar) {
         {"Esc past the limit discards", keys_of("abcd\x1b"), 4, "", "***", true},
         {"Ctrl-C past the limit discards", keys_of("abcde\x03"), 4, "", "***", true},
         {"no end without an ending key", keys_of("abcdef"), 4, "abc", "***", false},
-        {"the first byte of a sequence at the limit", keys_of("ab" + e_acute + "c\r"), 4,
-         "ab\xc3", "***", true},
+        // A character is kept whole or not at all: one whose bytes do not
+        // all fit loses the bytes taken and its star, whatever its length
+        // and wherever it is cut; the rest of it is swallowed.
+        {"two bytes, the second past the limit", keys_of("ab" + e_acute + "c\r"), 4, "ab",
+         "***\b \b", true},
+        {"two bytes that just fit", keys_of("abc" + e_acute + "d\r"), 6, "abc" + e_acute, "****",
+         true},
+        {"three bytes, the third past the limit", keys_of("abc" + euro + "\r"), 6, "abc",
+         "****\b \b", true},
+        {"three bytes, the second past the limit", keys_of("abcd" + euro + "\r"), 6, "abcd",
+         "*****\b \b", true},
+        {"three bytes that just fit", keys_of("ab" + euro + "c\r"), 6, "ab" + euro, "***", true},
+        {"four bytes, the fourth past the limit", keys_of("ab" + key + "\r"), 6, "ab",
+         "***\b \b", true},
+        {"four bytes, the third past the limit", keys_of("abc" + key + "\r"), 6, "abc",
+         "****\b \b", true},
+        {"four bytes, the second past the limit", keys_of("abcd" + key + "\r"), 6, "abcd",
+         "*****\b \b", true},
+        {"four bytes that just fit", keys_of("a" + key + "b\r"), 6, "a" + key, "**", true},
+        {"after a character that did not fit, an erase is swallowed",
+         keys_of("abcd" + e_acute + "\b\r"), 6, "abcd", "*****\b \b", true},
+        {"after a character that did not fit, Esc discards", keys_of("abcd" + key + "\x1b"), 6, "",
+         "*****\b \b", true},
+        // A first byte that nothing follows is a character of its own.
+        {"a lone first byte at the limit", keys_of("abcd\xc3\r"), 6, "abcd\xc3", "*****", true},
+        {"a lone first byte at the limit, then a plain key", keys_of("abcd\xc3z\r"), 6,
+         "abcd\xc3", "*****", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
