@@ -53,8 +53,7 @@ std::uint16_t from_key_file(Options& o) {
         // As ssh does for a private key: whoever may read the file has the key.
         platform::out_format("WARNING: key file %s can be read by other users.\n", shown.text());
     }
-    warn_if_line_end(name, o.pass_phrase, length);
-    warn_if_blank_edges(o.pass_phrase, length);
+    warn_key_file_slips(name, o.pass_phrase, length, length == PASS_PHRASE_MAX);
     if (o.verbose) platform::out_format("Using pass phrase from %s\n", shown.text());
     return length;
 }
