@@ -149,6 +149,7 @@ ParseOutcome stopped_at(ParseResult result, const char* word) {
 }  // namespace
 
 ParseOutcome read_command_line(Options& o, int count, char** words) {
+    bool joined = false;
     for (int i = 0; i < count; ++i) {
         char* word = words[i];
         if (ends_switches(word, o.pass_continues)) {
@@ -157,7 +158,7 @@ ParseOutcome read_command_line(Options& o, int count, char** words) {
                 ParseResult result = take_plain_word(o, words[i]);
                 if (result != ParseResult::ok) return stopped_at(result, words[i]);
             }
-            return {ParseResult::ok, nullptr};
+            return {ParseResult::ok, nullptr, joined};
         }
         if (!o.pass_continues) {
             if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "/?") == 0) {
@@ -165,11 +166,12 @@ ParseOutcome read_command_line(Options& o, int count, char** words) {
             }
             if (std::strcmp(word, "--version") == 0) return {ParseResult::version, nullptr};
         }
-        ParseResult result = is_switch(word, o.pass_continues) ? take_switch(o, word)
-                                                               : take_plain_word(o, word);
+        const bool plain = !is_switch(word, o.pass_continues);
+        if (plain && o.pass_continues) joined = true;
+        ParseResult result = plain ? take_plain_word(o, word) : take_switch(o, word);
         if (result != ParseResult::ok) return stopped_at(result, word);
     }
-    return {ParseResult::ok, nullptr};
+    return {ParseResult::ok, nullptr, joined};
 }
 
 int first_pass_phrase_word(int count, char* const* words) {
@@ -225,9 +227,9 @@ const char* missing_direction_message(int count) {
     return count > 0 ? "Neither /E nor /D was given." : nullptr;
 }
 
-const char* missing_names_message(const Options& o) {
+const char* missing_names_message(const Options& o, const ParseOutcome& outcome) {
     // After /P every plain word joins the pass phrase, the names too.
-    if (o.pass_continues) {
+    if (outcome.words_joined) {
         return o.in_name[0] == '\0'
                    ? "No input or output file named: every word after /P joins the pass phrase."
                    : "No output file named: every word after /P joins the pass phrase.";

@@ -23,10 +23,13 @@ enum class ParseResult {
 inline constexpr char SWITCHES_END[] = "--";
 
 // What reading the words came to, and the word it stopped at when it
-// refused one (bad_switch, third_name); null otherwise.
+// refused one (bad_switch, third_name); null otherwise. `words_joined`: a
+// plain word after /P joined the pass phrase (a name, it may be, that the
+// run then lacks).
 struct ParseOutcome {
     ParseResult result;
     const char* word;
+    bool words_joined = false;
 };
 
 // Takes the words one by one; stops at the first word it must refuse, and
@@ -58,7 +61,7 @@ const char* parse_refusal_message(ParseResult result);
 // all ask for the usage text.
 void say_refused_word(const Options& o, const ParseOutcome& outcome);
 const char* missing_direction_message(int count);
-const char* missing_names_message(const Options& o);
+const char* missing_names_message(const Options& o, const ParseOutcome& outcome);
 
 // Prints the usage text; the run ends at once with the status it returns.
 base::Status show_usage();

@@ -68,7 +68,7 @@ Status run_with(Options& options, int count, char** words) {
     if (options.test_mode) diag::run_self_test();
     if (!options.encrypt && !options.decrypt) return Status::done;
     if (options.out_name[0] == '\0') {
-        platform::out_line(missing_names_message(options));
+        platform::out_line(missing_names_message(options, parsed));
         return show_usage();
     }
     if (options.encrypt && names_standard_stream(options.out_name) &&

@@ -191,6 +191,31 @@ TEST(CommandLine, PassPhraseWordsAreHiddenAfterReading) {
     EXPECT_EQ(words.storage[5], std::string(2, '\0'));
 }
 
+// Whether a plain word joined the pass phrase: the line before the usage
+// text then says that the names may have gone into it.
+TEST(CommandLine, WordsJoinedAfterPassPhrase) {
+    struct Join {
+        std::vector<std::string> words;
+        bool joined;
+    } joins[] = {
+        {{"/E", "a", "/Pword"}, false},
+        {{"/E", "a", "/P", "/S"}, false},
+        {{"/E", "a", "/Pword", "b"}, true},
+        {{"/E", "/P", "a", "b"}, true},
+        {{"/E", "--", "a", "/Pword"}, false},
+        {{"/Pword", "-E"}, true},
+    };
+    for (const auto& join : joins) {
+        Words words(join.words);
+        Options o;
+        front::options_clear(o);
+        front::ParseOutcome outcome =
+            front::read_command_line(o, static_cast<int>(words.pointers.size()), words.pointers.data());
+        EXPECT_EQ(outcome.result, ParseResult::ok);
+        EXPECT_EQ(outcome.words_joined, join.joined) << testing::PrintToString(join.words);
+    }
+}
+
 // The system's copy of the command line is blanked from this word on, so
 // it must be the word at which reading the words starts a pass phrase.
 TEST(CommandLine, FirstPassPhraseWord) {
