@@ -12,9 +12,10 @@
 // sum s so far, the next bin takes c of the m with the binomial chance of
 // 1/j. Above, TRIALS random inputs of each size (default ten million), from
 // a fixed seed: the same figures on every run. Each bound is set so that at
-// most ALPHA of uniform inputs fall beyond it at the rows' sizes; `check`
-// says what the straight lines between rows give at the sizes between,
-// and runs looks_random itself on random bytes (which adds the signatures).
+// most ALPHA of uniform inputs fall beyond it: where the distribution is
+// exact, at every size from the row before to the row after; above, at
+// the row's size. `check` says what the bounds give at every size, and runs
+// looks_random itself on random bytes (which adds the signatures).
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -31,8 +32,8 @@
 namespace {
 
 constexpr double ALPHA = 5e-5;
-constexpr unsigned EXACT_256 = 1024;
-constexpr unsigned EXACT_16 = 512;
+constexpr unsigned EXACT_256 = 1280;
+constexpr unsigned EXACT_16 = 640;
 constexpr unsigned THREADS = 6;
 constexpr std::uint32_t ROW_SIZES[] = {64,   72,   80,   88,   96,   112,  128,   144,   160,   192,
                                        224,  256,  320,  384,  448,  512,  640,   768,   896,   1024,
@@ -231,14 +232,43 @@ std::uint64_t exact_lowest(const Exact& e, unsigned n) {
 std::uint64_t cap_for(unsigned bins, unsigned n) {
     const double mean = n + double(n) * (n - 1) / bins;
     const double sd = std::sqrt(2.0 * (bins - 1) * n * (n - 1)) / bins;
-    return std::uint64_t(mean + 40 * sd + 200);
+    return std::uint64_t(mean + 15 * sd + 200);
+}
+
+// Where the exact distribution is known, a row's bound holds for every size
+// from the row before to the row after: at small sizes the sums move in
+// steps, and a straight line between two sizes' own quantiles can cut
+// into the steps between them. So a row takes the loosest of the exact
+// bounds of the sizes around it.
+struct ExactBounds {
+    std::vector<std::uint32_t> low, high;  // by size
+};
+
+ExactBounds exact_bounds(const Exact& e, unsigned bins) {
+    ExactBounds b{std::vector<std::uint32_t>(e.max_n + 1), std::vector<std::uint32_t>(e.max_n + 1)};
+    for (unsigned n = cipher::JUDGE_MIN_BYTES; n <= e.max_n; ++n) {
+        b.low[n] = low_bound(bins, n, exact_lowest(e, n));
+        b.high[n] = high_bound(bins, n, exact_highest(e, n));
+    }
+    return b;
 }
 
 int make_table(std::uint64_t trials) {
     std::fprintf(stderr, "exact distributions up to %u and %u bytes...\n", EXACT_256, EXACT_16);
-    const Exact e256 = exact_distribution(256, EXACT_256, cap_for(256, EXACT_256));
-    const Exact e16 = exact_distribution(16, EXACT_16, cap_for(16, EXACT_16));
-    for (std::uint32_t n : ROW_SIZES) {
+    const ExactBounds b256 = exact_bounds(exact_distribution(256, EXACT_256, cap_for(256, EXACT_256)), 256);
+    const ExactBounds b16 = exact_bounds(exact_distribution(16, EXACT_16, cap_for(16, EXACT_16)), 16);
+    constexpr std::size_t rows = sizeof ROW_SIZES / sizeof ROW_SIZES[0];
+    for (std::size_t i = 0; i < rows; ++i) {
+        const std::uint32_t n = ROW_SIZES[i];
+        const std::uint32_t from = ROW_SIZES[i > 0 ? i - 1 : 0];
+        const std::uint32_t to = ROW_SIZES[i + 1 < rows ? i + 1 : i];
+        auto loosest = [&](const ExactBounds& b, unsigned exact_to, bool low) {
+            std::uint32_t v = low ? b.low[n] : b.high[n];
+            for (std::uint32_t m = from; m <= std::min(to, exact_to); ++m) {
+                v = low ? std::min(v, b.low[m]) : std::max(v, b.high[m]);
+            }
+            return v;
+        };
         std::uint32_t low_256, high_256, high_16;
         std::vector<Sums> sums;
         if (n > EXACT_16) {
@@ -248,20 +278,20 @@ int make_table(std::uint64_t trials) {
         const std::uint64_t cut = std::uint64_t(ALPHA * double(sums.size()));
         auto sorted = [&](auto field) {
             std::vector<std::uint64_t> v(sums.size());
-            for (std::size_t i = 0; i < sums.size(); ++i) v[i] = field(sums[i]);
+            for (std::size_t k = 0; k < sums.size(); ++k) v[k] = field(sums[k]);
             std::sort(v.begin(), v.end());
             return v;
         };
         if (n <= EXACT_256) {
-            low_256 = low_bound(256, n, exact_lowest(e256, n));
-            high_256 = high_bound(256, n, exact_highest(e256, n));
+            low_256 = loosest(b256, EXACT_256, true);
+            high_256 = loosest(b256, EXACT_256, false);
         } else {
             const auto v = sorted([](const Sums& s) { return s.of_256; });
             low_256 = low_bound(256, n, v[cut]);
             high_256 = high_bound(256, n, v[v.size() - 1 - cut]);
         }
         if (n <= EXACT_16) {
-            high_16 = high_bound(16, n, exact_highest(e16, n));
+            high_16 = loosest(b16, EXACT_16, false);
         } else {
             const auto v = sorted([](const Sums& s) { return s.of_16; });
             high_16 = high_bound(16, n, v[v.size() - 1 - cut]);

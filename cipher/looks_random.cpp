@@ -82,6 +82,7 @@ constexpr Signature SIGNATURES[] = {
     {0, "\xFE\xED\xFA\xCF"sv},
     {0, "\xCE\xFA\xED\xFE"sv},
     {0, "\xCF\xFA\xED\xFE"sv},
+    {0, "#!"sv},                             // scripts, self-extracting archives among them
     {0, "Salted__"sv},                       // openssl enc
     {0, "age-encryption.org/"sv},            // age
 };

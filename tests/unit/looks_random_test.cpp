@@ -270,6 +270,7 @@ TEST(LooksRandom, AFileSignatureIsNeverCalledRandom) {
         {"Mach-O 64", 0, "\xCF\xFA\xED\xFE\x07\x00\x00\x01"s},
         {"Mach-O 32, big-endian", 0, "\xFE\xED\xFA\xCE"s},
         {"Mach-O 64, big-endian", 0, "\xFE\xED\xFA\xCF"s},
+        {"self-extracting archive", 0, "#!/bin/sh\nexec tail -c +100 \"$0\" | tar xz\n"s},
         {"openssl enc", 0, "Salted__"s},
         {"age", 0, "age-encryption.org/v1\n-> X25519 "s},
     };
