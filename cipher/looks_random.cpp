@@ -109,10 +109,13 @@ static_assert(signature_chance() < (1ull << 32) / 2000,
 
 bool begins_with_signature(const RandomJudge& judge) {
     for (const Signature& s : SIGNATURES) {
-        if (s.offset + s.bytes.size() <= judge.judged &&
-            std::memcmp(judge.head + s.offset, s.bytes.data(), s.bytes.size()) == 0) {
-            return true;
+        if (s.offset + s.bytes.size() > judge.judged) continue;
+        std::size_t i = 0;
+        while (i < s.bytes.size() &&
+               judge.head[s.offset + i] == static_cast<std::uint8_t>(s.bytes[i])) {
+            ++i;
         }
+        if (i == s.bytes.size()) return true;
     }
     return false;
 }
@@ -128,38 +131,40 @@ bool begins_with_signature(const RandomJudge& judge) {
 // a part of the byte values evenly (ASCII, hex, base64, UTF-8), which 256
 // counts of a few bytes cannot. Far less than 255 is not random either: a
 // count that runs through every byte value. Each bound lets through at most
-// about 5 in 100000 uniform inputs of that size. For sizes up to 1024 bytes
-// (512 for the high bits), where the chi-square law is not yet the true
-// one, the bounds are quantiles of the exact distribution of uniform bytes;
-// above, of ten million random trials. Between rows the bounds go in a
-// straight line. Made, and checked at every size, by bench/judge_limits.cpp.
+// about 5 in 100000 uniform inputs of that size. For sizes up to 1280 bytes
+// (640 for the high bits), where the chi-square law is not yet the true
+// one, the bounds come from the exact distribution of uniform bytes, the
+// loosest of the sizes from the row before to the row after (at these sizes
+// the sums move in steps); above, from ten million random trials of the
+// row's size. Between rows the bounds go in a straight line. Made, and
+// checked at every size, by bench/judge_limits.cpp.
 struct LimitsRow {
     std::uint32_t size;
     JudgeLimits limits;
 };
 
 constexpr LimitsRow LIMITS[] = {
-    {64, {192000, 376000, 48500}},
-    {72, {191111, 376000, 48445}},
-    {80, {188800, 374400, 48400}},
-    {88, {185454, 371637, 48000}},
-    {96, {186666, 368000, 48000}},
-    {112, {185142, 368000, 47715}},
-    {128, {184000, 364000, 47500}},
-    {144, {183111, 364445, 47334}},
-    {160, {182400, 361600, 47200}},
-    {192, {181333, 362667, 47167}},
-    {224, {180571, 361143, 47000}},
-    {256, {180000, 360000, 46875}},
-    {320, {179200, 358400, 46700}},
-    {384, {178666, 357334, 46667}},
-    {448, {178285, 356572, 46572}},
-    {512, {178000, 356000, 46563}},
-    {640, {177600, 355200, 46500}},
-    {768, {177333, 354667, 46459}},
-    {896, {177142, 354286, 46465}},
-    {1024, {177000, 354000, 46219}},
-    {1280, {177200, 354000, 46500}},
+    {64, {188000, 380047, 48821}},
+    {72, {186736, 380047, 48821}},
+    {80, {185337, 376000, 48644}},
+    {88, {183787, 374400, 48400}},
+    {96, {182495, 373176, 48174}},
+    {112, {181409, 371040, 48000}},
+    {128, {181027, 369549, 47787}},
+    {144, {180277, 367321, 47572}},
+    {160, {179659, 365414, 47460}},
+    {192, {178917, 364067, 47356}},
+    {224, {178585, 362667, 47167}},
+    {256, {178041, 361143, 47009}},
+    {320, {177779, 360000, 46924}},
+    {384, {177549, 358547, 46784}},
+    {448, {177437, 357568, 46677}},
+    {512, {177257, 356855, 46607}},
+    {640, {177061, 356187, 46564}},
+    {768, {176959, 355510, 46459}},
+    {896, {176904, 355034, 46465}},
+    {1024, {176798, 354634, 46219}},
+    {1280, {176798, 354389, 46500}},
     {1536, {177000, 353667, 46334}},
     {2048, {177000, 353500, 46407}},
     {3072, {176666, 353167, 46094}},

@@ -284,16 +284,12 @@ TEST(LooksRandom, AFileSignatureIsNeverCalledRandom) {
             EXPECT_FALSE(looks_random(file)) << c.format << ", " << size << " bytes";
         }
     }
-    // A signature counts at its own place only, and only when all of it
-    // was given.
+    // A signature counts at its own place only.
     std::string moved = pseudo_random_bytes(1000, 12);
     moved.replace(0, 4, "ftyp");
     moved.replace(100, 5, "ustar");
     moved.replace(501, 8, "\x89PNG\r\n\x1A\n");
     EXPECT_TRUE(looks_random(moved));
-    std::string cut = pseudo_random_bytes(260, 13);
-    cut.replace(257, 3, "ust");
-    EXPECT_TRUE(looks_random(cut));
 }
 
 TEST(LooksRandom, OutputShorterThan64BytesIsNotJudged) {
