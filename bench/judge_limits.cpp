@@ -156,8 +156,9 @@ void random_bytes(Xoshiro& random, std::uint8_t* out, std::size_t n) {
 }
 
 // Runs `trial(random, index)` `trials` times on THREADS threads, in chunks
-// each seeded from (size, chunk), so the figures do not depend on the threads.
-void run_trials(std::uint32_t size, std::uint64_t trials,
+// each seeded from (stream, size, chunk), so the figures do not depend on
+// the threads; the check draws other inputs than the table (stream 1, 0).
+void run_trials(unsigned stream, std::uint32_t size, std::uint64_t trials,
                 const std::function<void(Xoshiro&, std::uint64_t)>& trial) {
     constexpr std::uint64_t CHUNK = 100000;
     const std::uint64_t chunks = (trials + CHUNK - 1) / CHUNK;
@@ -165,7 +166,7 @@ void run_trials(std::uint32_t size, std::uint64_t trials,
     for (unsigned t = 0; t < THREADS; ++t) {
         threads.emplace_back([&, t] {
             for (std::uint64_t chunk = t; chunk < chunks; chunk += THREADS) {
-                Xoshiro random((std::uint64_t(size) << 32) ^ chunk);
+                Xoshiro random((std::uint64_t(stream) << 56) ^ (std::uint64_t(size) << 32) ^ chunk);
                 const std::uint64_t end = std::min(trials, (chunk + 1) * CHUNK);
                 for (std::uint64_t i = chunk * CHUNK; i < end; ++i) trial(random, i);
             }
@@ -176,7 +177,7 @@ void run_trials(std::uint32_t size, std::uint64_t trials,
 
 std::vector<Sums> sampled_sums(std::uint32_t size, std::uint64_t trials) {
     std::vector<Sums> sums(trials);
-    run_trials(size, trials, [&](Xoshiro& random, std::uint64_t i) {
+    run_trials(0, size, trials, [&](Xoshiro& random, std::uint64_t i) {
         std::uint32_t counts[256] = {};
         std::uint8_t bytes[8];
         std::uint32_t at = 0;
@@ -355,7 +356,7 @@ int check(std::uint64_t trials) {
     for (std::uint32_t n : sizes) {
         const cipher::JudgeLimits limits = cipher::judge_limits(n);
         std::vector<std::uint8_t> outcome(trials);
-        run_trials(n, trials, [&](Xoshiro& random, std::uint64_t i) {
+        run_trials(1, n, trials, [&](Xoshiro& random, std::uint64_t i) {
             std::vector<std::uint8_t> bytes(n);
             random_bytes(random, bytes.data(), n);
             std::uint32_t counts[256] = {};
