@@ -46,7 +46,7 @@ struct Tally {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const unsigned wrong_phrases = argc > 1 ? unsigned(std::strtoul(argv[1], nullptr, 10)) : 16;
+    const unsigned wrong_phrases = argc > 1 ? unsigned(std::strtoul(argv[1], nullptr, 10)) : 64;
     std::map<std::string, Tally> by_category;
     Tally all;
     std::vector<std::string> warned_right, unwarned_wrong;

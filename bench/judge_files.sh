@@ -10,7 +10,7 @@
 # judged and are left out. LIST=FILE keeps the list of files.
 set -eu
 build=${1:-build}
-wrong=${2:-16}
+wrong=${2:-64}
 program=$build/bench/quelm_judge_files
 [ -x "$program" ] || { echo "$program not found: build with -DQUELM_BENCH=ON" >&2; exit 2; }
 list=${LIST:-$(mktemp)}
