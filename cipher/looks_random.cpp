@@ -130,8 +130,9 @@ bool begins_with_signature(const RandomJudge& judge) {
 // media give far more, even in 64 bytes; the high four bits catch what uses
 // a part of the byte values evenly (ASCII, hex, base64, UTF-8), which 256
 // counts of a few bytes cannot. Far less than 255 is not random either: a
-// count that runs through every byte value. Each bound lets through at most
-// about 5 in 100000 uniform inputs of that size. For sizes up to 1280 bytes
+// count that runs through every byte value. Each bound turns away about 5
+// in 100000 uniform inputs of any size (the three together at most 1.5 in
+// 10000, and the signatures 1 in 9300 more). For sizes up to 1280 bytes
 // (640 for the high bits), where the chi-square law is not yet the true
 // one, the bounds come from the exact distribution of uniform bytes, the
 // loosest of the sizes from the row before to the row after (at these sizes
