@@ -19,7 +19,11 @@
 
 // This system's own part: where the keys come from and go, and those
 // taken from the system but not yet read.
-#include "platform/console_state.hpp"
+#ifdef _WIN32
+#include "platform/console_state_windows.hpp"
+#else
+#include "platform/console_state_posix.hpp"
+#endif
 #include "platform/terminal_keys.hpp"
 
 namespace platform {

@@ -11,7 +11,11 @@
 
 // This system's own part: `Descriptor` (the system's handle of an open
 // file, -1 when none) and the state an output file keeps while it is made.
-#include "platform/files_state.hpp"
+#ifdef _WIN32
+#include "platform/files_state_windows.hpp"
+#else
+#include "platform/files_state_posix.hpp"
+#endif
 
 namespace platform {
 

@@ -1,7 +1,6 @@
 // The Windows side's own part of the files layer: its descriptor and what
-// an output file keeps while it is made. The build gives this header the
-// name "platform/files_state.hpp"; nothing but platform/files.hpp
-// includes it.
+// an output file keeps while it is made. Only platform/files.hpp
+// includes it, on this system.
 #pragma once
 
 #include <cstdint>
