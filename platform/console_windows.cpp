@@ -7,6 +7,7 @@
 
 #include "base/wipe.hpp"
 #include "platform/console_rows.hpp"
+#include "platform/ending.hpp"
 #include "platform/screen.hpp"
 #include "platform/wide_text.hpp"
 
@@ -102,20 +103,17 @@ void queue_ctrl_c() {
     ::WriteConsoleInputW(console_input, &record, 1, &written);
 }
 
-// Runs on a thread of its own. Ctrl-Break, closing the window, logging off
-// and shutting down end the process; the console gets its mode back
-// first. With processed input off, the keyboard's Ctrl-C is a key, but a
-// console may still send it as an event (wine's does, from a terminal,
-// and so does another program's GenerateConsoleCtrlEvent): it then
-// becomes the key it stands for.
-BOOL WINAPI on_console_event(DWORD event) {
-    if (event == CTRL_C_EVENT && console_held == 1) {
-        queue_ctrl_c();
-        return TRUE;
-    }
-    give_back_console();
-    return FALSE;  // the next handler, in the end the system's, ends the process
+// The console's ending duties (they run on a thread of their own).
+// Ctrl-Break, closing the window, logging off and shutting down end the
+// process; the console gets its mode back first. With processed input
+// off, the keyboard's Ctrl-C is a key, but a console may still send it as
+// an event (wine's does, from a terminal, and so does another program's
+// GenerateConsoleCtrlEvent): it then becomes the key it stands for.
+void ctrl_c_as_key() {
+    if (console_held == 1) queue_ctrl_c();
 }
+
+constexpr TerminalDuty TERMINAL_DUTY{give_back_console, nullptr, ctrl_c_as_key};
 
 // Queues the keys of one key event; false when it gives none.
 bool take_event(PendingKeys& pending, const KEY_EVENT_RECORD& key) {
@@ -225,7 +223,7 @@ Console::Console(const char* input_name, bool standard_input_is_data) {
                                                ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT);
         console_input = state_.input;
         ::InterlockedExchange(&console_held, 1);
-        ::SetConsoleCtrlHandler(on_console_event, TRUE);
+        set_terminal_duty(TERMINAL_DUTY);
         ::SetConsoleMode(state_.input, raw);
         ready_ = true;
         return;
@@ -242,7 +240,7 @@ Console::Console(const char* input_name, bool standard_input_is_data) {
 Console::~Console() {
     if (terminal_) {
         give_back_console();
-        ::SetConsoleCtrlHandler(on_console_event, FALSE);
+        clear_terminal_duty();
         close_if_open(state_.input);
         close_if_open(state_.output);
         console_input = INVALID_HANDLE_VALUE;

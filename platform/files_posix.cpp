@@ -1,8 +1,9 @@
 #include "platform/files.hpp"
 
+#include "platform/ending.hpp"
+
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,13 +34,10 @@ int open_retrying(int folder, const char* name, int flags, mode_t mode = 0) {
 
 // ---- Removing a half-made file when a signal ends the process.
 
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int ENDING_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
-
 // One file at a time: the report and the output are never made at once.
 // Besides its own name, a file may for a moment have a second one, the
 // probe that shows whether the file system makes hard links.
-// The handler may run on any thread, so the flags are atomics that need
+// The duty may run on any thread, so the flags are atomics that need
 // no lock.
 std::atomic<bool> removal_armed{false};
 std::atomic<bool> probe_armed{false};
@@ -47,29 +45,11 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 int removal_folder = AT_FDCWD;
 char removal_name[4096 + 64];
 char removal_probe[4096 + 80];
-struct sigaction previous_actions[ENDING_COUNT];
-bool replaced[ENDING_COUNT];
 
-// Only async-signal-safe calls here.
+// The file code's ending duty: only async-signal-safe calls here.
 void remove_armed_names() {
     if (removal_armed.load()) ::unlinkat(removal_folder, removal_name, 0);
     if (probe_armed.load()) ::unlinkat(removal_folder, removal_probe, 0);
-}
-
-void on_ending_signal(int sig) {
-    int saved_errno = errno;
-    remove_armed_names();
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(sig, &action, nullptr);
-    // Ends the process as the signal would have.
-    ::raise(sig);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    errno = saved_errno;
 }
 
 void arm_removal(int folder, const char* name) {
@@ -78,18 +58,7 @@ void arm_removal(int folder, const char* name) {
     std::memcpy(removal_name, name, length + 1);
     removal_folder = folder;
     removal_armed.store(true);
-    for (int i = 0; i < ENDING_COUNT; ++i) {
-        replaced[i] = false;
-        if (::sigaction(ENDING_SIGNALS[i], nullptr, &previous_actions[i]) != 0) continue;
-        // A signal the process was told to ignore (nohup) stays ignored.
-        if (previous_actions[i].sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = on_ending_signal;
-        sigemptyset(&action.sa_mask);
-        for (int sig : ENDING_SIGNALS) sigaddset(&action.sa_mask, sig);
-        action.sa_flags = SA_RESTART;
-        replaced[i] = ::sigaction(ENDING_SIGNALS[i], &action, nullptr) == 0;
-    }
+    set_file_duty(remove_armed_names);
 }
 
 void arm_probe_removal(const char* name) {
@@ -103,39 +72,7 @@ void disarm_removal() {
     probe_armed.store(false);
     if (!removal_armed.load()) return;
     removal_armed.store(false);
-    for (int i = 0; i < ENDING_COUNT; ++i) {
-        if (replaced[i]) ::sigaction(ENDING_SIGNALS[i], &previous_actions[i], nullptr);
-        replaced[i] = false;
-    }
-}
-
-// Holds the ending signals back while it lives, on this thread (workers
-// never take them: Thread starts them blocked): from just before a call
-// that makes a name until the removal knows it, so that no signal can end
-// the process with a name made and not yet known. One that came meanwhile
-// is handled, by the removal if it is armed, as soon as the holder goes.
-class EndingSignalsHeld {
-public:
-    EndingSignalsHeld() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : ENDING_SIGNALS) sigaddset(&set, sig);
-        ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
-private:
-    sigset_t previous_;
-};
-
-// Blocks the ending signals on this thread for the rest of the process.
-void hold_ending_signals_until_exit() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : ENDING_SIGNALS) sigaddset(&set, sig);
-    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    clear_file_duty();
 }
 
 // True when the entry `name` in `folder` is the open file `fd` itself.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ending.hpp"
 #include "platform/wide_text.hpp"
 
 namespace platform {
@@ -121,29 +122,25 @@ private:
 // ---- Removing a half-made file when the console's events end the process.
 
 // One name at a time: the report and the output are never made at once.
-// The handler runs on a thread of its own, so the flag is an atomic.
+// The duty runs on a thread of its own, so the flag is an atomic. The
+// file is open with delete sharing, so it goes as the process ends.
 std::atomic<bool> removal_armed{false};
 wchar_t removal_name[2 * 4096 + 128];
-bool handler_installed = false;
 
-// Ctrl-C, Ctrl-Break, closing the window, logging off, shutting down. The
-// file is open with delete sharing, so it goes as the process ends.
-BOOL WINAPI on_ending_event(DWORD) {
+void remove_armed_name() {
     if (removal_armed.exchange(false)) ::DeleteFileW(removal_name);
-    return FALSE;  // the next handler, in the end the system's, ends the process
 }
 
 void arm_removal(const std::wstring& name) {
     if (name.size() >= sizeof removal_name / sizeof removal_name[0]) return;
     std::memcpy(removal_name, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
     removal_armed.store(true);
-    if (!handler_installed) handler_installed = ::SetConsoleCtrlHandler(on_ending_event, TRUE) != 0;
+    set_file_duty(remove_armed_name);
 }
 
 void disarm_removal() {
     removal_armed.store(false);
-    if (handler_installed) ::SetConsoleCtrlHandler(on_ending_event, FALSE);
-    handler_installed = false;
+    clear_file_duty();
 }
 
 // A name that no one else uses, hidden from a plain listing; `attempt`
@@ -187,9 +184,7 @@ bool unhide(HANDLE handle) {
 
 }  // namespace
 
-void remove_unfinished_file() {
-    if (removal_armed.exchange(false)) ::DeleteFileW(removal_name);
-}
+void remove_unfinished_file() { remove_armed_name(); }
 
 int last_error() { return static_cast<int>(failure); }
 

@@ -215,9 +215,27 @@ TEST_F(OutputFile, SuccessGivesTheWholeFileItsNameAndLeavesNothingElse) {
     }
 }
 
-// Ctrl-C, a terminal that goes away, a polite and a hard kill: nothing
-// under the name, and nothing beside it except where SIGKILL gave the
-// program no chance to clean up.
+// Every signal whose default action ends the process: each, at the
+// first piece, half way and after the last read, leaves nothing under the
+// name and nothing beside it, except where SIGKILL gave the program no
+// chance to clean up. The two the program ignores so that they fail the
+// write instead (SIGPIPE, SIGXFSZ) let the run end whole.
+enum class Effect { ends, ignored };
+struct SignalCase {
+    int sig;
+    Effect effect;
+};
+
+std::vector<SignalCase> signal_cases() {
+    return {{SIGINT, Effect::ends},    {SIGTERM, Effect::ends},   {SIGHUP, Effect::ends},
+            {SIGQUIT, Effect::ends},   {SIGUSR1, Effect::ends},   {SIGUSR2, Effect::ends},
+            {SIGALRM, Effect::ends},   {SIGVTALRM, Effect::ends}, {SIGPROF, Effect::ends},
+            {SIGXCPU, Effect::ends},   {SIGPOLL, Effect::ends},   {SIGPWR, Effect::ends},
+            {SIGSYS, Effect::ends},    {SIGABRT, Effect::ends},   {SIGSEGV, Effect::ends},
+            {SIGRTMIN, Effect::ends},  {SIGRTMAX, Effect::ends},  {SIGKILL, Effect::ends},
+            {SIGPIPE, Effect::ignored}, {SIGXFSZ, Effect::ignored}};
+}
+
 TEST_F(OutputFile, SignalsLeaveNothingUnderTheName) {
     if (UNDER_THREAD_SANITIZER) {
         // Its runtime hands a signal to the program only at the thread's
@@ -225,40 +243,48 @@ TEST_F(OutputFile, SignalsLeaveNothingUnderTheName) {
         // signals for the run's end: the signal then comes too late.
         GTEST_SKIP() << "ThreadSanitizer defers signal handlers to its next call";
     }
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL};
     for (Way way : ALL_WAYS) {
         for (const Input& input : inputs) {
-            for (int sig : signals) {
-                SCOPED_TRACE(std::string(way_name(way)) + ", " + input.name + ", " +
-                             strsignal(sig));
-                StoppableRun run({"/D", input.name, "out", "/P" + PHRASE}, dir.path(), way,
-                                 input.stop_at);
-                ASSERT_TRUE(run.stopped());
-                if (!output_made_as_asked(way)) GTEST_SKIP() << SANITIZER_SERVES_CALLS;
-                run.signal(sig);
-                run.go_on();
-                RunResult r = run.finish();
-                EXPECT_EQ(r.signal, sig) << "the signal ends the run as it would any program";
-                // Screen output to a pipe is gathered until the end, so the
-                // signal leaves it unwritten.
-                EXPECT_EQ(r.out, "");
-
-                std::vector<std::string> left = files();
-                if (sig != SIGKILL || way == Way::unnamed) {
-                    EXPECT_EQ(left, names_of_inputs());
-                } else if (way == Way::hidden) {
-                    ASSERT_EQ(left.size(), 3u);
-                    EXPECT_TRUE(is_hidden_leftover(left[0])) << left[0];
-                    EXPECT_EQ(std::vector<std::string>(left.begin() + 1, left.end()),
-                              names_of_inputs());
-                } else {
-                    // The one way where the name is in use from the start.
-                    EXPECT_EQ(left, with(names_of_inputs(), "out"));
-                    std::string part = read_file(dir.file("out"));
-                    EXPECT_LT(part.size(), input.plain.size());
-                }
-                for (const std::string& name : left) {
-                    if (name != "small" && name != "large") std::filesystem::remove(dir.file(name));
+            const std::string decrypted = decrypted_under(PHRASE, input.plain);
+            for (std::size_t stop_at : {std::size_t{1}, input.stop_at, input.plain.size()}) {
+                for (const SignalCase& c : signal_cases()) {
+                    SCOPED_TRACE(::testing::Message() << way_name(way) << ", " << input.name
+                                                      << ", stopped at " << stop_at << ", "
+                                                      << strsignal(c.sig));
+                    StoppableRun run({"/D", input.name, "out", "/P" + PHRASE}, dir.path(), way,
+                                     stop_at);
+                    ASSERT_TRUE(run.stopped());
+                    if (!output_made_as_asked(way)) GTEST_SKIP() << SANITIZER_SERVES_CALLS;
+                    run.signal(c.sig);
+                    run.go_on();
+                    RunResult r = run.finish();
+                    std::vector<std::string> left = files();
+                    if (c.effect == Effect::ignored) {
+                        EXPECT_EQ(r.signal, 0);
+                        EXPECT_EQ(r.status, 0);
+                        EXPECT_TRUE(read_file(dir.file("out")) == decrypted);
+                        EXPECT_EQ(left, with(names_of_inputs(), "out"));
+                    } else {
+                        EXPECT_EQ(r.signal, c.sig) << "the signal ends the run as it would any program";
+                        // Screen output to a pipe is gathered until the end, so the
+                        // signal leaves it unwritten.
+                        EXPECT_EQ(r.out, "");
+                        if (c.sig != SIGKILL || way == Way::unnamed) {
+                            EXPECT_EQ(left, names_of_inputs());
+                        } else if (way == Way::hidden) {
+                            // A hidden name, which SIGKILL gives no chance to remove.
+                            ASSERT_EQ(left.size(), 3u);
+                            EXPECT_TRUE(is_hidden_leftover(left[0])) << left[0];
+                            EXPECT_EQ(std::vector<std::string>(left.begin() + 1, left.end()),
+                                      names_of_inputs());
+                        } else {
+                            // The one way where the name is in use from the start.
+                            EXPECT_EQ(left, with(names_of_inputs(), "out"));
+                        }
+                    }
+                    for (const std::string& name : left) {
+                        if (name != "small" && name != "large") std::filesystem::remove(dir.file(name));
+                    }
                 }
             }
         }
@@ -279,7 +305,9 @@ TEST_F(OutputFile, SignalsWhileTheNameIsMadeLeaveNothingBehind) {
                              12000, 14000, 16000, 20000, 25000, 30000};
     int ended_by_signal = 0;
     for (Way way : {Way::hidden, Way::direct}) {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        for (const SignalCase& c : signal_cases()) {
+            if (c.effect != Effect::ends || c.sig == SIGKILL) continue;
+            const int sig = c.sig;
             for (int delay : delays_us) {
                 SCOPED_TRACE(::testing::Message() << way_name(way) << ", " << strsignal(sig)
                                                   << " after " << delay << " us");
