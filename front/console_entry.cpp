@@ -1,7 +1,6 @@
 #include "front/console_entry.hpp"
 
 #include "base/wipe.hpp"
-#include "filecrypt/standard_stream.hpp"
 #include "platform/screen.hpp"
 #include "platform/console.hpp"
 
@@ -26,9 +25,6 @@ bool entry_start(EntryState& state, char* buffer, std::uint16_t size, bool at_te
 }
 
 namespace {
-
-constexpr char STARS[] = "***";
-constexpr char ERASE[] = "\b \b";
 
 bool ends_entry(std::uint16_t key) {
     return key == ENTER || key == LINE_FEED || key == CTRL_C || key == ESC;
@@ -91,7 +87,7 @@ void store(EntryState& state, std::uint8_t byte) {
 
 // The step at a terminal: characters, and keys past the limit swallowed.
 EntryStep take_character_key(EntryState& state, std::uint16_t key) {
-    EntryStep step{"", 0, false, ends_entry(key)};
+    EntryStep step{0, false, ends_entry(key)};
     const bool erase = key == BACKSPACE || key == DEL;
     if (key == ESC || key == CTRL_C) {
         state.buffer[0] = '\0';
@@ -134,7 +130,6 @@ EntryStep take_character_key(EntryState& state, std::uint16_t key) {
             ++step.stars;
         }
     }
-    step.echo = step.erased ? ERASE : STARS + (sizeof STARS - 1 - step.stars);
     return step;
 }
 
@@ -142,19 +137,17 @@ EntryStep take_character_key(EntryState& state, std::uint16_t key) {
 
 EntryStep entry_take_key(EntryState& state, std::uint16_t key) {
     if (state.characters) return take_character_key(state, key);
-    EntryStep step{"", 0, false, false};
+    EntryStep step{0, false, false};
     const bool erase = key == BACKSPACE || key == DEL;
     if (erase && state.count > 0) {
         --state.count;
         state.buffer[state.count] = '\0';
-        step.echo = ERASE;
         step.erased = true;
     } else if (key == ESC || key == CTRL_C) {
         state.buffer[0] = '\0';
     } else if (key == ENTER || key == LINE_FEED || erase) {
         // Ends the entry, or an erase with nothing left to erase.
     } else {
-        step.echo = "*";
         step.stars = 1;
         store(state, static_cast<std::uint8_t>(key & 0xFF));
     }
@@ -162,14 +155,11 @@ EntryStep entry_take_key(EntryState& state, std::uint16_t key) {
     return step;
 }
 
-EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, const char* input_name,
+EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, bool standard_input_is_data,
                           Prompt prompt) {
     // The terminal stops echoing before the prompt shows, so nothing typed
     // after the prompt can appear on the screen.
-    // Standard input named as the input is the data, never keys.
-    const bool input_is_standard =
-        input_name != nullptr && filecrypt::names_standard_stream(input_name);
-    platform::Console console(input_name, input_is_standard);
+    platform::Console console(standard_input_is_data);
     EntryState state;
     bool open = entry_start(state, buffer, size, console.is_terminal());
     EntryEnd end{console.is_terminal(), false};

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -111,23 +110,14 @@ int open_controlling_terminal() {
     return fd;
 }
 
-// True when standard input is the file of that name (a redirection of the
-// input file itself): its bytes are the data to encrypt.
-bool standard_input_is(const char* name) {
-    if (name == nullptr || name[0] == '\0') return false;
-    struct stat in_info, name_info;
-    if (::fstat(STDIN_FILENO, &in_info) != 0 || ::stat(name, &name_info) != 0) return false;
-    return in_info.st_dev == name_info.st_dev && in_info.st_ino == name_info.st_ino;
-}
-
 }  // namespace
 
-Console::Console(const char* input_name, bool standard_input_is_data) {
+Console::Console(bool standard_input_is_data) {
     decoder_reset(state_.decoder);
     state_.in_fd = open_controlling_terminal();
     if (state_.in_fd >= 0) {
         state_.out_fd = state_.in_fd;
-    } else if (standard_input_is_data || standard_input_is(input_name)) {
+    } else if (standard_input_is_data) {
         input_is_data_ = true;
         return;
     } else {

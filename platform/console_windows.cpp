@@ -159,52 +159,9 @@ void close_if_open(HANDLE& handle) {
     handle = INVALID_HANDLE_VALUE;
 }
 
-bool same_file(HANDLE a, HANDLE b) {
-    BY_HANDLE_FILE_INFORMATION first, second;
-    if (::GetFileInformationByHandle(a, &first) && ::GetFileInformationByHandle(b, &second)) {
-        return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-               first.nFileIndexHigh == second.nFileIndexHigh &&
-               first.nFileIndexLow == second.nFileIndexLow;
-    }
-    // wine cannot say on which volume a handle it was given at start-up
-    // lies (a redirection): its serial number is then 0, and the file's
-    // number and size must do.
-    FILE_ID_INFO first_id, second_id;
-    FILE_STANDARD_INFO first_size, second_size;
-    if (!::GetFileInformationByHandleEx(a, FileIdInfo, &first_id, sizeof first_id) ||
-        !::GetFileInformationByHandleEx(b, FileIdInfo, &second_id, sizeof second_id) ||
-        !::GetFileInformationByHandleEx(a, FileStandardInfo, &first_size, sizeof first_size) ||
-        !::GetFileInformationByHandleEx(b, FileStandardInfo, &second_size, sizeof second_size)) {
-        return false;
-    }
-    bool same_volume = first_id.VolumeSerialNumber == second_id.VolumeSerialNumber ||
-                       first_id.VolumeSerialNumber == 0 || second_id.VolumeSerialNumber == 0;
-    return same_volume &&
-           std::memcmp(&first_id.FileId, &second_id.FileId, sizeof first_id.FileId) == 0 &&
-           first_size.EndOfFile.QuadPart == second_size.EndOfFile.QuadPart;
-}
-
-// True when standard input is the file of that name (a redirection of the
-// input file itself): its bytes are the data to encrypt.
-bool standard_input_is(const char* name) {
-    HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
-    if (name == nullptr || name[0] == '\0' || in == nullptr || in == INVALID_HANDLE_VALUE ||
-        ::GetFileType(in) != FILE_TYPE_DISK) {
-        return false;
-    }
-    std::wstring wide = utf16_from_utf8<wchar_t>(name, std::strlen(name));
-    HANDLE file = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool same = same_file(in, file);
-    ::CloseHandle(file);
-    return same;
-}
-
 }  // namespace
 
-Console::Console(const char* input_name, bool standard_input_is_data) {
+Console::Console(bool standard_input_is_data) {
     state_.output = INVALID_HANDLE_VALUE;
     // The console, whatever the standard handles are: a script's pipe or a
     // log file never takes a pass phrase or hides the prompt.
@@ -229,7 +186,7 @@ Console::Console(const char* input_name, bool standard_input_is_data) {
         return;
     }
     close_if_open(state_.input);
-    if (standard_input_is_data || standard_input_is(input_name)) {
+    if (standard_input_is_data) {
         input_is_data_ = true;
         return;
     }

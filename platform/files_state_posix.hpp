@@ -9,8 +9,9 @@ namespace platform {
 using Descriptor = int;
 
 struct OutputFileState {
-    enum class Way { none, unnamed, hidden, direct };
+    enum class Way { none, unnamed, hidden };
     Way way = Way::none;
+    bool replaces = false;         // may take the place of an entry of its name
     Descriptor folder = -1;        // the output's folder, open while `way` is not none
     bool folder_readable = false;  // else only usable to name files in
     char leaf[4096] = {};          // the final name within the folder

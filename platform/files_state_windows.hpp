@@ -15,8 +15,9 @@ using Descriptor = std::intptr_t;
 struct OutputFileState {
     enum class Way { none, hidden };
     Way way = Way::none;
-    char leaf[4096] = {};  // the whole final name
-    char hidden[64] = {};  // the hidden name within its folder
+    bool replaces = false;  // may take the place of an entry of its name
+    char leaf[4096] = {};   // the whole final name
+    char hidden[64] = {};   // the hidden name within its folder
 };
 
 }  // namespace platform

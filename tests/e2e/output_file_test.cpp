@@ -1,8 +1,9 @@
-// The output takes its name only when the run has ended. For each way a
-// run can end, what it leaves under the name and beside it: in each of
-// the ways the output can be made (without a name; under a hidden name;
-// under its own name where the file system has no hard links), one piece
-// at a time and read ahead on worker threads. An input that changes size
+// The output takes its name only when the run has ended well. For each
+// way a run can end, what it leaves under the name and beside it: in each
+// of the ways the output can be made (without a name; under a hidden name
+// that is linked to the final one; under a hidden name renamed onto it
+// where the file system has no hard links), one piece at a time and read
+// ahead on worker threads. An input that changes size
 // during the run belongs here too: it is changed while the run is stopped
 // half way.
 #include <gtest/gtest.h>
@@ -37,13 +38,13 @@ const std::string PHRASE = "correct horse battery";
 constexpr const char* SANITIZER_SERVES_CALLS =
     "the sanitizer's runtime serves the file calls itself, so the preloaded ones are never asked";
 
-enum class Way { unnamed, hidden, direct };
+enum class Way { unnamed, hidden, no_links };
 
 const char* way_name(Way way) {
     switch (way) {
         case Way::unnamed: return "without a name";
         case Way::hidden: return "under a hidden name";
-        case Way::direct: return "under its name (no hard links)";
+        case Way::no_links: return "under a hidden name, no hard links";
     }
     return "";
 }
@@ -105,7 +106,7 @@ public:
         setup.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
         if (stop_at != 0) setup.env["QUELM_TEST_STOP_AT"] = std::to_string(stop_at);
         if (way != Way::unnamed) setup.env["QUELM_TEST_NO_UNNAMED"] = "1";
-        if (way == Way::direct) setup.env["QUELM_TEST_NO_LINKS"] = "1";
+        if (way == Way::no_links) setup.env["QUELM_TEST_NO_LINKS"] = "1";
         for (const auto& [name, value] : more_env) setup.env[name] = value;
         pid_ = start_quelm(args, setup);
         ::close(null_fd);
@@ -184,16 +185,15 @@ protected:
         }
         const bool named = others != names_of_inputs();
         if (UNDER_SANITIZER && way != Way::unnamed && hidden == 0 && !named) return false;
-        EXPECT_EQ(hidden, way == Way::hidden ? 1u : 0u) << "while the run is stopped";
-        EXPECT_EQ(others, way == Way::direct ? with(names_of_inputs(), "out") : names_of_inputs())
-            << "while the run is stopped";
+        EXPECT_EQ(hidden, way == Way::unnamed ? 0u : 1u) << "while the run is stopped";
+        EXPECT_EQ(others, names_of_inputs()) << "while the run is stopped: nothing under the name";
         return true;
     }
 
     std::vector<Input> inputs;
 };
 
-const Way ALL_WAYS[] = {Way::unnamed, Way::hidden, Way::direct};
+const Way ALL_WAYS[] = {Way::unnamed, Way::hidden, Way::no_links};
 
 TEST_F(OutputFile, SuccessGivesTheWholeFileItsNameAndLeavesNothingElse) {
     for (Way way : ALL_WAYS) {
@@ -271,15 +271,12 @@ TEST_F(OutputFile, SignalsLeaveNothingUnderTheName) {
                         EXPECT_EQ(r.out, "");
                         if (c.sig != SIGKILL || way == Way::unnamed) {
                             EXPECT_EQ(left, names_of_inputs());
-                        } else if (way == Way::hidden) {
+                        } else {
                             // A hidden name, which SIGKILL gives no chance to remove.
                             ASSERT_EQ(left.size(), 3u);
                             EXPECT_TRUE(is_hidden_leftover(left[0])) << left[0];
                             EXPECT_EQ(std::vector<std::string>(left.begin() + 1, left.end()),
                                       names_of_inputs());
-                        } else {
-                            // The one way where the name is in use from the start.
-                            EXPECT_EQ(left, with(names_of_inputs(), "out"));
                         }
                     }
                     for (const std::string& name : left) {
@@ -304,7 +301,7 @@ TEST_F(OutputFile, SignalsWhileTheNameIsMadeLeaveNothingBehind) {
                              4000, 4500, 5000, 6000, 7000, 8000,  9000,  10000, 11000,
                              12000, 14000, 16000, 20000, 25000, 30000};
     int ended_by_signal = 0;
-    for (Way way : {Way::hidden, Way::direct}) {
+    for (Way way : {Way::hidden, Way::no_links}) {
         for (const SignalCase& c : signal_cases()) {
             if (c.effect != Effect::ends || c.sig == SIGKILL) continue;
             const int sig = c.sig;
@@ -351,14 +348,13 @@ TEST_F(OutputFile, SignalsWhileTheReportIsMadeLeaveNoHiddenName) {
     }
 }
 
-// Status 13 and 15 leave what was written under the name, as before.
-TEST_F(OutputFile, FailuresHalfWayLeaveWhatWasWrittenUnderTheName) {
+// Status 13 and 15 leave nothing under the name and nothing beside it: a
+// shorter file that a later run cannot tell from a whole one is lost data.
+TEST_F(OutputFile, FailuresHalfWayLeaveNothing) {
     const std::size_t limit = 400 * 512;  // ulimit -f counts 512-byte blocks
     for (Way way : ALL_WAYS) {
         for (const Input& input : inputs) {
             SCOPED_TRACE(std::string(way_name(way)) + ", " + input.name);
-            const std::string encrypted = encrypted_under(PHRASE, input.plain);
-
             // The input is cut short while the run is stopped.
             const std::size_t cut = input.stop_at + 43690;
             {
@@ -374,9 +370,7 @@ TEST_F(OutputFile, FailuresHalfWayLeaveWhatWasWrittenUnderTheName) {
                 EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
                                      count_before_error(written, "encrypted") + "Error reading " +
                                      input.name + "\n" + SHRANK);
-                EXPECT_TRUE(read_file(dir.file("out")) == encrypted.substr(0, written));
-                EXPECT_EQ(files(), with(names_of_inputs(), "out"));
-                std::filesystem::remove(dir.file("out"));
+                EXPECT_EQ(files(), names_of_inputs());
                 write_file(dir.file(input.name), input.plain);
             }
 
@@ -390,9 +384,7 @@ TEST_F(OutputFile, FailuresHalfWayLeaveWhatWasWrittenUnderTheName) {
                 EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
                                      count_before_error(limit, "encrypted") + "Error writing to out\n" +
                                      FILE_TOO_LARGE);
-                EXPECT_TRUE(read_file(dir.file("out")) == encrypted.substr(0, limit));
-                EXPECT_EQ(files(), with(names_of_inputs(), "out"));
-                std::filesystem::remove(dir.file("out"));
+                EXPECT_EQ(files(), names_of_inputs());
             }
         }
     }
@@ -434,9 +426,8 @@ TEST_F(OutputFile, InterruptedCallsAreDoneAfterAll) {
 
 // A disk that fills part way: the count shown before "Error writing to"
 // is the number of bytes on disk, to the byte, also inside a piece.
-// Where the full file system refuses even the link that would give the
-// output its name (a full FUSE file system may), nothing of it is left;
-// written under its name from the start, what was written stays.
+// Nothing of the output is left, whether or not the full file system
+// refuses new links too (a full FUSE file system may).
 TEST_F(OutputFile, FullDiskShowsTheBytesOnDisk) {
     for (bool links_refused : {false, true}) {
         for (Way way : ALL_WAYS) {
@@ -456,14 +447,7 @@ TEST_F(OutputFile, FullDiskShowsTheBytesOnDisk) {
                     EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
                                          count_before_error(room, "encrypted") + "Error writing to out\n" +
                                          NO_SPACE);
-                    if (links_refused && way != Way::direct) {
-                        EXPECT_EQ(files(), names_of_inputs());
-                    } else {
-                        EXPECT_TRUE(read_file(dir.file("out")) ==
-                                    encrypted_under(PHRASE, input.plain).substr(0, room));
-                        EXPECT_EQ(files(), with(names_of_inputs(), "out"));
-                        std::filesystem::remove(dir.file("out"));
-                    }
+                    EXPECT_EQ(files(), names_of_inputs());
                 }
             }
         }
@@ -473,7 +457,7 @@ TEST_F(OutputFile, FullDiskShowsTheBytesOnDisk) {
 // Whoever takes the name while the run goes on keeps it: the run's work
 // is discarded, and it says so as it would have at the start.
 TEST_F(OutputFile, NameTakenDuringTheRunIsNotReplaced) {
-    for (Way way : {Way::unnamed, Way::hidden}) {
+    for (Way way : ALL_WAYS) {
         for (const Input& input : inputs) {
             SCOPED_TRACE(std::string(way_name(way)) + ", " + input.name);
             StoppableRun run({"/E", input.name, "out", "/P" + PHRASE}, dir.path(), way,
