@@ -189,19 +189,23 @@ public:
             platform::Result closed = stream_.close();
             return ended(progress, closed ? Status::done : Status::output_failed, closed.error);
         }
-        platform::Result synced = file_.sync();
+        if (platform::Result synced = file_.sync(); !synced) {
+            file_.discard();
+            return ended(progress, Status::output_failed, synced.error);
+        }
         platform::Publication published = file_.publish();
-        if (published.how == platform::Published::name_taken ||
-            published.how == platform::Published::failed) {
-            progress.end_before_error();
-            say_cannot_create(name_, published.how == platform::Published::name_taken, published.error);
-            return Status::output_not_created;
+        switch (published.how) {
+            case platform::Published::published:
+                return ended(progress, Status::done, 0);
+            case platform::Published::not_flushed:
+                return ended(progress, Status::output_failed, published.error);
+            case platform::Published::name_taken:
+            case platform::Published::failed:
+                break;
         }
-        if (!synced) return ended(progress, Status::output_failed, synced.error);
-        if (published.how == platform::Published::not_flushed) {
-            return ended(progress, Status::output_failed, published.error);
-        }
-        return ended(progress, Status::done, 0);
+        progress.end_before_error();
+        say_cannot_create(name_, published.how == platform::Published::name_taken, published.error);
+        return Status::output_not_created;
     }
 
 private:

@@ -133,8 +133,8 @@ enum class Published {
     published,   // under its name, and the name is on stable storage
     name_taken,  // the name appeared meanwhile; the file is gone
     failed,      // the name could not be given (`error`); the file is gone
-    not_flushed, // under its name, but closing it or flushing its folder
-                 // to stable storage failed (`error`)
+    not_flushed, // closing it or flushing its folder to stable storage
+                 // failed (`error`): the name it was given is gone again
 };
 struct Publication {
     Published how;

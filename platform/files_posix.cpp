@@ -527,12 +527,18 @@ Publication OutputFile::publish() {
     if (hidden_stands) unlink_retrying(state_.folder, state_.hidden);
     disarm_removal();
     state_.way = Way::none;
-    Result closed = file_.close();
-    // A name survives a crash only once its folder is on stable storage.
+    // A name survives a crash only once its folder is on stable storage;
+    // a file that cannot be flushed or closed whole is taken back, while
+    // the name is still known to be this file's.
     Result flushed = state_.folder_readable ? flush_fd(state_.folder) : Result{};
+    const bool still_this_file = is_this_file(state_.folder, state_.leaf, file_.fd());
+    Result closed = file_.close();
+    if (!flushed || !closed) {
+        if (still_this_file) unlink_retrying(state_.folder, state_.leaf);
+        close_folder(state_);
+        return Publication{Published::not_flushed, !flushed ? flushed.error : closed.error};
+    }
     close_folder(state_);
-    if (!closed) return Publication{Published::not_flushed, closed.error};
-    if (!flushed) return Publication{Published::not_flushed, flushed.error};
     return Publication{Published::published, 0};
 }
 
