@@ -2,10 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
-#include <new>
-#include <utility>
 
 #include "base/wipe.hpp"
 #include "cipher/stream.hpp"

@@ -102,8 +102,12 @@ public:
         setup.fds[2] = ::fcntl(2, F_DUPFD_CLOEXEC, 10);
         setup.shell_prefix = shell_prefix;
         setup.env["LD_PRELOAD"] = FILE_FAULTS_LIBRARY;
-        // A sanitizer runtime must otherwise come first among the libraries.
-        setup.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        // A sanitizer runtime must otherwise come first among the libraries,
+        // and it would take the faults sent from outside for crashes of its
+        // own to report, where the program's handlers are what is tested.
+        setup.env["ASAN_OPTIONS"] =
+            "verify_asan_link_order=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:"
+            "handle_sigill=0:handle_abort=0";
         if (stop_at != 0) setup.env["QUELM_TEST_STOP_AT"] = std::to_string(stop_at);
         if (way != Way::unnamed) setup.env["QUELM_TEST_NO_UNNAMED"] = "1";
         if (way == Way::no_links) setup.env["QUELM_TEST_NO_LINKS"] = "1";
@@ -314,7 +318,12 @@ TEST_F(OutputFile, SignalsWhileTheNameIsMadeLeaveNothingBehind) {
                 run.signal(sig);
                 RunResult r = run.finish();
                 if (r.signal != 0) {
-                    EXPECT_EQ(r.signal, sig);
+                    // A fault sent while a sanitizer's runtime still starts is
+                    // its own to report, with a signal of its own.
+                    const bool fault = sig == SIGSEGV || sig == SIGABRT || sig == SIGSYS;
+                    if (!(UNDER_SANITIZER && fault)) {
+                        EXPECT_EQ(r.signal, sig);
+                    }
                     EXPECT_EQ(files(), names_of_inputs());
                     ++ended_by_signal;
                 } else {
@@ -331,21 +340,47 @@ TEST_F(OutputFile, SignalsWhileTheNameIsMadeLeaveNothingBehind) {
     EXPECT_GT(ended_by_signal, 0) << "no signal came before the end";
 }
 
-// The report's hidden name, made slowly in the same way, is removed by a
-// signal that comes while it is made.
+// The report is made at the end of the self-test, under a hidden name
+// made slowly in the same way: a signal that comes once that name is there
+// (while the call that makes it has not yet returned, or after it) removes
+// it, and the last report stays as it was.
 TEST_F(OutputFile, SignalsWhileTheReportIsMadeLeaveNoHiddenName) {
-    const EnvChanges slow = {{"QUELM_TEST_SLOW_CREATE", "4000"}};
-    for (int sig : {SIGINT, SIGTERM}) {
-        for (int delay : {0, 1000, 2000, 3000, 4000, 5000, 6000, 8000, 12000}) {
-            SCOPED_TRACE(::testing::Message() << strsignal(sig) << " after " << delay << " us");
+    if (UNDER_THREAD_SANITIZER) GTEST_SKIP() << "ThreadSanitizer defers signal handlers to its next call";
+    const EnvChanges slow = {{"QUELM_TEST_SLOW_CREATE", "20000"}};
+    write_file(dir.file("quelm.rpt"), "the last report\n");
+    int ended_by_signal = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGUSR1, SIGALRM}) {
+        for (int delay : {0, 5000, 15000, 25000}) {
+            SCOPED_TRACE(::testing::Message() << strsignal(sig) << ", " << delay
+                                              << " us after the hidden name appeared");
             StoppableRun run({"/T"}, dir.path(), Way::unnamed, 0, "", slow);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            auto made = [&] {
+                for (const std::string& name : files()) {
+                    if (is_hidden_leftover(name)) return true;
+                }
+                return false;
+            };
+            while (!made() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(delay));
             run.signal(sig);
             RunResult r = run.finish();
-            EXPECT_EQ(r.signal, sig) << "the self-test takes longer than the signal";
-            EXPECT_EQ(files(), names_of_inputs());
+            if (r.signal == 0) {
+                // The report was done before the signal came.
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(files(), with(names_of_inputs(), "quelm.rpt"));
+                write_file(dir.file("quelm.rpt"), "the last report\n");
+                continue;
+            }
+            EXPECT_EQ(r.signal, sig);
+            EXPECT_EQ(files(), with(names_of_inputs(), "quelm.rpt"));
+            EXPECT_EQ(read_file(dir.file("quelm.rpt")), "the last report\n");
+            ++ended_by_signal;
         }
     }
+    EXPECT_GT(ended_by_signal, 0) << "no signal came while the report was made";
 }
 
 // Status 13 and 15 leave nothing under the name and nothing beside it: a
