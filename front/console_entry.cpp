@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "base/wipe.hpp"
-#include "filecrypt/standard_stream.hpp"
 #include "platform/screen.hpp"
 #include "platform/console.hpp"
 
@@ -29,9 +28,6 @@ bool entry_start(EntryState& state, char* buffer, std::uint16_t size, bool at_te
 }
 
 namespace {
-
-constexpr char STARS[] = "***";
-constexpr char ERASE[] = "\b \b";
 
 bool ends_entry(std::uint16_t key) {
     return key == ENTER || key == LINE_FEED || key == CTRL_C || key == ESC;
@@ -94,7 +90,7 @@ void store(EntryState& state, std::uint8_t byte) {
 
 // The step at a terminal: characters, and keys past the limit swallowed.
 EntryStep take_character_key(EntryState& state, std::uint16_t key) {
-    EntryStep step{"", 0, false, ends_entry(key)};
+    EntryStep step{0, false, ends_entry(key)};
     const bool erase = key == BACKSPACE || key == DEL;
     if (key == ESC || key == CTRL_C) {
         state.buffer[0] = '\0';
@@ -122,7 +118,6 @@ EntryStep take_character_key(EntryState& state, std::uint16_t key) {
             state.open_needs = 0;
             state.swallowing = true;
             step.erased = true;
-            step.echo = ERASE;
             return step;
         }
         // The sequence goes on: no star of its own.
@@ -144,7 +139,6 @@ EntryStep take_character_key(EntryState& state, std::uint16_t key) {
             ++step.stars;
         }
     }
-    step.echo = step.erased ? ERASE : STARS + (sizeof STARS - 1 - step.stars);
     return step;
 }
 
@@ -152,19 +146,17 @@ EntryStep take_character_key(EntryState& state, std::uint16_t key) {
 
 EntryStep entry_take_key(EntryState& state, std::uint16_t key) {
     if (state.characters) return take_character_key(state, key);
-    EntryStep step{"", 0, false, false};
+    EntryStep step{0, false, false};
     const bool erase = key == BACKSPACE || key == DEL;
     if (erase && state.count > 0) {
         --state.count;
         state.buffer[state.count] = '\0';
-        step.echo = ERASE;
         step.erased = true;
     } else if (key == ESC || key == CTRL_C) {
         state.buffer[0] = '\0';
     } else if (key == ENTER || key == LINE_FEED || erase) {
         // Ends the entry, or an erase with nothing left to erase.
     } else {
-        step.echo = "*";
         step.stars = 1;
         store(state, static_cast<std::uint8_t>(key & 0xFF));
     }
@@ -172,14 +164,11 @@ EntryStep entry_take_key(EntryState& state, std::uint16_t key) {
     return step;
 }
 
-EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, const char* input_name,
+EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, bool standard_input_is_data,
                           Prompt prompt) {
     // The terminal stops echoing before the prompt shows, so nothing typed
     // after the prompt can appear on the screen.
-    // Standard input named as the input is the data, never keys.
-    const bool input_is_standard =
-        input_name != nullptr && filecrypt::names_standard_stream(input_name);
-    platform::Console console(input_name, input_is_standard);
+    platform::Console console(standard_input_is_data);
     EntryState state;
     bool open = entry_start(state, buffer, size, console.is_terminal());
     EntryEnd end{console.is_terminal(), false};

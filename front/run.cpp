@@ -24,16 +24,17 @@ namespace {
 
 // The key is made here and the pass phrase wiped before any file is
 // opened: the file work sees only the key, and only for as long as it runs.
-Status crypt_file(Options& options) {
+Status crypt_file(Options& options, filecrypt::RunInput& input) {
     std::uint8_t key[8];
     base::WipeOnExit<std::uint8_t[8]> wipe_key(key);
     platform::lock_in_memory(key, sizeof key);
     cipher::key_hash(options.pass_phrase, options.pass_length, key);
     options_wipe_pass_phrase(options);
     if (options.encrypt) {
-        return filecrypt::encrypt_file(options.in_name, options.out_name, key, options.verbose);
+        return filecrypt::encrypt_file(input, options.in_name, options.out_name, key,
+                                       options.verbose);
     }
-    return filecrypt::decrypt_file(options.in_name, options.out_name, key, options.verbose);
+    return filecrypt::decrypt_file(input, options.in_name, options.out_name, key, options.verbose);
 }
 
 Status run_with(Options& options, int count, char** words) {
@@ -86,11 +87,13 @@ Status run_with(Options& options, int count, char** words) {
         return Status::no_pass_phrase;
     }
 
+    // Opened before the prompt, when there is one; else by the file work.
+    filecrypt::RunInput input;
     if (options.pass_length != 0) {
         warn_if_blank_edges(options.pass_phrase, options.pass_length);
         if (options.verbose) platform::out_line("Using pass phrase from command line.");
     } else {
-        Status obtained = obtain_pass_phrase(options);
+        Status obtained = obtain_pass_phrase(options, input);
         if (obtained != Status::done) return obtained;
     }
     if (options.pass_length == 0) {
@@ -101,7 +104,7 @@ Status run_with(Options& options, int count, char** words) {
         platform::out_line("WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!");
     }
 
-    return crypt_file(options);
+    return crypt_file(options, input);
 }
 
 }  // namespace

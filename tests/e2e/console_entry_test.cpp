@@ -293,6 +293,30 @@ TEST_F(Terminal, DecryptionAsksOnce) {
     EXPECT_EQ(read_file(dir.file("out")), decrypted_under("abcdef", plain));
 }
 
+// The input is opened once, before the prompt: a file put in its place
+// while the person types is not what the run reads, and one taken away
+// meanwhile is read all the same.
+TEST_F(Terminal, TheInputOpenedBeforeThePromptIsTheOneRead) {
+    for (bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "the input removed" : "another file in its place");
+        write_file(dir.file("first"), plain);
+        PtySession session({"/D", "first", removed ? "out-removed" : "out-replaced"}, options());
+        std::string shown;
+        ASSERT_TRUE(session.wait_for(PROMPT_SCREEN)) << session.screen();
+        if (removed) {
+            ASSERT_EQ(::unlink(dir.file("first").c_str()), 0);
+        } else {
+            write_file(dir.file("other"), "not the input the run began with");
+            ASSERT_EQ(::rename(dir.file("other").c_str(), dir.file("first").c_str()), 0);
+        }
+        ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, stars("abcdef") + Keys{ENTER}));
+        RunResult r = session.finish();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir.file(removed ? "out-removed" : "out-replaced")),
+                  decrypted_under("abcdef", plain));
+    }
+}
+
 TEST_F(Terminal, TypedTextGivesTheKeyOfTheCommandLine) {
     PtySession session({"/E", "in", "typed"}, options());
     std::string shown;

@@ -255,7 +255,7 @@ TEST_F(Screen, ErrorFollowsTheTrueCount) {
     EXPECT_EQ(counts.shares.back(), 50);
     // The count line ends before the message, which starts a line of its own.
     EXPECT_EQ(counts.after, as_terminal_output("\nError writing to out\n" + FILE_TOO_LARGE));
-    EXPECT_EQ(read_file(dir.file("out")).size(), limit);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out"))) << "a failed run leaves nothing";
 }
 
 }  // namespace

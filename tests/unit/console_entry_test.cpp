@@ -31,12 +31,18 @@ std::vector<std::uint16_t> operator+(std::vector<std::uint16_t> a, const std::ve
 
 // ---- The step over keys ----
 
+// What the console shows for a step, as read_pass_phrase shows it where
+// the stars fit on one row: the erase first, then the stars.
+std::string shown(const EntryStep& step) {
+    return std::string(step.erased ? "\b \b" : "") + std::string(step.stars, '*');
+}
+
 struct EntryCase {
     const char* name;
     std::vector<std::uint16_t> keys;
     std::uint16_t size;
     std::string text;           // the buffer's text at the end
-    std::string echo;           // everything shown, in order
+    std::string echo;           // everything shown, in order (shown())
     std::size_t keys_taken;     // keys taken when the entry ended; keys.size()+1: it did not end
 };
 
@@ -77,7 +83,7 @@ TEST(EntryStep, KeysAct) {
         for (std::uint16_t key : c.keys) {
             EntryStep step = front::entry_take_key(state, key);
             ++taken;
-            echo += step.echo;
+            echo += shown(step);
             discarded = key == 27 || key == 3;
             if (!discarded) {
                 ASSERT_LT(state.count, c.size);
@@ -188,10 +194,8 @@ TEST(EntryStep, AtATerminalACharacterIsOneStar) {
         bool ended = false;
         for (std::uint16_t k : c.keys) {
             EntryStep step = front::entry_take_key(state, k);
-            echo += step.echo;
+            echo += shown(step);
             stars += step.stars - (step.erased ? 1 : 0);
-            EXPECT_EQ(std::string(step.echo),
-                      step.erased ? std::string("\b \b") : std::string(step.stars, '*'));
             if (step.ends) {
                 ended = true;
                 break;
