@@ -16,6 +16,7 @@
 #endif
 
 #include "base/wipe.hpp"
+#include "platform/ending.hpp"
 #include "platform/screen.hpp"
 
 namespace platform {
@@ -95,17 +96,6 @@ bool Thread::start(void (*body)(void*), void* context, std::size_t stack_bytes) 
         run(*static_cast<Thread*>(self));
         return nullptr;
     };
-    // The ending signals are left to the thread that makes the files,
-    // which holds them back while it makes a name: a worker never takes
-    // one (it inherits this mask).
-    sigset_t ending;
-    sigset_t previous;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGINT);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGHUP);
-    sigaddset(&ending, SIGQUIT);
-    ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
     pthread_attr_t attributes;
     bool sized = false;
     if (stack_bytes != 0 && ::pthread_attr_init(&attributes) == 0) {
@@ -114,9 +104,12 @@ bool Thread::start(void (*body)(void*), void* context, std::size_t stack_bytes) 
         if (stack_bytes < least) stack_bytes = least;
         ::pthread_attr_setstacksize(&attributes, stack_bytes);
     }
-    int made = ::pthread_create(&thread, sized ? &attributes : nullptr, entry, this);
+    int made;
+    {
+        NewThreadMask mask;  // inherited: a worker never takes an ending signal
+        made = ::pthread_create(&thread, sized ? &attributes : nullptr, entry, this);
+    }
     if (sized) ::pthread_attr_destroy(&attributes);
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (made != 0) return false;
     std::memcpy(&native_, &thread, sizeof thread);
     running_ = true;

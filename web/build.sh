@@ -27,7 +27,7 @@ flags=(--target=wasm32-wasi -std=c++20 -O2 -fno-exceptions -fno-rtti
        -I"$source_dir" -nostartfiles
        -Wl,--no-entry -Wl,--export=__wasm_call_ctors -Wl,--strip-all
        -Wl,-z,stack-size=65536)
-sources=("$source_dir"/cipher/{cipher_block,key_hash,stream,block_many}.cpp
+sources=("$source_dir"/cipher/{cipher_block,key_hash,stream,block_many,looks_random}.cpp
          "$source_dir"/web/quelm_wasm.cpp)
 "$cxx" "${flags[@]}" "${sources[@]}" -o "$out/objects/quelm.wasm"
 "$cxx" "${flags[@]}" -msimd128 -DQUELM_SIMD128_PATH=1 "${sources[@]}" \
