@@ -1,7 +1,6 @@
 #include "platform/files.hpp"
 
 #include <windows.h>
-#include <winternl.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -316,55 +315,13 @@ ReadResult read_full(FileHandle& file, void* buffer, std::size_t length) {
 
 namespace {
 
-// The system's own read at an offset, beneath ReadFile. ReadFile given an
-// OVERLAPPED passes it on as the context of a completion, and wine then
-// asks its server, one round trip per read and every reader in one queue,
-// whether a completion port waits for it; without a context nothing is
-// posted and nothing is asked. The handle is synchronous, so the call
-// returns once the read is done.
-using NtReadFileCall = LONG(NTAPI*)(HANDLE, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK, PVOID,
-                                    ULONG, PLARGE_INTEGER, PULONG);
-using StatusToErrorCall = ULONG(NTAPI*)(LONG);
-
-struct NativeRead {
-    NtReadFileCall read = nullptr;
-    StatusToErrorCall error_of = nullptr;
-};
-
-template <class Call>
-Call from_ntdll(const char* name) {
-    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    if (ntdll == nullptr) return nullptr;
-    return reinterpret_cast<Call>(reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, name)));
-}
-
-const NativeRead& native_read() {
-    static const NativeRead calls = [] {
-        NativeRead found{from_ntdll<NtReadFileCall>("NtReadFile"),
-                         from_ntdll<StatusToErrorCall>("RtlNtStatusToDosError")};
-        if (found.read == nullptr || found.error_of == nullptr) found = NativeRead{};
-        return found;
-    }();
-    return calls;
-}
-
-constexpr LONG STATUS_END_OF_FILE_CODE = static_cast<LONG>(0xC0000011);
-
 // One read of up to `part` bytes at `from`: 0, or the reason it failed;
 // `n` 0 at the end of the file.
+// The handle is synchronous: the OVERLAPPED gives the offset, and the call
+// returns once the read is done, leaving the handle's own position alone
+// for the other threads that read.
 DWORD read_part_at(HANDLE handle, unsigned char* at, DWORD part, std::uint64_t from, DWORD& n) {
     n = 0;
-    const NativeRead& native = native_read();
-    if (native.read != nullptr) {
-        IO_STATUS_BLOCK done{};
-        LARGE_INTEGER where;
-        where.QuadPart = static_cast<LONGLONG>(from);
-        LONG status = native.read(handle, nullptr, nullptr, nullptr, &done, at, part, &where, nullptr);
-        if (status == STATUS_END_OF_FILE_CODE) return 0;
-        if (status < 0) return native.error_of(status);
-        n = static_cast<DWORD>(done.Information);
-        return 0;
-    }
     OVERLAPPED where{};
     where.Offset = static_cast<DWORD>(from);
     where.OffsetHigh = static_cast<DWORD>(from >> 32);
