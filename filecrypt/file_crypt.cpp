@@ -133,10 +133,14 @@ std::int64_t read_input_at(void* context, std::uint8_t* buffer, std::size_t leng
 
 // How many worker threads transform ahead of the loop; 0: none at all.
 // Encryption is one chain: one worker runs it while this thread writes.
-// Decrypting workers of a regular file read for themselves, so every
-// usable processor decrypts, and the writing thread mostly waits in the
-// system. A build made to run on one thread (QUELM_ONE_THREAD) never
-// starts any.
+// Decrypting workers of a regular file read for themselves, one fewer than
+// the processors, since this thread's writes (the system's copy into new
+// pages) are the larger part of the work, and it decrypts a batch itself
+// whenever the next is not ready: a worker more only takes processor time
+// from it, the more so where other work shares the processors (two
+// processors, one busy: 0.86 x dd with two workers, 0.98 with one). A
+// stream's reader mostly waits for the pipe. A build made to run on one
+// thread (QUELM_ONE_THREAD) never starts any.
 unsigned workers_for(Direction direction, const Input& input) {
 #ifdef QUELM_ONE_THREAD
     (void)direction;
@@ -149,7 +153,7 @@ unsigned workers_for(Direction direction, const Input& input) {
     unsigned processors = platform::usable_processors();
     if (processors < 2) return 0;
     if (direction == Direction::encrypt) return 1;
-    if (!input.regular) processors -= 1;  // one more thread reads
+    processors -= 1;
     return processors < MAX_WORKERS ? processors : MAX_WORKERS;
 #endif
 }
