@@ -13,8 +13,10 @@
 # the rounds of each round's median of LOOPS runs; bench/spawn_times.c
 # starts each run straight, with no shell between):
 #   1. each direction at each size, the three builds, in /dev/shm;
-#   2. start-up: /bin/true, cp of an empty file, quelm --version and /E of
-#      an empty file (and ccrypt and age, for scale), and a 4 KiB file
+#   2. start-up: /bin/true, an empty C program, the same linked with the
+#      C++ runtime, an empty C++ program with <iostream>, cp of an empty
+#      file, quelm --version and /E of an empty file (and ccrypt and age,
+#      for scale), and a 4 KiB file
 #      encrypted against cp's copy, in /dev/shm and on disk (DISK), the
 #      latter also with a preloaded library that makes fsync a no-op,
 #      beside one that changes nothing: the share of the two flushes.
@@ -98,6 +100,12 @@ for kib in $sizes; do
   "$quelm_one" /S /E "plain.$kib" "enc.$kib" "/P$pass"
 done
 builds=(one shipped all)
+# Each round turns the order of the builds, so that none always runs
+# just after the same other.
+turned() {  # ROUND: the builds in that round's order
+  local r=$1 i
+  for ((i = 0; i < ${#builds[@]}; i++)); do printf '%s ' "${builds[$(((i + r) % ${#builds[@]}))]}"; done
+}
 binary_of() { case $1 in one) echo "$quelm_one" ;; shipped) echo "$quelm" ;; all) echo "$quelm_all" ;; esac; }
 declare -A wall cpu
 echo "--- sizes, $runs rounds" >&2
@@ -107,7 +115,7 @@ for ((r = 0; r < runs; r++)); do
     for dir in E D; do
       input=plain.$kib
       [ "$dir" = D ] && input=enc.$kib
-      for b in "${builds[@]}"; do
+      for b in $(turned "$r"); do
         read -r w c < <(time_of out "$(binary_of "$b")" /S "/$dir" "$input" out "/P$pass")
         wall[$kib:$dir:$b]+="$w "
         cpu[$kib:$dir:$b]+="$c "
@@ -134,13 +142,24 @@ for kib in $sizes; do
   done
 done
 
-# --- 2. Start-up and a 4 KiB file.
+# --- 2. Start-up and a 4 KiB file. Beside them, what the C++ runtime
+# costs a program at start: an empty C program, the same linked with the
+# C++ runtime (loaded, set up, never called), and an empty C++ program that
+# includes <iostream> (whose static object sets up the standard streams).
+printf 'int main(void) { return 0; }\n' >empty_main.c
+cc -O2 -o empty_c empty_main.c
+c++ -O2 -x c++ -o empty_cxx_runtime empty_main.c -Wl,--no-as-needed -lstdc++
+printf '#include <iostream>\nint main() { return 0; }\n' >empty_iostream.cpp
+c++ -O2 -o empty_iostream empty_iostream.cpp
 : >empty
 head -c 4096 /dev/urandom >small
 cp small "$on_disk/small"
-names=(true cp_empty version empty_e)
+names=(true c_empty cxx_runtime cxx_iostream cp_empty version empty_e)
 declare -A cmd_of out_of
 cmd_of[true]="/bin/true"
+cmd_of[c_empty]="$work/empty_c"
+cmd_of[cxx_runtime]="$work/empty_cxx_runtime"
+cmd_of[cxx_iostream]="$work/empty_iostream"
 cmd_of[cp_empty]="cp empty out"
 cmd_of[version]="$quelm --version"
 cmd_of[empty_e]="$quelm /S /E empty out /P$pass"
@@ -170,7 +189,9 @@ declare -A st
 echo "--- start-up, $runs rounds" >&2
 before=$(load_now)
 for ((r = 0; r < runs; r++)); do
-  for n in "${names[@]}"; do
+  # The order turns from round to round here too.
+  for ((i = 0; i < ${#names[@]}; i++)); do
+    n=${names[$(((i + r) % ${#names[@]}))]}
     read -r -a words <<<"${cmd_of[$n]}"
     read -r w _ < <(time_of "${out_of[$n]}" "${words[@]}")
     st[$n]+="$w "
@@ -184,6 +205,9 @@ printf '|%s|%s|%s|\n' "------------------------------------------------------" "
 label() {
   case $1 in
     true) echo "/bin/true" ;;
+    c_empty) echo "an empty C program" ;;
+    cxx_runtime) echo "the same, linked with the C++ runtime" ;;
+    cxx_iostream) echo "an empty C++ program with <iostream>" ;;
     cp_empty) echo "cp of an empty file" ;;
     version) echo "quelm --version" ;;
     empty_e) echo "quelm /E of an empty file" ;;
