@@ -232,5 +232,7 @@ printf -- '- an empty /E above /bin/true: %s x cp'"'"'s (goal <= 1.3)\n' \
   "$(ratio "$(above "${sm[empty_e]}")" "$(above "${sm[cp_empty]}")")"
 printf -- '- a 4 KiB file: %s x cp in %s, %s x cp in %s\n' \
   "$(ratio "${sm[small_e]}" "${sm[small_cp]}")" "$shm" "$(ratio "${sm[disk_e]}" "${sm[disk_cp]}")" "$disk"
-printf -- '- the two flushes: %s of a 4 KiB file'"'"'s run in %s\n' \
-  "$(awk -v a="${sm[disk_e_preload]}" -v b="${sm[disk_e_no_fsync]}" 'BEGIN { printf "%.0f %%", (a - b) / a * 100 }')" "$disk"
+# The preloaded runs start env too; their difference is the flushes alone.
+printf -- '- the two flushes: %.0f us, %s of a 4 KiB file'"'"'s run in %s\n' \
+  "$(awk -v a="${sm[disk_e_preload]}" -v b="${sm[disk_e_no_fsync]}" 'BEGIN { print a - b }')" \
+  "$(awk -v a="${sm[disk_e_preload]}" -v b="${sm[disk_e_no_fsync]}" -v r="${sm[disk_e]}" 'BEGIN { printf "%.0f %%", (a - b) / r * 100 }')" "$disk"
