@@ -271,7 +271,7 @@ function clearFigures() {
 // file to write into: its name in the user agent serves there.)
 function downloadLimit() {
   const brands = navigator.userAgentData ? navigator.userAgentData.brands.map((b) => b.brand) : [];
-  const chromium = brands.includes("Chromium") || /\bChrom(e|ium)\/\d/.test(navigator.userAgent);
+  const chromium = brands.includes("Chromium") || /Chrom(e|ium)\/\d/.test(navigator.userAgent);
   return chromium ? CHROMIUM_BLOB_LIMIT : Infinity;
 }
 
