@@ -4,7 +4,8 @@
 #   (cd build && cpack -G DEB)                  -> build/quelm_<version>_<arch>.deb
 #
 # The package is made as Debian makes its own (cmake/debian/): compressed
-# manual page, copyright file and changelog, lintian-clean.
+# manual page, copyright file and changelog, lintian-clean; and two builds
+# of one commit make the same bytes (cmake/reproducible.cmake).
 
 include(GNUInstallDirs)
 
@@ -109,8 +110,20 @@ License: ISC
   set(CPACK_QUELM_PROGRAMS ${CMAKE_INSTALL_BINDIR}/quelm)
   set(CPACK_QUELM_STRIP ${CMAKE_STRIP})
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/finish_package.cmake)
+  # The same bytes from every build of a commit: its time, read from git
+  # when CPack starts (cmake/package_time.cmake), and the archives freed of
+  # what CPack takes from the machine (cmake/package_archive.cmake).
+  find_package(Git QUIET)
+  set(CPACK_QUELM_GIT ${GIT_EXECUTABLE})
+  set(CPACK_QUELM_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+  if(WIN32)
+    find_package(Python3 COMPONENTS Interpreter QUIET)
+    set(CPACK_QUELM_PYTHON ${Python3_EXECUTABLE})
+  endif()
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_time.cmake)
   # SHA256SUMS beside every package made, for checking a download.
-  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/checksums.cmake)
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_archive.cmake
+                               ${PROJECT_SOURCE_DIR}/cmake/checksums.cmake)
   if(WIN32)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME quelm-${PROJECT_VERSION}-win64)

@@ -12,13 +12,19 @@
 namespace front {
 namespace {
 
-// What --help and /? add to the usage text: where the pass phrase comes
-// from, and what the exit statuses mean.
+// What --help and /? add to the usage text, which keeps the DOS program's
+// brackets around /D|/E: that one of them is needed, the names of the
+// standard streams, where the pass phrase comes from, and what the exit
+// statuses mean.
 constexpr char HELP_TEXT[] =
+    "One of /E and /D is needed. A name that is only - is standard input\n"
+    "(infilename) or standard output (outfilename). Before any /P, a word that\n"
+    "is only -- ends the switches: every later word is a name.\n"
+    "\n"
     "The pass phrase is taken from the first of these that is given:\n"
     "  /Ppass phrase  on the command line; every later word joins it\n"
     "  /Kkeyfile      the file's first 256 bytes, raw (a line end counts);\n"
-    "                 the only source when named\n"
+    "                 the only source when named; /K- reads standard input\n"
     "  QUELM_KEY      the environment variable\n"
     "  the prompt     typed, a star for each character (asked twice to encrypt)\n"
     "\n"

@@ -16,7 +16,7 @@
 
 namespace platform {
 
-extern const char MORE_HELP[] = "See README.md, in the zip beside quelm.exe, for more.";
+extern const char MORE_HELP[] = "See README.txt, in the zip beside quelm.exe, for more.";
 namespace {
 
 // Windows takes command lines of up to 32767 units; one more is the end.

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Windows console build: quelm.exe and its unit tests cross-built with
 # MinGW-w64 in one build (static, no DLL beside it), the program packed
-# into its zip; the unit tests run under wine; the end-to-end case table
+# into its zip, which a second build must make again byte for byte; the
+# unit tests run under wine; the end-to-end case table
 # runs against quelm.exe under wine, with the cipher core on Linux as the
 # reference for the bytes.
 set -euo pipefail
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/../.."
 # libgtest-dev ships the GoogleTest source that the cross build compiles.
 # wine64 runs the programs; wine
 # (only recommended by it) gives the wine and wineserver commands.
-install_packages cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev python3
+install_packages cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev python3 git
 
 dir=build-ci-windows
 started=$(date +%s)
@@ -60,11 +61,15 @@ python3 - "$zip" "$dir/unpacked" "$folder" <<'PY'
 import sys, zipfile
 archive = zipfile.ZipFile(sys.argv[1])
 folder = sys.argv[3]
-names = sorted(archive.namelist())
+names = archive.namelist()
 want = sorted(f"{folder}/{n}" for n in
               ("quelm.exe", "README.txt", "README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt"))
+# In sorted order, one time, no owner: what two builds on one machine,
+# whose file system lists the files alike, cannot show to differ.
 if names != want:
-    sys.exit(f"FAILED: the zip holds {names}, not {want}")
+    sys.exit(f"FAILED: the zip holds {names}, not {want} in this order")
+if len({i.date_time for i in archive.infolist()}) != 1 or any(i.extra for i in archive.infolist()):
+    sys.exit("FAILED: the zip's entries have more than one time, or extra fields (owner, times)")
 for text in ("README.txt", "THIRD-PARTY-NOTICES.txt"):
     data = archive.read(f"{folder}/{text}")
     if data.count(b"\n") != data.count(b"\r\n"):
@@ -76,6 +81,8 @@ unpacked=$PWD/$dir/unpacked/$folder
 sh tests/scripts/static_notices.sh "$dir/quelm.map" "$unpacked/THIRD-PARTY-NOTICES.txt"
 python3 tests/scripts/windows_resources.py "$unpacked/quelm.exe" "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")"
 exe=$unpacked/quelm.exe
+# A second build of the commit makes the same zip.
+same_package ZIP "$dir" "$PWD/$dir/second" mingw-w64
 
 echo "--- unit tests under wine"
 ctest --test-dir "$dir" --output-on-failure -j "$jobs" -L unit --no-tests=error

@@ -63,7 +63,8 @@ Before a run (each applies to the next run only, except files made):
                         run in the case's folder and waited for; stdout
                         then checks nothing was left over (it is empty)
   limit N               the file-size limit, in bytes
-  umask MODE | cpus 1   the umask; one processor only
+  umask MODE | cpus N   the umask; the first N processors only ("all":
+                        every one, as without the line)
   user nobody           run as user 65534 when the driver runs as root
   screen WHAT           (posix) standard output is a pipe nobody reads
                         (closed-pipe), /dev/full (full), closed (closed),
@@ -98,6 +99,28 @@ Conditions, anywhere in a case: "only posix" (or windows), "needs root",
 "unless thread" (a sanitizer whose runtime defeats the case), "when
 EXPRESSION" (skipped where it is false). A line beginning with [posix] or
 [windows] applies on that system alone.
+
+A case that holds for many values is written once, with a row line:
+
+  each NAMES in EXPRESSION
+
+The expression gives the rows, separated by commas (one value alone is one
+row; *EXPRESSION spreads a sequence into rows), and the case runs once for
+each row, in a folder of its own, with NAMES (one name, or several
+separated by commas, which then take a row's values in order, the row in
+parentheses) bound in every expression of the case, conditions included. More row lines with the same names add rows
+(with a comment each, or [posix] before one for that system's rows). Each
+row is reported as a case of its own, its values after the name, and -k
+looks at them too:
+
+  === N bytes there and back
+  each n in 0, 1, 8, PIECE + 1
+  file p {random(n, n)}
+  run /E p e /Pcorrect horse
+  ...
+
+The words of setup lines (limit, cpus, umask, chmod, screen) are templates
+too, so that a row can give them.
 """
 
 import argparse
@@ -399,7 +422,7 @@ class Driver:
                 raise CaseError("line is for windows alone")
             argv = [self.quelm] + words
         limit, mask = setup.get("limit"), setup.get("umask", 0o022)
-        one_cpu = setup.get("cpus") == 1
+        cpus = setup.get("cpus")
         as_nobody = setup.get("user") == "nobody" and self.root
         windows = self.system == "windows"
 
@@ -411,8 +434,8 @@ class Driver:
                     # wine's write then fails instead of its process ending.
                     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-            if one_cpu:
-                os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+            if cpus:
+                os.sched_setaffinity(0, set(sorted(os.sched_getaffinity(0))[:cpus]))
             for fd in close:
                 os.close(fd)
             if as_nobody:
@@ -567,9 +590,46 @@ def show(data, limit=600):
     return text if len(text) <= limit else text[:limit] + f"... ({len(data)} bytes)"
 
 
-def run_case(driver, case):
+def short(value):
+    text = repr(value)
+    return text if len(text) <= 40 else text[:37] + "..."
+
+
+def rows_of(driver, case):
+    """The case's rows: (a label, the names bound) for each; one row without
+    names when the case has no row line."""
+    rows, all_names = [], None
+    for number, line in case.lines:
+        if line.startswith("["):
+            only, _, line = line[1:].partition("] ")
+            if only != driver.system:
+                continue
+        if not line.startswith("each "):
+            continue
+        names, among, expression = line[5:].partition(" in ")
+        names = [name.strip() for name in names.split(",")]
+        if not among or not all(name.isidentifier() for name in names):
+            raise CaseError(f"line {number}: not each NAMES in EXPRESSION: {line!r}")
+        if all_names not in (None, names):
+            raise CaseError(f"line {number}: names {names}, not {all_names} as above")
+        all_names = names
+        try:
+            values = eval(f"({expression},)", driver.namespace(""))
+        except Exception as error:
+            raise CaseError(f"line {number}: {expression}: {error!r}") from error
+        for value in values:
+            row = [value] if len(names) == 1 else list(value)
+            if len(row) != len(names):
+                raise CaseError(f"line {number}: a row of {len(row)} values for {len(names)} names")
+            rows.append((", ".join(f"{n}={short(v)}" for n, v in zip(names, row)),
+                         dict(zip(names, row))))
+    return rows if all_names else [("", {})]
+
+
+def run_case(driver, case, row):
     folder = tempfile.mkdtemp(prefix="quelm-case-")
     ns = driver.namespace(folder)
+    ns.update(row)
     mounts, setup, result, checked = [], {}, None, True
     path = lambda name: os.path.join(folder.encode(), name)
 
@@ -619,7 +679,7 @@ def run_case(driver, case):
         for number, line in lines:
             word, _, rest = line.partition(" ")
             try:
-                if word in ("only", "needs", "unless", "when"):
+                if word in ("only", "needs", "unless", "when", "each"):
                     continue
                 elif word in ("file", "key"):
                     name, value = name_and_rest(rest)
@@ -645,7 +705,7 @@ def run_case(driver, case):
                         os.remove(target)
                 elif word == "chmod":
                     mode, name = rest.split(None, 1)
-                    os.chmod(path(one(name)), int(mode, 8))
+                    os.chmod(path(one(name)), int(one(mode), 8))
                 elif word == "chown":
                     user, name = rest.split(None, 1)
                     if user != "nobody":
@@ -667,15 +727,18 @@ def run_case(driver, case):
                     setup[word.replace("-", "_")] = scan(rest, ns, False).decode(
                         "utf-8", "surrogateescape")
                 elif word == "limit":
-                    setup["limit"] = int(rest)
+                    setup["limit"] = int(one(rest))
                 elif word == "umask":
-                    setup["umask"] = int(rest, 8)
+                    setup["umask"] = int(one(rest), 8)
                 elif word == "cpus":
-                    setup["cpus"] = int(rest)
+                    cpus = one(rest).decode()
+                    if cpus != "all":
+                        setup["cpus"] = int(cpus)
                 elif word == "screen":
-                    if rest not in ("closed-pipe", "full", "closed", "none"):
-                        raise CaseError(f"no screen {rest!r}")
-                    setup["screen"] = rest
+                    screen = one(rest).decode()
+                    if screen not in ("closed-pipe", "full", "closed", "none"):
+                        raise CaseError(f"no screen {screen!r}")
+                    setup["screen"] = screen
                 elif word == "user":
                     setup["user"] = rest
                 elif word == "tmpfs":
@@ -813,24 +876,32 @@ def main():
     try:
         for path in args.files:
             for case in read_cases(path):
-                if args.only and args.only not in case.name:
-                    continue
-                case_started = time.time()
                 try:
-                    run_case(driver, case)
-                    passed += 1
-                    print(f"ok      {case.where} {case.name} ({time.time() - case_started:.1f} s)")
-                except Skip as why:
-                    skipped += 1
-                    print(f"skipped {case.where} {case.name}: {why}")
-                except (Failed, CaseError) as error:
+                    rows = rows_of(driver, case)
+                except CaseError as error:
                     failed += 1
-                    kind = "FAILED " if isinstance(error, Failed) else "BROKEN "
-                    print(f"{kind} {case.where} {case.name}\n  {error}")
-                except Exception as error:
-                    failed += 1
-                    print(f"BROKEN  {case.where} {case.name}\n  {error!r}")
-                sys.stdout.flush()
+                    print(f"BROKEN  {case.where} {case.name}\n  {error}")
+                    continue
+                for label, row in rows:
+                    name = f"{case.name} [{label}]" if label else case.name
+                    if args.only and args.only not in name:
+                        continue
+                    case_started = time.time()
+                    try:
+                        run_case(driver, case, row)
+                        passed += 1
+                        print(f"ok      {case.where} {name} ({time.time() - case_started:.1f} s)")
+                    except Skip as why:
+                        skipped += 1
+                        print(f"skipped {case.where} {name}: {why}")
+                    except (Failed, CaseError) as error:
+                        failed += 1
+                        kind = "FAILED " if isinstance(error, Failed) else "BROKEN "
+                        print(f"{kind} {case.where} {name}\n  {error}")
+                    except Exception as error:
+                        failed += 1
+                        print(f"BROKEN  {case.where} {name}\n  {error!r}")
+                    sys.stdout.flush()
     finally:
         shutil.rmtree(driver.scratch, ignore_errors=True)
     print(f"{passed} passed, {failed} failed, {skipped} skipped in {time.time() - started:.1f} s "

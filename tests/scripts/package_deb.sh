@@ -46,6 +46,19 @@ case $(dpkg-deb -f "$deb" Maintainer) in
   *) fail "maintainer field '$(dpkg-deb -f "$deb" Maintainer)' is not 'Name <address>'" ;;
 esac
 
+# What two builds of one commit could otherwise differ in and the
+# comparison of two builds on one machine cannot show (the file system
+# lists the same order to both): the files in sorted order, owned by
+# root, every one with the one time of the commit.
+dpkg-deb --fsys-tarfile "$deb" | tar -tv --numeric-owner --full-time >"$scratch/listing" \
+  || fail "dpkg-deb --fsys-tarfile"
+awk '{ sub(/\/$/, "", $6); print $6 }' "$scratch/listing" | LC_ALL=C sort -c \
+  || { cat "$scratch/listing"; fail "the package's files are not in sorted order"; }
+[ "$(awk '{ print $2 }' "$scratch/listing" | sort -u)" = 0/0 ] \
+  || { cat "$scratch/listing"; fail "the package has files not owned by root"; }
+[ "$(awk '{ print $4, $5 }' "$scratch/listing" | sort -u | wc -l)" -eq 1 ] \
+  || { cat "$scratch/listing"; fail "the package's files do not all have one time"; }
+
 root=$scratch/root
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x"
 quelm=$root/usr/bin/quelm
