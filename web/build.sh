@@ -18,12 +18,16 @@ page=$out/quelm-web-$version
 cxx=${QUELM_WASM_CXX:-clang++}
 
 if [ "$package" = --package ]; then
-  # Every time in the zip is the commit's (or SOURCE_DATE_EPOCH's), so
-  # that two builds of one commit give the same bytes.
+  # Every time in the zip is the commit's, as in the other packages:
+  # SOURCE_DATE_EPOCH when the caller sets it, else the last commit's,
+  # else (a source tree without its history) the changelog's latest date.
   epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || true)}
+  if [ -z "$epoch" ]; then
+    epoch=$(date -u -d "$(sed -n 's/^ -- .*>  //p' "$source_dir/cmake/debian/changelog.in" | head -1)" +%s)
+  fi
   zip=quelm-web-$version.zip
   rm -f "$out/$zip" "$out/SHA256SUMS"
-  python3 "$source_dir/web/pack.py" "$page" "$out/$zip" "${epoch:-1767225600}"
+  python3 "$source_dir/web/pack.py" "$page" "$out/$zip" "$epoch"
   (cd "$out" && sha256sum "$zip" >SHA256SUMS)
   echo "$out/$zip"
   exit 0
