@@ -604,5 +604,7 @@ describe("the page's looks", () => {
       .map((element) => [element.id || element.textContent.trim(), element.getBoundingClientRect().height])
       .filter(([, height]) => height < 44));
     assert.deepEqual(small, []);
+    // Nothing wider than the screen.
+    assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 390);
   });
 });
