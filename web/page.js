@@ -13,7 +13,7 @@ const TEXTS = {
   noName: "Give the new file a name.",
   required: "Pass phrase required to encrypt or decrypt.",
   mismatch: "The pass phrases do not match.",
-  cut: "Only the first 255 bytes of the pass phrase were kept.",
+  cut: (count) => `Only the first ${count} bytes of the pass phrase were kept.`,
   short: "WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!",
   blank: "WARNING: the pass phrase begins or ends with a blank.",
   lineEnd: (name) => `WARNING: key file ${name} ends with a line end, which is part of the pass phrase.`,
@@ -223,7 +223,7 @@ async function passPhrase(encrypt) {
     }
     const taken = typedBytes(typed);
     phrase = taken.phrase;
-    if (taken.cut) show(TEXTS.cut, "warning");
+    if (taken.cut) show(TEXTS.cut(phrase.length), "warning");
   }
   if (isBlank(phrase[0]) || isBlank(phrase[phrase.length - 1])) show(TEXTS.blank, "warning");
   if (phrase.length < SHORT_PHRASE) show(TEXTS.short, "warning");

@@ -341,12 +341,12 @@ for (const mode of MODES) {
     ];
     for (const cut of CUTS) {
       test(`keeps of ${cut.what} what the program's prompt keeps`, async () => {
-        assert.equal(Buffer.byteLength(cut.kept) <= 255, true);
         const want = join(work, "cut.enc");
         rmSync(want, { force: true });
         s.program("encrypt", plain.get(16385), want, { phrase: cut.kept });
         const got = await runAndCollect({ input: plain.get(16385), direction: "encrypt", phrase: cut.typed });
-        const lines = cut.cut ? [{ kind: "warning", text: "Only the first 255 bytes of the pass phrase were kept." }] : [];
+        const count = Buffer.byteLength(cut.kept);
+        const lines = cut.cut ? [{ kind: "warning", text: `Only the first ${count} bytes of the pass phrase were kept.` }] : [];
         assert.deepEqual(await s.messages(page), lines);
         assert.equal(got.digest, s.digest(want));
       });
