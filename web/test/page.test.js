@@ -8,6 +8,8 @@ import { basename, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import * as s from "./support.js";
 
+const AXE = readFileSync(new URL("../node_modules/axe-core/axe.min.js", import.meta.url), "utf8");
+
 const SIZES = [0, 1, 7, 8, 16385, 50 << 20];
 const work = s.scratch("work");
 const keyFile = join(work, "my.key");
@@ -592,6 +594,27 @@ describe("the page's looks", () => {
         const [light, dark] = [luminance(text), luminance(background)].sort((x, y) => y - x);
         assert.ok((light + 0.05) / (dark + 0.05) >= 4.5, `${text} on ${background}`);
       }
+    });
+  }
+
+  for (const scheme of ["light", "dark"]) {
+    test(`axe-core finds nothing to mend in the ${scheme} style, with messages shown`, async () => {
+      await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+      await page.evaluateOnNewDocument(s.NO_PICKER);
+      await page.goto(`file://${s.PAGE_DIR}/index.html`);
+      await page.waitForFunction(() => document.body.dataset.simd !== undefined);
+      // A warning and a result on the page, and a refusal's error.
+      assert.equal((await s.runPage(page, { input: plain.get(16385), direction: "encrypt", phrase: "abc" })).state, "done");
+      await page.type("#phrase", "one");
+      await page.type("#phrase-again", "two");
+      await page.click("#start");
+      await s.ended(page);
+      const violations = await page.evaluate(async (source) => {
+        (0, eval)(source);
+        const found = await self.axe.run(document, { runOnly: ["wcag2a", "wcag2aa", "wcag21aa", "best-practice"] });
+        return found.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+      }, AXE);
+      assert.deepEqual(violations, []);
     });
   }
 
