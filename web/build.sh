@@ -49,7 +49,7 @@ compile=(--target=wasm32-wasi -std=c++20 -O2 -fno-exceptions -fno-rtti
          -Wall -Wextra -Wpedantic -Wshadow -Werror -I"$source_dir")
 link=(--target=wasm32-wasi -nostartfiles -Wl,--no-entry -Wl,--export=__wasm_call_ctors
       -Wl,--strip-all -Wl,-z,stack-size=65536)
-sources=("$source_dir"/cipher/{cipher_block,key_hash,stream,block_many}.cpp
+sources=("$source_dir"/cipher/{cipher_block,key_hash,stream,block_many,looks_random}.cpp
          "$source_dir"/web/quelm_wasm.cpp)
 
 build_module() {  # name, extra compile flags..., -- extra sources...

@@ -60,12 +60,14 @@ function slice({ bytes, index, before, run: of }) {
   }
   memory(at, data.length).set(data);
   transform(data.length);
+  // A decryption's first slice holds the bytes the judge looks at.
+  const random = index === 0 && transform === cipher.decrypt_slice && Boolean(cipher.slice_looks_random(data.length));
   data.set(memory(at, data.length));
   // A download's part becomes a blob here when several workers share the
   // work: the copy a blob takes then runs beside the others', not in turn
   // on the page's thread.
-  if (asBlob) postMessage({ type: "part", run, blob: new Blob([data]), length: data.length, index });
-  else postMessage({ type: "part", run, bytes, length: data.length, index }, [bytes]);
+  if (asBlob) postMessage({ type: "part", run, blob: new Blob([data]), length: data.length, index, random });
+  else postMessage({ type: "part", run, bytes, length: data.length, index, random }, [bytes]);
 }
 
 function end() {

@@ -55,7 +55,7 @@ test("the cipher modules import nothing: no system call, no way out", () => {
     const module = new WebAssembly.Module(Buffer.from(scope.QUELM_MODULES[kind], "base64"));
     assert.deepEqual(WebAssembly.Module.imports(module), [], kind);
     const exports = WebAssembly.Module.exports(module).map((entry) => entry.name);
-    for (const name of ["memory", "stream_begin", "encrypt_slice", "decrypt_slice", "decrypt_resume", "stream_end"]) {
+    for (const name of ["memory", "stream_begin", "encrypt_slice", "decrypt_slice", "decrypt_resume", "slice_looks_random", "stream_end"]) {
       assert.ok(exports.includes(name), `${kind} exports ${name}`);
     }
   }
@@ -487,6 +487,32 @@ for (const mode of MODES) {
         } finally {
           await page.removeScriptToEvaluateOnNewDocument(slow.identifier);
         }
+      });
+    }
+
+    // The program's word for a decryption that looks like random bytes.
+    const text = join(work, "letter.txt");
+    const JUDGED = [
+      { what: "a wrong pass phrase over text", size: 20000, phrase: "wrong horse battery", warned: true },
+      { what: "the right pass phrase over text", size: 20000, phrase: "correct horse battery", warned: false },
+      { what: "a wrong pass phrase over 63 bytes, too few to judge", size: 63, phrase: "wrong horse battery", warned: false },
+    ];
+    for (const judged of JUDGED) {
+      test(`decrypts with ${judged.what} and ${judged.warned ? "warns" : "does not warn"} as the program does`, async () => {
+        const words = "The quick brown fox jumps over the lazy dog. ".repeat(Math.ceil(judged.size / 45));
+        writeFileSync(text, words.slice(0, judged.size));
+        const sealed = join(work, "letter.txt.enc");
+        const back = join(work, "letter.back");
+        rmSync(sealed, { force: true });
+        rmSync(back, { force: true });
+        s.program("encrypt", text, sealed, { phrase: "correct horse battery" });
+        s.program("decrypt", sealed, back, { phrase: judged.phrase });
+        const got = await runAndCollect({ input: sealed, direction: "decrypt", phrase: judged.phrase });
+        const lines = judged.warned
+          ? [{ kind: "warning", text: "WARNING: the decrypted data looks like random bytes; the pass phrase may be wrong." }]
+          : [];
+        assert.deepEqual(await s.messages(page), lines);
+        assert.equal(got.digest, s.digest(back));
       });
     }
 
