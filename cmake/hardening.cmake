@@ -46,9 +46,12 @@ if(QUELM_HARDEN AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
     add_link_options("$<$<AND:${quelm_optimized},$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>>:-pie>")
   endif()
 
+  # Immediate binding in Debug too: a symbol bound lazily, at its first
+  # call, has the loader save the vector registers on the stack, and those
+  # may still hold pass-phrase bytes from a copy made long before.
   check_linker_flag(CXX "LINKER:-z,relro,-z,now" QUELM_LINKER_HAS_relro_now)
   if(QUELM_LINKER_HAS_relro_now)
-    add_link_options("$<${quelm_optimized}:LINKER:-z,relro>" "$<${quelm_optimized}:LINKER:-z,now>")
+    add_link_options("$<${quelm_optimized}:LINKER:-z,relro>" "LINKER:-z,now")
   endif()
   unset(quelm_flags)
   unset(quelm_optimized)

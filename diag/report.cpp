@@ -1,6 +1,9 @@
 #include "diag/report.hpp"
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "cipher/cipher_block.hpp"
 #include "diag/bit_tools.hpp"
@@ -15,9 +18,60 @@ namespace {
 
 constexpr char REPORT_NAME[] = "quelm.rpt";
 
-void say_cannot_open() {
-    platform::out_failure("Can't open", REPORT_NAME,
-                          platform::error_text(platform::last_error()));
+void say_cannot_write(int error) {
+    platform::out_failure("Can't open", REPORT_NAME, platform::error_text(error));
+}
+
+// The report's text, gathered in memory and written out whole at the end:
+// every line "%2u %2u" at most, and the system's text line ends.
+class ReportText {
+public:
+    void format(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        char line[64];
+        va_list args;
+        va_start(args, format);
+        int n = std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        if (n < 0) return;
+        for (int i = 0; i < n && i + 1 < static_cast<int>(sizeof line); ++i) {
+            if (line[i] == '\n') {
+                add(platform::TEXT_LINE_END, std::strlen(platform::TEXT_LINE_END));
+            } else {
+                add(&line[i], 1);
+            }
+        }
+    }
+    void clear() { length_ = 0; }
+    const char* data() const { return text_; }
+    std::size_t length() const { return length_; }
+
+private:
+    void add(const char* bytes, std::size_t n) {
+        if (n > sizeof text_ - length_) return;
+        std::memcpy(text_ + length_, bytes, n);
+        length_ += n;
+    }
+
+    // 10000 trial lines of 5 characters and a line end of at most 2, and
+    // the three closing lines.
+    char text_[(SELF_TEST_TRIALS + 8) * 7 + 128];
+    std::size_t length_ = 0;
+};
+
+// The report is published by the output code as an encrypted file is,
+// made to replace the last one: whole, flushed to disk, and then renamed
+// onto quelm.rpt, so a link or a special file of that name is replaced,
+// never followed or opened. A report that could not be made whole is
+// gone, the old one stays, and that is said.
+void write_report(const ReportText& text) {
+    platform::OutputFile report;
+    platform::Creation created = report.create(REPORT_NAME, platform::Replaces::existing);
+    if (created.how != platform::Created::created) return say_cannot_write(created.error);
+    platform::WriteResult wrote = platform::write_all(report.file(), text.data(), text.length());
+    if (!wrote.ok) return say_cannot_write(wrote.error);
+    if (platform::Result synced = report.sync(); !synced) return say_cannot_write(synced.error);
+    platform::Publication published = report.publish();
+    if (published.how != platform::Published::published) say_cannot_write(published.error);
 }
 
 }  // namespace
@@ -29,11 +83,9 @@ void run_self_test() {
     std::uint32_t block_change_sum = 0;
     std::uint32_t key_change_sum = 0;
 
-    // The report is made under a new name and renamed onto quelm.rpt at
-    // the end, so a link or a special file of that name is replaced, never
-    // followed or opened.
-    platform::TextFile report;
-    if (!report.open(REPORT_NAME)) say_cannot_open();
+    // Static: larger than a stack should hold, and the one report at a time.
+    static ReportText report;
+    report.clear();
 
     std::uint8_t trial_key[8];
     std::uint8_t trial_block[8];
@@ -71,9 +123,7 @@ void run_self_test() {
 
     report.format("%ld bytes encrypted per second.\n\n", rate);
     // The report is a diagnostic aid: a failure does not change the run.
-    // One that could not be written whole, flushed to disk or given its
-    // name is gone, the old one stays, and that is said.
-    if (report.is_open() && !report.close()) say_cannot_open();
+    write_report(report);
     platform::out_format("%ld bytes encrypted per second.\n\n", rate);
 }
 

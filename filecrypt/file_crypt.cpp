@@ -2,10 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
-#include <new>
-#include <utility>
 
 #include "base/wipe.hpp"
 #include "cipher/stream.hpp"
@@ -28,13 +25,39 @@ using cipher::StreamState;
 // one piece at a time. A stream (a pipe, a device, standard input) has no
 // size to go by: it is read ahead, so that a long one runs at full speed.
 constexpr std::uint64_t READ_AHEAD_MIN_SIZE = 1 << 20;
+
+constexpr char SHORT_WRITE[] = "The system stored fewer bytes than asked and gave no reason.";
+constexpr char SHRANK[] = "The file became shorter while it was read.";
+
+// The reason for a failure: the system's text, or `without_reason` when
+// the system gave none.
+const char* reason(int code, const char* without_reason) {
+    return code != 0 ? platform::error_text(code) : without_reason;
+}
+
+void say_cannot_create(const char* out_name, bool name_taken, int code) {
+    platform::out_failure("Can't open", out_name,
+                          name_taken ? "Output file cannot already exist." : platform::error_text(code));
+}
+
+// Opens the named input, or takes standard input; a FIFO only when `now`.
+platform::Result open_input_file(RunInput& input, const char* in_name, bool now) {
+    if (input.file.is_open()) return platform::Result{};
+    if (names_standard_stream(in_name)) {
+        input.standard = true;
+        return platform::open_standard_input(input.file);
+    }
+    if (!now && platform::names_a_pipe(in_name)) return platform::Result{};
+    return platform::open_for_reading(input.file, in_name);
+}
+
 // The input as the pieces are read from it, on whichever threads read.
 // A regular file that ends before the size it had when it was opened has
 // been cut short meanwhile: that is a failed read, not the end. Standard
 // input is a stream whatever lies behind it: a redirected file may be
 // read from part way, so its size tells nothing.
 struct Input {
-    platform::FileHandle file;
+    platform::FileHandle& file;
     bool regular = false;
     std::uint64_t size_at_open = 0;
     std::uint64_t bytes_read = 0;  // reads in order only
@@ -46,6 +69,10 @@ struct Input {
     int error = 0;        // the system's reason for a failed read
     bool shrank = false;  // the file ended before its size at open
 
+    Input(RunInput& run_input) : file(run_input.file) {
+        regular = !run_input.standard && platform::regular_file_size(file, size_at_open);
+    }
+
     void fail(std::uint64_t at, int code, bool cut_short) {
         std::lock_guard<std::mutex> held(failure_lock);
         if (at >= failed_at) return;
@@ -54,54 +81,43 @@ struct Input {
         shrank = cut_short;
     }
     // Read once the failed piece has been handed out.
-    std::pair<int, bool> failure() {
+    const char* failure() {
         std::lock_guard<std::mutex> held(failure_lock);
-        return {error, shrank};
+        return shrank ? SHRANK : platform::error_text(error);
     }
 };
 
 std::int64_t read_from_input(void* context, std::uint8_t* buffer, std::size_t length) {
     Input& input = *static_cast<Input*>(context);
-    std::int64_t got = platform::read_full(input.file, buffer, length);
-    if (got < 0) {
-        input.fail(input.bytes_read, platform::last_error(), false);
+    platform::ReadResult got = platform::read_full(input.file, buffer, length);
+    if (got.length < 0) {
+        input.fail(input.bytes_read, got.error, false);
         return -1;
     }
-    input.bytes_read += static_cast<std::uint64_t>(got);
-    if (static_cast<std::size_t>(got) < length && input.regular &&
+    input.bytes_read += static_cast<std::uint64_t>(got.length);
+    if (static_cast<std::size_t>(got.length) < length && input.regular &&
         input.bytes_read < input.size_at_open) {
         input.fail(input.bytes_read, 0, true);
         return -1;
     }
-    return got;
+    return got.length;
 }
 
 // For regular files only, on several threads at once.
 std::int64_t read_input_at(void* context, std::uint8_t* buffer, std::size_t length,
                            std::uint64_t offset) {
     Input& input = *static_cast<Input*>(context);
-    std::int64_t got = platform::read_full_at(input.file, buffer, length, offset);
-    if (got < 0) {
-        input.fail(offset, platform::last_error(), false);
+    platform::ReadResult got = platform::read_full_at(input.file, buffer, length, offset);
+    if (got.length < 0) {
+        input.fail(offset, got.error, false);
         return -1;
     }
-    std::uint64_t end = offset + static_cast<std::uint64_t>(got);
-    if (static_cast<std::size_t>(got) < length && end < input.size_at_open) {
+    std::uint64_t end = offset + static_cast<std::uint64_t>(got.length);
+    if (static_cast<std::size_t>(got.length) < length && end < input.size_at_open) {
         input.fail(end, 0, true);
         return -1;
     }
-    return got;
-}
-
-// The reason for a failure: the system's text, or `without_reason` when
-// the system gave none.
-const char* reason(int code, const char* without_reason) {
-    return code != 0 ? platform::error_text(code) : without_reason;
-}
-
-void say_cannot_create(const char* out_name, bool name_taken, int code) {
-    platform::out_failure("Can't open", out_name,
-                          name_taken ? "Output file cannot already exist." : platform::error_text(code));
+    return got.length;
 }
 
 // How many worker threads transform ahead of the loop; 0: none at all.
@@ -125,21 +141,85 @@ unsigned workers_for(Direction direction, const Input& input) {
 #endif
 }
 
-constexpr char SHORT_WRITE[] = "The system stored fewer bytes than asked and gave no reason.";
-constexpr char SHRANK[] = "The file became shorter while it was read.";
-
 // Where the bytes go: a new file that takes its name only when whole, or
-// standard output, which has no name to withhold: what was sent stays sent.
-struct Output {
-    bool standard = false;
-    platform::FileHandle stream;
-    platform::OutputFile file;
+// standard output, which has no name to withhold: what was sent stays
+// sent. A named file not finished is discarded when this goes.
+class Output {
+public:
+    explicit Output(const char* name) : name_(name), standard_(names_standard_stream(name)) {}
 
-    platform::FileHandle& handle() { return standard ? stream : file.file(); }
-    // After a failure part way: a file keeps what was written, under its name.
-    void keep_what_was_written() {
-        if (!standard) file.publish();
+    // Creates the file, or takes standard output, with its message.
+    Status open(const platform::FileHandle& input) {
+        if (!standard_) {
+            platform::Creation created = file_.create(name_);
+            if (created.how == platform::Created::created) return Status::done;
+            say_cannot_create(name_, created.how == platform::Created::name_taken, created.error);
+            return Status::output_not_created;
+        }
+        if (platform::Result opened = platform::open_standard_output(stream_); !opened) {
+            say_cannot_create(name_, false, opened.error);
+            return Status::output_not_created;
+        }
+        // Appended to its own input (>> in), a run would read what it
+        // writes, for ever.
+        if (platform::same_regular_file(input, stream_)) {
+            platform::out_failure("Can't open", name_, "Standard output is the input file.");
+            return Status::output_not_created;
+        }
+        return Status::done;
     }
+
+    platform::WriteResult write(const void* data, std::size_t length) {
+        return platform::write_all(standard_ ? stream_ : file_.file(), data, length);
+    }
+
+    // What a run that ends at once must not leave.
+    void discard() {
+        if (!standard_) file_.discard();
+    }
+
+    // Every byte handed on (a stream) or on disk under its name (a file,
+    // whose flush must not fail); the name is given only now, never
+    // replacing one that appeared meanwhile.
+    Status finish(ProgressLine& progress) {
+        if (standard_) {
+            platform::Result closed = stream_.close();
+            return ended(progress, closed ? Status::done : Status::output_failed, closed.error);
+        }
+        if (platform::Result synced = file_.sync(); !synced) {
+            file_.discard();
+            return ended(progress, Status::output_failed, synced.error);
+        }
+        platform::Publication published = file_.publish();
+        switch (published.how) {
+            case platform::Published::published:
+                return ended(progress, Status::done, 0);
+            case platform::Published::not_flushed:
+                return ended(progress, Status::output_failed, published.error);
+            case platform::Published::name_taken:
+            case platform::Published::failed:
+                break;
+        }
+        progress.end_before_error();
+        say_cannot_create(name_, published.how == platform::Published::name_taken, published.error);
+        return Status::output_not_created;
+    }
+
+private:
+    Status ended(ProgressLine& progress, Status status, int error) {
+        if (status == Status::done) {
+            progress.finish();
+        } else {
+            progress.end_before_error();
+            platform::out_failure("Error closing", name_, platform::error_text(error));
+        }
+        return status;
+    }
+
+    const char* name_;
+    bool standard_;
+    platform::FileHandle stream_;
+    platform::OutputFile file_;
 };
 
 // The piece buffer holds plain text: wiped when it goes. Taken from the C
@@ -164,17 +244,76 @@ struct Secrets {
     WorkerStates workers;
 };
 
-Status run_stream(Direction direction, const char* in_name, const char* out_name,
-                  const std::uint8_t key[8], bool verbose) {
+// Counts the written pieces piece by piece, as a write of each would
+// move it (a terminal shows the first piece's count at once). After a
+// failure the count is what is on disk, the part of the piece the system
+// took included.
+void count_written(ProgressLine& progress, std::uint64_t& bytes_done, const Pieces& got,
+                   std::size_t stored) {
+    const auto n = static_cast<std::size_t>(got.length);
+    std::size_t left = stored;
+    for (std::size_t i = 0; i < got.count; ++i) {
+        std::size_t length = i + 1 < got.count ? PIECE_SIZE : n - i * PIECE_SIZE;
+        if (length == 0) break;  // the empty piece after the last whole one
+        std::size_t took = left < length ? left : length;
+        bytes_done += took;
+        left -= took;
+        progress.advance(bytes_done);
+        if (took != length) break;
+    }
+}
+
+struct Names {
+    const char* in;
+    const char* out;
+};
+
+// Reads, transforms and writes every piece; done once the input ended.
+Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& secrets,
+                   std::uint8_t* buffer, ProgressLine& progress, Names names) {
+    PieceSource pieces(direction, secrets.stream, buffer, read_from_input,
+                       input.regular ? read_input_at : nullptr, &input);
+    bool reading_ahead = false;
+    if (unsigned workers = workers_for(direction, input)) {
+        reading_ahead = pieces.read_ahead(workers, secrets.workers);
+    }
+    std::uint64_t bytes_done = 0;
+    for (;;) {
+        Pieces got = pieces.next_pieces();
+        if (got.length < 0) {
+            progress.end_before_error();
+            platform::out_failure("Error reading", names.in, input.failure());
+            return Status::input_failed;
+        }
+        const auto n = static_cast<std::size_t>(got.length);
+        platform::WriteResult wrote =
+            n == 0 ? platform::WriteResult{true, 0, 0} : output.write(got.data, n);
+        count_written(progress, bytes_done, got, wrote.stored);
+        if (!wrote.ok) {
+            progress.end_before_error();
+            platform::out_failure("Error writing to", names.out, reason(wrote.error, SHORT_WRITE));
+            // The reader thread may wait on a stream whose writer is
+            // idle (a reader that went away is no reason for it to
+            // write more): the run ends without waiting for it.
+            if (reading_ahead && !input.regular) {
+                output.discard();
+                platform::process_exit_now(base::exit_code(Status::output_failed));
+            }
+            return Status::output_failed;
+        }
+        if (n != got.count * PIECE_SIZE) return Status::done;
+    }
+}
+
+Status run_stream(Direction direction, RunInput& run_input, Names names, const std::uint8_t key[8],
+                  bool verbose) {
     ProgressLine progress(direction, verbose, platform::out_is_terminal());
-    progress.heading(in_name, out_name);
+    progress.heading(names.in, names.out);
     PieceBuffer buffer;
     if (!buffer.bytes) {
         platform::out_line("Out of memory.");
         return Status::out_of_memory;
     }
-    std::uint8_t* piece = buffer.bytes;
-
     Secrets secrets{};
     base::WipeOnExit<Secrets> wipe_secrets(secrets);
     platform::lock_in_memory(&secrets, sizeof secrets);
@@ -182,166 +321,46 @@ Status run_stream(Direction direction, const char* in_name, const char* out_name
     // of its own while it would otherwise wait for the workers.
     lock_stack_below_here();
 
-    Input input;
-    const bool standard_input = names_standard_stream(in_name);
-    bool opened = standard_input ? platform::open_standard_input(input.file)
-                                 : platform::open_for_reading(input.file, in_name);
-    if (!opened) {
-        platform::out_failure("Can't open", in_name, platform::error_text(platform::last_error()));
+    if (platform::Result opened = open_input_file(run_input, names.in, true); !opened) {
+        platform::out_failure("Can't open", names.in, platform::error_text(opened.error));
         return Status::input_failed;
     }
-    input.regular = !standard_input && platform::regular_file_size(input.file, input.size_at_open);
-
-    Output output;
-    output.standard = names_standard_stream(out_name);
-    if (output.standard) {
-        if (!platform::open_standard_output(output.stream)) {
-            say_cannot_create(out_name, false, platform::last_error());
-            return Status::output_not_created;
-        }
-        // Appended to its own input (>> in), a run would read what it
-        // writes, for ever.
-        if (platform::same_regular_file(input.file, output.stream)) {
-            platform::out_failure("Can't open", out_name, "Standard output is the input file.");
-            return Status::output_not_created;
-        }
-    } else {
-        platform::Created created = output.file.create(out_name);
-        if (created != platform::Created::created) {
-            say_cannot_create(out_name, created == platform::Created::name_taken,
-                              platform::last_error());
-            return Status::output_not_created;
-        }
-    }
-
-    std::uint64_t bytes_done = 0;
+    Input input(run_input);
+    if (input.regular) progress.expect_total(input.size_at_open);
+    Output output(names.out);
+    if (Status opened = output.open(input.file); opened != Status::done) return opened;
     cipher::stream_start(secrets.stream, key);
-    PieceSource pieces(direction, secrets.stream, piece, read_from_input,
-                       input.regular ? read_input_at : nullptr, &input);
-    bool reading_ahead = false;
-    if (unsigned workers = workers_for(direction, input)) {
-        reading_ahead = pieces.read_ahead(workers, secrets.workers);
-    }
-    for (;;) {
-        Pieces got = pieces.next_pieces();
-        if (got.length < 0) {
-            // What was written stays under the name; then the report.
-            output.keep_what_was_written();
-            progress.end_before_error();
-            auto [error, shrank] = input.failure();
-            platform::out_failure("Error reading", in_name,
-                                  shrank ? SHRANK : platform::error_text(error));
-            return Status::input_failed;
-        }
-        std::size_t n = static_cast<std::size_t>(got.length);
-        std::size_t stored = n;
-        bool wrote = n == 0 || platform::write_all(output.handle(), got.data, n, &stored);
-        int code = wrote ? 0 : platform::last_error();
-        // The count moves on piece by piece, as a write of each would move
-        // it (a terminal shows the first piece's count at once). After a
-        // failure it is what is on disk, the part of the piece the system
-        // took included.
-        std::size_t left = stored;
-        for (std::size_t i = 0; i < got.count; ++i) {
-            std::size_t length = i + 1 < got.count ? PIECE_SIZE : n - i * PIECE_SIZE;
-            if (length == 0) break;  // the empty piece after the last whole one
-            std::size_t took = left < length ? left : length;
-            bytes_done += took;
-            left -= took;
-            progress.advance(bytes_done);
-            if (took != length) break;
-        }
-        if (!wrote) {
-            output.keep_what_was_written();
-            progress.end_before_error();
-            platform::out_failure("Error writing to", out_name, reason(code, SHORT_WRITE));
-            // The reader thread may wait on a stream whose writer is
-            // idle (a reader that went away is no reason for it to
-            // write more): the run ends without waiting for it.
-            if (reading_ahead && !input.regular) {
-                platform::process_exit_now(base::exit_code(Status::output_failed));
-            }
-            return Status::output_failed;
-        }
-        if (n != got.count * PIECE_SIZE) break;
-    }
-
-    if (output.standard) {
-        // A stream has no name to give: done once every byte was handed on.
-        bool closed = output.stream.close();
-        int close_error = platform::last_error();
-        if (closed) {
-            progress.finish();
-        } else {
-            progress.end_before_error();
-        }
-        input.file.close_quietly();
-        Status status = Status::done;
-        if (!closed) {
-            platform::out_failure("Error closing", out_name, platform::error_text(close_error));
-            status = Status::output_failed;
-        }
-        return status;
-    }
-
-    // Success means every byte is on disk under its name: a failed flush
-    // fails the run, and the name is given only now, never replacing one
-    // that appeared meanwhile.
-    platform::OutputFile& named = output.file;
-    bool synced = named.sync();
-    int sync_error = platform::last_error();
-    platform::Published published = named.publish();
-    bool failed = published == platform::Published::name_taken ||
-                  published == platform::Published::failed || !synced ||
-                  published == platform::Published::not_flushed;
-    if (failed) {
-        progress.end_before_error();
-    } else {
-        progress.finish();
-    }
-    if (published == platform::Published::name_taken || published == platform::Published::failed) {
-        say_cannot_create(out_name, published == platform::Published::name_taken,
-                          platform::last_error());
-        return Status::output_not_created;
-    }
-    Status status = Status::done;
-    if (!synced || published == platform::Published::not_flushed) {
-        platform::out_failure("Error closing", out_name,
-                              platform::error_text(synced ? platform::last_error() : sync_error));
-        status = Status::output_failed;
-    }
-    input.file.close_quietly();
-    return status;
+    Status copied = copy_pieces(direction, input, output, secrets, buffer.bytes, progress, names);
+    // A failed run leaves nothing under the name: the output goes with it.
+    if (copied != Status::done) return copied;
+    return output.finish(progress);
 }
 
 }  // namespace
 
-Status check_before_asking(Direction direction, const char* in_name, const char* out_name,
-                           bool verbose) {
-    // The standard streams are open already.
-    const bool input_fails =
-        !names_standard_stream(in_name) && !platform::can_open_for_reading(in_name);
-    int reason = platform::last_error();
+Status check_before_asking(RunInput& input, Direction direction, const char* in_name,
+                           const char* out_name, bool verbose) {
+    platform::Result opened = open_input_file(input, in_name, false);
     const bool name_taken =
-        !input_fails && !names_standard_stream(out_name) && platform::name_is_taken(out_name);
-    if (!input_fails && !name_taken) return Status::done;
+        opened && !names_standard_stream(out_name) && platform::name_is_taken(out_name);
+    if (opened && !name_taken) return Status::done;
     ProgressLine(direction, verbose, platform::out_is_terminal()).heading(in_name, out_name);
-    if (input_fails) {
-        platform::out_failure("Can't open", in_name, platform::error_text(reason));
+    if (!opened) {
+        platform::out_failure("Can't open", in_name, platform::error_text(opened.error));
         return Status::input_failed;
     }
     say_cannot_create(out_name, true, 0);
     return Status::output_not_created;
 }
 
-Status encrypt_file(const char* in_name, const char* out_name, const std::uint8_t key[8],
-                    bool verbose) {
-    return run_stream(Direction::encrypt, in_name, out_name, key, verbose);
+Status encrypt_file(RunInput& input, const char* in_name, const char* out_name,
+                    const std::uint8_t key[8], bool verbose) {
+    return run_stream(Direction::encrypt, input, Names{in_name, out_name}, key, verbose);
 }
 
-Status decrypt_file(const char* in_name, const char* out_name, const std::uint8_t key[8],
-                    bool verbose) {
-    return run_stream(Direction::decrypt, in_name, out_name, key, verbose);
+Status decrypt_file(RunInput& input, const char* in_name, const char* out_name,
+                    const std::uint8_t key[8], bool verbose) {
+    return run_stream(Direction::decrypt, input, Names{in_name, out_name}, key, verbose);
 }
 
 }  // namespace filecrypt

@@ -7,27 +7,39 @@
 
 #include "base/status.hpp"
 #include "filecrypt/piece.hpp"
+#include "platform/files.hpp"
 
 namespace filecrypt {
 
+// The run's input, opened once: before a person is asked for the pass
+// phrase, or else when the file work begins. A pipe with a name (a FIFO)
+// is opened only when the file work begins, since opening it waits for a
+// writer or lets one go; standard input ("-") is open already.
+struct RunInput {
+    platform::FileHandle file;  // open once it was opened
+    bool standard = false;      // standard input: a stream, whatever lies behind it
+};
+
 // Before a person is asked for a pass phrase: whether the run can go on.
-// An input that cannot be opened and an output whose name is taken give
-// the messages the file work would give (the heading when `verbose`,
-// then the failure) and its status (input_failed, output_not_created);
-// otherwise nothing is shown and the result is done. Nothing is created
-// or read.
-base::Status check_before_asking(Direction direction, const char* in_name, const char* out_name,
-                                 bool verbose);
+// The input is opened (a FIFO left for later), and one that cannot be, or an
+// output whose name is taken, gives the message the file work would give
+// (the heading when `verbose`, then the failure) and its status
+// (input_failed, output_not_created); otherwise nothing is shown and the
+// result is done. Nothing is created or read.
+base::Status check_before_asking(RunInput& input, Direction direction, const char* in_name,
+                                 const char* out_name, bool verbose);
 
 // Both stream the input into the new output under the 8-byte `key`, which
 // stays the caller's. They return done, or the status after printing its
 // message: out_of_memory, input_failed (cannot be opened or read),
 // output_not_created, output_failed (cannot be written or flushed to
-// disk). `verbose` shows the progress line (progress_line.hpp): the
-// "Encrypting IN to OUT" heading, the count and the line end that closes it.
-base::Status encrypt_file(const char* in_name, const char* out_name, const std::uint8_t key[8],
-                          bool verbose);
-base::Status decrypt_file(const char* in_name, const char* out_name, const std::uint8_t key[8],
-                          bool verbose);
+// disk). A run that fails leaves nothing under the output's name (on
+// standard output, what was sent stays sent). `verbose` shows the
+// progress line (progress_line.hpp): the "Encrypting IN to OUT" heading,
+// the count and the line end that closes it.
+base::Status encrypt_file(RunInput& input, const char* in_name, const char* out_name,
+                          const std::uint8_t key[8], bool verbose);
+base::Status decrypt_file(RunInput& input, const char* in_name, const char* out_name,
+                          const std::uint8_t key[8], bool verbose);
 
 }  // namespace filecrypt

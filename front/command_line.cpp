@@ -90,7 +90,7 @@ ParseResult take_switch(Options& o, char* word) {
             o.test_mode = true;
             return ParseResult::ok;
         default:
-            return ParseResult::usage;
+            return ParseResult::bad_switch;
     }
 }
 
@@ -110,7 +110,7 @@ ParseResult take_plain_word(Options& o, char* word) {
         return copy_name(o.out_name, word) ? ParseResult::ok
                                            : ParseResult::out_name_too_long;
     }
-    return ParseResult::usage;
+    return ParseResult::third_name;
 }
 
 // A "/" word that names a path: its letter is not that of a switch with
@@ -141,30 +141,37 @@ bool begins_pass_phrase(const char* word, bool pass_continues) {
     return is_switch(word, pass_continues) && (word[1] == 'P' || word[1] == 'p');
 }
 
+ParseOutcome stopped_at(ParseResult result, const char* word) {
+    const bool names_word = result == ParseResult::bad_switch || result == ParseResult::third_name;
+    return {result, names_word ? word : nullptr};
+}
+
 }  // namespace
 
-ParseResult read_command_line(Options& o, int count, char** words) {
+ParseOutcome read_command_line(Options& o, int count, char** words) {
+    bool joined = false;
     for (int i = 0; i < count; ++i) {
         char* word = words[i];
         if (ends_switches(word, o.pass_continues)) {
             // Every later word is a name.
             for (++i; i < count; ++i) {
                 ParseResult result = take_plain_word(o, words[i]);
-                if (result != ParseResult::ok) return result;
+                if (result != ParseResult::ok) return stopped_at(result, words[i]);
             }
-            return ParseResult::ok;
+            return {ParseResult::ok, nullptr, joined};
         }
         if (!o.pass_continues) {
             if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "/?") == 0) {
-                return ParseResult::help;
+                return {ParseResult::help, nullptr};
             }
-            if (std::strcmp(word, "--version") == 0) return ParseResult::version;
+            if (std::strcmp(word, "--version") == 0) return {ParseResult::version, nullptr};
         }
-        ParseResult result = is_switch(word, o.pass_continues) ? take_switch(o, word)
-                                                               : take_plain_word(o, word);
-        if (result != ParseResult::ok) return result;
+        const bool plain = !is_switch(word, o.pass_continues);
+        if (plain && o.pass_continues) joined = true;
+        ParseResult result = plain ? take_plain_word(o, word) : take_switch(o, word);
+        if (result != ParseResult::ok) return stopped_at(result, word);
     }
-    return ParseResult::ok;
+    return {ParseResult::ok, nullptr, joined};
 }
 
 int first_pass_phrase_word(int count, char* const* words) {
@@ -186,12 +193,48 @@ const char* parse_refusal_message(ParseResult result) {
         case ParseResult::pass_phrase_too_long:
             return "Pass phrase is too long (at most 256 bytes).";
         case ParseResult::ok:
-        case ParseResult::usage:
+        case ParseResult::bad_switch:
+        case ParseResult::third_name:
         case ParseResult::help:
         case ParseResult::version:
             break;
     }
     return nullptr;
+}
+
+void say_refused_word(const Options& o, const ParseOutcome& outcome) {
+    if (outcome.word == nullptr) return;
+    if (outcome.result == ParseResult::third_name) {
+        if (outcome.word[0] == '\0') {
+            platform::out_line("A third file name: \"\".");
+        } else {
+            platform::out_format("A third file name: %s.\n",
+                                 platform::ShownName(outcome.word).text());
+        }
+    } else if (o.pass_continues) {
+        // The word may be a piece of the pass phrase the user meant: it is
+        // not shown, as no word after /P is.
+        platform::out_line("An unknown switch after /P: a word that begins with / cannot join "
+                           "the pass phrase.");
+    } else if (outcome.word[1] == '\0') {
+        platform::out_format("A switch without a letter: %s.\n", outcome.word);
+    } else {
+        platform::out_format("Unknown switch %s.\n", platform::ShownName(outcome.word).text());
+    }
+}
+
+const char* missing_direction_message(int count) {
+    return count > 0 ? "Neither /E nor /D was given." : nullptr;
+}
+
+const char* missing_names_message(const Options& o, const ParseOutcome& outcome) {
+    // After /P every plain word joins the pass phrase, the names too.
+    if (outcome.words_joined) {
+        return o.in_name[0] == '\0'
+                   ? "No input or output file named: every word after /P joins the pass phrase."
+                   : "No output file named: every word after /P joins the pass phrase.";
+    }
+    return o.in_name[0] == '\0' ? "No input or output file named." : "No output file named.";
 }
 
 base::Status show_usage() {

@@ -8,7 +8,8 @@ namespace front {
 
 enum class ParseResult {
     ok,
-    usage,                 // bad switch or a third file name
+    bad_switch,            // a letter not in the table, or none: the usage text
+    third_name,            // a third file name: the usage text
     help,                  // --help or /?: the usage text and more, asked for
     version,               // --version
     in_name_too_long,
@@ -20,6 +21,16 @@ enum class ParseResult {
 // The word that ends the switches while no /P has been seen: every later
 // word is a plain word, so "-lead.txt" can be named.
 inline constexpr char SWITCHES_END[] = "--";
+
+// What reading the words came to, and the word it stopped at when it
+// refused one (bad_switch, third_name); null otherwise. `words_joined`: a
+// plain word after /P joined the pass phrase (a name, it may be, that the
+// run then lacks).
+struct ParseOutcome {
+    ParseResult result;
+    const char* word;
+    bool words_joined = false;
+};
 
 // Takes the words one by one; stops at the first word it must refuse, and
 // at --help, /? or --version (those words exactly, before any /P and "--").
@@ -34,15 +45,23 @@ inline constexpr char SWITCHES_END[] = "--";
 // "/tmp" is /T; "/Kkeys/my.key" names the key file keys/my.key.
 // Words that become part of the pass phrase are overwritten in place, so
 // the process list stops showing them.
-ParseResult read_command_line(Options& o, int count, char** words);
+ParseOutcome read_command_line(Options& o, int count, char** words);
 
 // The word at which the pass phrase begins: the first /P (or -P, which is
 // a switch until then), or `count` when there is none. No word before it
 // can join a pass phrase.
 int first_pass_phrase_word(int count, char* const* words);
 
-// The one-line message for a refused over-long word; null for ok and usage.
+// The one-line message for a refused over-long word; null for the others.
 const char* parse_refusal_message(ParseResult result);
+
+// The line before the usage text that says what was wrong with the words
+// (a bad switch, a third name), or, after they were read, what they lack:
+// no /E or /D, no file names. Null where nothing was wrong: no words at
+// all ask for the usage text.
+void say_refused_word(const Options& o, const ParseOutcome& outcome);
+const char* missing_direction_message(int count);
+const char* missing_names_message(const Options& o, const ParseOutcome& outcome);
 
 // Prints the usage text; the run ends at once with the status it returns.
 base::Status show_usage();

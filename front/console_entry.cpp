@@ -1,7 +1,8 @@
 #include "front/console_entry.hpp"
 
+#include <cstdio>
+
 #include "base/wipe.hpp"
-#include "filecrypt/standard_stream.hpp"
 #include "platform/screen.hpp"
 #include "platform/console.hpp"
 
@@ -10,6 +11,7 @@ namespace {
 
 constexpr char PROMPT[] = "Please enter your pass phrase (case sensitive):\n";
 constexpr char PROMPT_AGAIN[] = "Please enter your pass phrase again:\n";
+constexpr char KEPT_FORMAT[] = "Only the first %u bytes of the pass phrase were kept.\n";
 constexpr std::uint16_t BACKSPACE = 8, DEL = 127, ESC = 27, CTRL_C = 3, ENTER = 13,
                         LINE_FEED = 10;
 
@@ -26,9 +28,6 @@ bool entry_start(EntryState& state, char* buffer, std::uint16_t size, bool at_te
 }
 
 namespace {
-
-constexpr char STARS[] = "***";
-constexpr char ERASE[] = "\b \b";
 
 bool ends_entry(std::uint16_t key) {
     return key == ENTER || key == LINE_FEED || key == CTRL_C || key == ESC;
@@ -91,7 +90,7 @@ void store(EntryState& state, std::uint8_t byte) {
 
 // The step at a terminal: characters, and keys past the limit swallowed.
 EntryStep take_character_key(EntryState& state, std::uint16_t key) {
-    EntryStep step{"", 0, false, ends_entry(key)};
+    EntryStep step{0, false, ends_entry(key)};
     const bool erase = key == BACKSPACE || key == DEL;
     if (key == ESC || key == CTRL_C) {
         state.buffer[0] = '\0';
@@ -112,7 +111,13 @@ EntryStep take_character_key(EntryState& state, std::uint16_t key) {
     } else if (key < 256 && state.open_needs > 0 && key >= state.next_low &&
                key <= state.next_high) {
         if (state.count + 1 >= state.size) {
+            // The character does not fit whole: none of it is kept, and
+            // its star goes.
+            state.count = state.open_start;
+            state.buffer[state.count] = '\0';
+            state.open_needs = 0;
             state.swallowing = true;
+            step.erased = true;
             return step;
         }
         // The sequence goes on: no star of its own.
@@ -134,7 +139,6 @@ EntryStep take_character_key(EntryState& state, std::uint16_t key) {
             ++step.stars;
         }
     }
-    step.echo = step.erased ? ERASE : STARS + (sizeof STARS - 1 - step.stars);
     return step;
 }
 
@@ -142,19 +146,17 @@ EntryStep take_character_key(EntryState& state, std::uint16_t key) {
 
 EntryStep entry_take_key(EntryState& state, std::uint16_t key) {
     if (state.characters) return take_character_key(state, key);
-    EntryStep step{"", 0, false, false};
+    EntryStep step{0, false, false};
     const bool erase = key == BACKSPACE || key == DEL;
     if (erase && state.count > 0) {
         --state.count;
         state.buffer[state.count] = '\0';
-        step.echo = ERASE;
         step.erased = true;
     } else if (key == ESC || key == CTRL_C) {
         state.buffer[0] = '\0';
     } else if (key == ENTER || key == LINE_FEED || erase) {
         // Ends the entry, or an erase with nothing left to erase.
     } else {
-        step.echo = "*";
         step.stars = 1;
         store(state, static_cast<std::uint8_t>(key & 0xFF));
     }
@@ -162,14 +164,11 @@ EntryStep entry_take_key(EntryState& state, std::uint16_t key) {
     return step;
 }
 
-EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, const char* input_name,
+EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, bool standard_input_is_data,
                           Prompt prompt) {
     // The terminal stops echoing before the prompt shows, so nothing typed
     // after the prompt can appear on the screen.
-    // Standard input named as the input is the data, never keys.
-    const bool input_is_standard =
-        input_name != nullptr && filecrypt::names_standard_stream(input_name);
-    platform::Console console(input_name, input_is_standard);
+    platform::Console console(standard_input_is_data);
     EntryState state;
     bool open = entry_start(state, buffer, size, console.is_terminal());
     EntryEnd end{console.is_terminal(), false};
@@ -190,6 +189,12 @@ EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, const char* input_na
         open = !step.ends;
     }
     console.close_stars();
+    if (end.taken && state.swallowing) {
+        // Keys were typed that the pass phrase has no room for.
+        char kept[sizeof KEPT_FORMAT + 8];
+        std::snprintf(kept, sizeof kept, KEPT_FORMAT, static_cast<unsigned>(state.count));
+        console.show(kept);
+    }
     base::secure_wipe(&state, sizeof state);
     return end;
 }

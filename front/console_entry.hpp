@@ -17,7 +17,8 @@ inline constexpr std::uint16_t ENTRY_CHARACTERS_MAX = 512;
 // not part of a complete sequence is a character of its own. Once the
 // buffer is full, further keys are swallowed (no star, nothing stored)
 // until Enter, Esc or Ctrl-C, so that nothing typed for the pass phrase
-// is left for the shell. Elsewhere every byte is a character and the
+// is left for the shell. A character whose bytes do not all fit is not
+// kept at all, and its star is erased. Elsewhere every byte is a character and the
 // entry ends when the buffer is full.
 struct EntryState {
     char* buffer;
@@ -32,10 +33,9 @@ struct EntryState {
     std::uint8_t starts[ENTRY_CHARACTERS_MAX / 8];  // bit i: byte i begins a character
 };
 
-// What one key does: the text to show for it now ("", one to three stars
-// or "\b \b"), as counts too, and whether the entry is over.
+// What one key does: the stars to show for it now (none to three), an
+// erased star, and whether the entry is over.
 struct EntryStep {
-    const char* echo;
     std::uint8_t stars;  // stars added
     bool erased;         // one star erased
     bool ends;
@@ -63,10 +63,11 @@ struct EntryEnd {
 // Shows the prompt on the console (the controlling terminal, or standard
 // output for a process that has none), takes keys until the entry ends and
 // leaves the text, zero-terminated, in `buffer`; an empty text means that
-// no pass phrase was entered. `input_name` is the file the run reads:
-// standard input that is that file is never read as keys, and then not
-// even the prompt is shown.
-EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, const char* input_name,
+// no pass phrase was entered. Keys past the limit, swallowed, are said
+// after the entry: only the first N bytes were kept. `standard_input_is_data`:
+// the run reads standard input as its data, so it is never read as keys, and
+// without a terminal not even the prompt is shown.
+EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, bool standard_input_is_data,
                           Prompt prompt = Prompt::first);
 
 }  // namespace front

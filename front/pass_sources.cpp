@@ -26,23 +26,22 @@ std::uint16_t from_key_file(Options& o) {
     const bool standard_input = filecrypt::names_standard_stream(o.key_file);
     const char* name = standard_input ? STANDARD_INPUT_NAME : o.key_file;
     const platform::ShownName shown(name);
-    bool opened = standard_input ? platform::open_standard_input(file)
-                                 : platform::open_for_reading(file, o.key_file);
+    platform::Result opened = standard_input ? platform::open_standard_input(file)
+                                             : platform::open_for_reading(file, o.key_file);
     if (!opened) {
-        platform::out_failure("Can't open", name, platform::error_text(platform::last_error()));
+        platform::out_failure("Can't open", name, platform::error_text(opened.error));
         return 0;
     }
     // Read until the field is full or the file ends: a pipe may deliver
     // the bytes in several parts.
-    std::int64_t got = platform::read_full(file, o.pass_phrase, PASS_PHRASE_MAX);
-    int read_error = platform::last_error();
-    if (got < 0) {
+    platform::ReadResult got = platform::read_full(file, o.pass_phrase, PASS_PHRASE_MAX);
+    if (got.length < 0) {
         // What a failed read may have left is no pass phrase.
         base::secure_wipe(o.pass_phrase, sizeof o.pass_phrase);
-        platform::out_failure("Error reading", name, platform::error_text(read_error));
+        platform::out_failure("Error reading", name, platform::error_text(got.error));
         return 0;
     }
-    auto length = static_cast<std::uint16_t>(got);
+    auto length = static_cast<std::uint16_t>(got.length);
     o.pass_phrase[length] = '\0';
     if (length == 0) {
         platform::out_format("No key read from file %s\n", shown.text());
@@ -53,8 +52,7 @@ std::uint16_t from_key_file(Options& o) {
         // As ssh does for a private key: whoever may read the file has the key.
         platform::out_format("WARNING: key file %s can be read by other users.\n", shown.text());
     }
-    warn_if_line_end(name, o.pass_phrase, length);
-    warn_if_blank_edges(o.pass_phrase, length);
+    warn_key_file_slips(name, o.pass_phrase, length, length == PASS_PHRASE_MAX);
     if (o.verbose) platform::out_format("Using pass phrase from %s\n", shown.text());
     return length;
 }
@@ -78,6 +76,12 @@ std::optional<std::uint16_t> from_environment(Options& o) {
     return static_cast<std::uint16_t>(n);
 }
 
+// The run reads standard input as its data ("-", or the input file
+// itself redirected): never as keys.
+bool standard_input_is_data(const Options& o) {
+    return filecrypt::names_standard_stream(o.in_name) || platform::standard_input_is_named(o.in_name);
+}
+
 std::uint16_t length_before_zero(const char* text, std::size_t room) {
     const void* zero = std::memchr(text, '\0', room);
     std::size_t n = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : room;
@@ -90,7 +94,8 @@ bool typed_again_alike(Options& o) {
     char again[PASS_PHRASE_MAX] = {};
     platform::lock_in_memory(again, sizeof again);
     base::WipeOnExit<char[PASS_PHRASE_MAX]> wipe(again);
-    EntryEnd second = read_pass_phrase(again, PASS_PHRASE_MAX, o.in_name, Prompt::again);
+    EntryEnd second =
+        read_pass_phrase(again, PASS_PHRASE_MAX, standard_input_is_data(o), Prompt::again);
     if (!second.taken) {
         // Esc or Ctrl-C: no pass phrase, as at the first prompt.
         options_wipe_pass_phrase(o);
@@ -101,7 +106,7 @@ bool typed_again_alike(Options& o) {
 
 }  // namespace
 
-base::Status obtain_pass_phrase(Options& o) {
+base::Status obtain_pass_phrase(Options& o, filecrypt::RunInput& input) {
     // A named key file is the only source: a typo in its name, a folder
     // or an empty file must not quietly hand the run to QUELM_KEY or to
     // the next line of a script's input.
@@ -116,12 +121,13 @@ base::Status obtain_pass_phrase(Options& o) {
     }
 
     // Nobody is asked for a pass phrase for a run that is bound to fail.
+    // The input opened now is the one the file work reads.
     base::Status can_go_on = filecrypt::check_before_asking(
-        o.encrypt ? filecrypt::Direction::encrypt : filecrypt::Direction::decrypt, o.in_name,
-        o.out_name, o.verbose);
+        input, o.encrypt ? filecrypt::Direction::encrypt : filecrypt::Direction::decrypt,
+        o.in_name, o.out_name, o.verbose);
     if (can_go_on != base::Status::done) return can_go_on;
 
-    EntryEnd first = read_pass_phrase(o.pass_phrase, PASS_PHRASE_MAX, o.in_name);
+    EntryEnd first = read_pass_phrase(o.pass_phrase, PASS_PHRASE_MAX, standard_input_is_data(o));
     if (first.at_terminal && first.taken && o.pass_phrase[0] != '\0' && o.encrypt) {
         if (!typed_again_alike(o)) {
             options_wipe_pass_phrase(o);

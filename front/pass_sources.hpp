@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/status.hpp"
+#include "filecrypt/file_crypt.hpp"
 #include "front/options.hpp"
 
 namespace front {
@@ -9,11 +10,12 @@ namespace front {
 // A key file named with /K is the one source; without one, QUELM_KEY,
 // then the console. Leaves the bytes in o.pass_phrase and their number in
 // o.pass_length, 0 when the source gave none. Before the console asks,
-// the input must open and the output's name be free, else the result is
-// that failure's status (its message said) and nobody is asked. An
+// the input must open (into `input`, which the file work then reads) and
+// the output's name be free, else the result is that failure's status
+// (its message said) and nobody is asked. An
 // encryption's pass phrase typed at a terminal is asked for twice; when
 // the two differ, both are wiped, the mismatch is said, and the result is
 // no_pass_phrase. Otherwise done, whatever the length.
-base::Status obtain_pass_phrase(Options& o);
+base::Status obtain_pass_phrase(Options& o, filecrypt::RunInput& input);
 
 }  // namespace front

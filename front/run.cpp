@@ -24,39 +24,54 @@ namespace {
 
 // The key is made here and the pass phrase wiped before any file is
 // opened: the file work sees only the key, and only for as long as it runs.
-Status crypt_file(Options& options) {
+Status crypt_file(Options& options, filecrypt::RunInput& input) {
     std::uint8_t key[8];
     base::WipeOnExit<std::uint8_t[8]> wipe_key(key);
     platform::lock_in_memory(key, sizeof key);
     cipher::key_hash(options.pass_phrase, options.pass_length, key);
     options_wipe_pass_phrase(options);
     if (options.encrypt) {
-        return filecrypt::encrypt_file(options.in_name, options.out_name, key, options.verbose);
+        return filecrypt::encrypt_file(input, options.in_name, options.out_name, key,
+                                       options.verbose);
     }
-    return filecrypt::decrypt_file(options.in_name, options.out_name, key, options.verbose);
+    return filecrypt::decrypt_file(input, options.in_name, options.out_name, key, options.verbose);
 }
 
 Status run_with(Options& options, int count, char** words) {
-    ParseResult parsed = read_command_line(options, count, words);
+    const ParseOutcome parsed = read_command_line(options, count, words);
     // The data has standard output to itself: every message of the run goes
     // to standard error instead (what was asked for, --help and --version,
     // is the output).
-    if (parsed != ParseResult::help && parsed != ParseResult::version &&
+    if (parsed.result != ParseResult::help && parsed.result != ParseResult::version &&
         names_standard_stream(options.out_name)) {
         platform::out_to_standard_error();
     }
-    if (parsed == ParseResult::usage) return show_usage();
-    if (parsed == ParseResult::help) return show_help();
-    if (parsed == ParseResult::version) return show_version();
-    if (parsed != ParseResult::ok) {
-        platform::out_line(parse_refusal_message(parsed));
-        return Status::usage;
+    switch (parsed.result) {
+        case ParseResult::ok:
+            break;
+        case ParseResult::bad_switch:
+        case ParseResult::third_name:
+            say_refused_word(options, parsed);
+            return show_usage();
+        case ParseResult::help:
+            return show_help();
+        case ParseResult::version:
+            return show_version();
+        default:
+            platform::out_line(parse_refusal_message(parsed.result));
+            return Status::usage;
     }
 
-    if (!options.test_mode && !options.encrypt && !options.decrypt) return show_usage();
+    if (!options.test_mode && !options.encrypt && !options.decrypt) {
+        if (const char* why = missing_direction_message(count)) platform::out_line(why);
+        return show_usage();
+    }
     if (options.test_mode) diag::run_self_test();
     if (!options.encrypt && !options.decrypt) return Status::done;
-    if (options.out_name[0] == '\0') return show_usage();
+    if (options.out_name[0] == '\0') {
+        platform::out_line(missing_names_message(options, parsed));
+        return show_usage();
+    }
     if (options.encrypt && names_standard_stream(options.out_name) &&
         platform::standard_output_is_terminal()) {
         // Encrypted bytes on a terminal are of no use to anyone and may
@@ -72,11 +87,13 @@ Status run_with(Options& options, int count, char** words) {
         return Status::no_pass_phrase;
     }
 
+    // Opened before the prompt, when there is one; else by the file work.
+    filecrypt::RunInput input;
     if (options.pass_length != 0) {
         warn_if_blank_edges(options.pass_phrase, options.pass_length);
         if (options.verbose) platform::out_line("Using pass phrase from command line.");
     } else {
-        Status obtained = obtain_pass_phrase(options);
+        Status obtained = obtain_pass_phrase(options, input);
         if (obtained != Status::done) return obtained;
     }
     if (options.pass_length == 0) {
@@ -87,7 +104,7 @@ Status run_with(Options& options, int count, char** words) {
         platform::out_line("WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!");
     }
 
-    return crypt_file(options);
+    return crypt_file(options, input);
 }
 
 }  // namespace

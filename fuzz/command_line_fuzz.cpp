@@ -28,6 +28,7 @@ using front::PASS_PHRASE_MAX;
 // What the settings and the words must look like after reading.
 struct Expected {
     ParseResult result = ParseResult::ok;
+    std::size_t refused = SIZE_MAX;  // the word named before the usage text
     int test_mode = 0, pass_continues = 0, encrypt = 0, decrypt = 0, verbose = 1;
     std::string pass_phrase, in_name, out_name, key_file;
     bool in_filled = false, out_filled = false;
@@ -36,13 +37,14 @@ struct Expected {
 };
 
 // A plain word outside the pass phrase; false when it ends the reading.
-bool take_name(Expected& e, const std::string& w) {
+bool take_name(Expected& e, const std::string& w, std::size_t at) {
     // An empty word leaves its name empty; the next plain word fills it.
     std::string* name = e.in_name.empty() ? &e.in_name
                         : e.out_name.empty() ? &e.out_name
                                              : nullptr;
     if (name == nullptr) {
-        e.result = ParseResult::usage;
+        e.result = ParseResult::third_name;
+        e.refused = at;
         return false;
     }
     if (w.size() > NAME_FIELD_SIZE - 1) {
@@ -62,7 +64,7 @@ Expected model(const std::vector<std::string>& words) {
         if (!e.pass_continues && w == "--") {
             // Names only from here on.
             for (++i; i < words.size(); ++i) {
-                if (!take_name(e, words[i])) return e;
+                if (!take_name(e, words[i], i)) return e;
             }
             return e;
         }
@@ -103,7 +105,8 @@ Expected model(const std::vector<std::string>& words) {
                     }
                     break;
                 default:
-                    e.result = ParseResult::usage;
+                    e.result = ParseResult::bad_switch;
+                    e.refused = i;
                     return e;
             }
             continue;
@@ -119,7 +122,7 @@ Expected model(const std::vector<std::string>& words) {
             }
             continue;
         }
-        if (!take_name(e, w)) return e;
+        if (!take_name(e, w, i)) return e;
     }
     return e;
 }
@@ -164,12 +167,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Garbage first, so that the reader relies on the clearing alone.
     std::memset(options.get(), 0xA5, sizeof(Options));
     front::options_clear(*options);
-    const ParseResult result = front::read_command_line(
+    const front::ParseOutcome outcome = front::read_command_line(
         *options, static_cast<int>(pointers.size()), pointers.data());
+    const ParseResult result = outcome.result;
     const Options& o = *options;
     const Expected e = model(words);
 
     check(result == e.result);
+    check(outcome.word == (e.refused == SIZE_MAX ? nullptr : pointers[e.refused]));
     check(!(o.encrypt == 1 && o.decrypt == 1));
     check(o.encrypt == e.encrypt && o.decrypt == e.decrypt);
     check(o.verbose == e.verbose && o.test_mode == e.test_mode);

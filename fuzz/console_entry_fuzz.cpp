@@ -123,7 +123,7 @@ struct Entry {
         if (!open) return;
         front::EntryStep step = front::entry_take_key(state, key);
         std::string echo = model.take(key);
-        check(echo == step.echo);
+        check(echo == std::string(step.erased ? "\b \b" : "") + std::string(step.stars, '*'));
         check(step.ends == model.over);
         cleared = key == 27 || key == 3;
         if (cleared) {

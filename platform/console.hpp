@@ -19,7 +19,11 @@
 
 // This system's own part: where the keys come from and go, and those
 // taken from the system but not yet read.
-#include "platform/console_state.hpp"
+#ifdef _WIN32
+#include "platform/console_state_windows.hpp"
+#else
+#include "platform/console_state_posix.hpp"
+#endif
 #include "platform/terminal_keys.hpp"
 
 namespace platform {
@@ -46,20 +50,19 @@ inline constexpr int KEY_END = -1;
 class Console {
 public:
     // Opens the controlling terminal. Without one, standard input serves,
-    // unless it is the file named `input_name` (the file the run is to
-    // read), or `standard_input_is_data` says that the run reads it as
-    // its input: then no key is read at all.
-    explicit Console(const char* input_name, bool standard_input_is_data = false);
+    // unless the caller says that the run reads it as its data (it is
+    // "-", or the input file itself redirected): then no key is read at all.
+    explicit Console(bool standard_input_is_data);
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    // True when standard input was not used because it is the input file.
+    // True when standard input was not used because it is the run's data.
     bool input_is_data() const { return input_is_data_; }
     // True when the keys come from a terminal (the person at it can be
     // asked again); false for a pipe or a file.
     bool is_terminal() const { return terminal_; }
-    // False when no key may be read: standard input is the input file, or
+    // False when no key may be read: standard input is the run's data, or
     // a terminal's echo could not be turned off (keys would show).
     bool ready() const { return ready_; }
 

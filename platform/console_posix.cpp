@@ -1,52 +1,27 @@
 #include "platform/console.hpp"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "base/wipe.hpp"
 #include "platform/console_rows.hpp"
+#include "platform/ending.hpp"
 #include "platform/screen.hpp"
-
-#ifndef NSIG
-#define NSIG 65
-#endif
 
 namespace platform {
 namespace {
 
-// Process-wide, because the signal handlers need them.
+// Process-wide, because the terminal's ending duty needs them.
 int terminal_fd = -1;
 struct termios original_mode;
 struct termios raw_mode;
-volatile std::sig_atomic_t terminal_held = 0;
-
-// Signals whose default action ends the process. The faults and SIGABRT
-// are among them: a crash at the prompt would leave the terminal as blind
-// as a kill does, and the handler only puts the settings back before the
-// signal ends the process as it would have. SIGKILL cannot be caught: after
-// it, `stty sane` gives the terminal back. The real-time signals end the
-// process too and are added when the handlers go in.
-constexpr int ENDING_SIGNALS[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,
-    SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM, SIGXCPU, SIGXFSZ,
-    SIGVTALRM, SIGPROF, SIGSYS,
-#ifdef __linux__
-    SIGSTKFLT, SIGPOLL, SIGPWR,
-#endif
-};
-// Stop the process: the settings go back while it is stopped.
-constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-
-struct sigaction previous_actions[NSIG];
-bool replaced[NSIG];
+bool terminal_held = false;
 
 void set_mode(const struct termios& mode) {
     while (::tcsetattr(terminal_fd, TCSANOW, &mode) != 0 && errno == EINTR) {
@@ -55,82 +30,19 @@ void set_mode(const struct termios& mode) {
 
 // Keys typed and not read would reach the next reader of the terminal,
 // the shell, which shows them and keeps them in its history.
+// Only async-signal-safe calls in the duties.
 void put_back_settings() {
     ::tcflush(terminal_fd, TCIFLUSH);
     set_mode(original_mode);
 }
 
-void set_default_action(int sig) {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(sig, &action, nullptr);
+// Gone on in the background, the terminal is the shell's: the next read
+// stops the process again (SIGTTIN) until it is in the foreground.
+void take_terminal_again() {
+    if (::tcgetpgrp(terminal_fd) == ::getpgrp()) set_mode(raw_mode);
 }
 
-// Gives the signal its default effect now.
-void raise_unblocked(int sig) {
-    ::raise(sig);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-void install_handler(int sig, void (*handler)(int));
-
-// Only async-signal-safe calls from here on.
-void on_ending_signal(int sig) {
-    int saved_errno = errno;
-    if (terminal_held) put_back_settings();
-    set_default_action(sig);
-    raise_unblocked(sig);  // ends the process as the signal would have
-    errno = saved_errno;
-}
-
-void on_stop_signal(int sig) {
-    int saved_errno = errno;
-    if (terminal_held) put_back_settings();
-    set_default_action(sig);
-    raise_unblocked(sig);  // stops here until SIGCONT
-    install_handler(sig, on_stop_signal);
-    // Gone on in the background, the terminal is the shell's: the next read
-    // stops the process again (SIGTTIN) until it is in the foreground.
-    if (terminal_held && ::tcgetpgrp(terminal_fd) == ::getpgrp()) set_mode(raw_mode);
-    errno = saved_errno;
-}
-
-void install_handler(int sig, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigfillset(&action.sa_mask);  // one handler at a time
-    action.sa_flags = SA_RESTART;
-    ::sigaction(sig, &action, nullptr);
-}
-
-void take_over(int sig, void (*handler)(int)) {
-    if (sig <= 0 || sig >= NSIG) return;
-    replaced[sig] = false;
-    if (::sigaction(sig, nullptr, &previous_actions[sig]) != 0) return;
-    // A signal the process was told to ignore (nohup) stays ignored.
-    if (previous_actions[sig].sa_handler == SIG_IGN) return;
-    install_handler(sig, handler);
-    replaced[sig] = true;
-}
-
-void install_handlers() {
-    for (int sig : ENDING_SIGNALS) take_over(sig, on_ending_signal);
-#ifdef SIGRTMIN
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take_over(sig, on_ending_signal);
-#endif
-    for (int sig : STOP_SIGNALS) take_over(sig, on_stop_signal);
-}
-
-void remove_handlers() {
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (replaced[sig]) ::sigaction(sig, &previous_actions[sig], nullptr);
-        replaced[sig] = false;
-    }
-}
+constexpr TerminalDuty TERMINAL_DUTY{put_back_settings, take_terminal_again, nullptr};
 
 struct termios make_raw(const struct termios& mode) {
     struct termios raw = mode;
@@ -198,23 +110,14 @@ int open_controlling_terminal() {
     return fd;
 }
 
-// True when standard input is the file of that name (a redirection of the
-// input file itself): its bytes are the data to encrypt.
-bool standard_input_is(const char* name) {
-    if (name == nullptr || name[0] == '\0') return false;
-    struct stat in_info, name_info;
-    if (::fstat(STDIN_FILENO, &in_info) != 0 || ::stat(name, &name_info) != 0) return false;
-    return in_info.st_dev == name_info.st_dev && in_info.st_ino == name_info.st_ino;
-}
-
 }  // namespace
 
-Console::Console(const char* input_name, bool standard_input_is_data) {
+Console::Console(bool standard_input_is_data) {
     decoder_reset(state_.decoder);
     state_.in_fd = open_controlling_terminal();
     if (state_.in_fd >= 0) {
         state_.out_fd = state_.in_fd;
-    } else if (standard_input_is_data || standard_input_is(input_name)) {
+    } else if (standard_input_is_data) {
         input_is_data_ = true;
         return;
     } else {
@@ -228,13 +131,13 @@ Console::Console(const char* input_name, bool standard_input_is_data) {
     terminal_fd = state_.in_fd;
     if (::tcgetattr(terminal_fd, &original_mode) != 0) return;
     raw_mode = make_raw(original_mode);
-    install_handlers();
-    terminal_held = 1;
+    set_terminal_duty(TERMINAL_DUTY);
+    terminal_held = true;
     // tcsetattr succeeds when any part of the change was made; look.
     if (::tcsetattr(terminal_fd, TCSANOW, &raw_mode) != 0 || !echo_is_off()) {
         set_mode(original_mode);
-        terminal_held = 0;
-        remove_handlers();
+        terminal_held = false;
+        clear_terminal_duty();
         return;
     }
     // The stars wrap at the terminal's width; where they go to standard
@@ -247,8 +150,8 @@ Console::Console(const char* input_name, bool standard_input_is_data) {
 Console::~Console() {
     if (terminal_held) {
         put_back_settings();
-        terminal_held = 0;
-        remove_handlers();
+        terminal_held = false;
+        clear_terminal_duty();
     }
     if (state_.out_fd >= 0) ::close(state_.out_fd);
     // Keys typed for the pass phrase may still be in here: all of it goes.

@@ -1,7 +1,6 @@
 // The POSIX side's own part of the console: its descriptors and the keys
-// decoded from the terminal's bytes but not yet read. The build gives
-// this header the name "platform/console_state.hpp"; nothing but
-// platform/console.hpp includes it.
+// decoded from the terminal's bytes but not yet read. Only
+// platform/console.hpp includes it, on this system.
 #pragma once
 
 #include <cstdint>

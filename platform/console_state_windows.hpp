@@ -1,7 +1,6 @@
 // The Windows side's own part of the console: its handles and the keys of
-// the last key event not yet read. The build gives this header the name
-// "platform/console_state.hpp"; nothing but platform/console.hpp
-// includes it.
+// the last key event not yet read. Only platform/console.hpp includes
+// it, on this system.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 
 #include "base/wipe.hpp"
 #include "platform/console_rows.hpp"
+#include "platform/ending.hpp"
 #include "platform/screen.hpp"
 #include "platform/wide_text.hpp"
 
@@ -102,20 +103,17 @@ void queue_ctrl_c() {
     ::WriteConsoleInputW(console_input, &record, 1, &written);
 }
 
-// Runs on a thread of its own. Ctrl-Break, closing the window, logging off
-// and shutting down end the process; the console gets its mode back
-// first. With processed input off, the keyboard's Ctrl-C is a key, but a
-// console may still send it as an event (wine's does, from a terminal,
-// and so does another program's GenerateConsoleCtrlEvent): it then
-// becomes the key it stands for.
-BOOL WINAPI on_console_event(DWORD event) {
-    if (event == CTRL_C_EVENT && console_held == 1) {
-        queue_ctrl_c();
-        return TRUE;
-    }
-    give_back_console();
-    return FALSE;  // the next handler, in the end the system's, ends the process
+// The console's ending duties (they run on a thread of their own).
+// Ctrl-Break, closing the window, logging off and shutting down end the
+// process; the console gets its mode back first. With processed input
+// off, the keyboard's Ctrl-C is a key, but a console may still send it as
+// an event (wine's does, from a terminal, and so does another program's
+// GenerateConsoleCtrlEvent): it then becomes the key it stands for.
+void ctrl_c_as_key() {
+    if (console_held == 1) queue_ctrl_c();
 }
+
+constexpr TerminalDuty TERMINAL_DUTY{give_back_console, nullptr, ctrl_c_as_key};
 
 // Queues the keys of one key event; false when it gives none.
 bool take_event(PendingKeys& pending, const KEY_EVENT_RECORD& key) {
@@ -161,52 +159,9 @@ void close_if_open(HANDLE& handle) {
     handle = INVALID_HANDLE_VALUE;
 }
 
-bool same_file(HANDLE a, HANDLE b) {
-    BY_HANDLE_FILE_INFORMATION first, second;
-    if (::GetFileInformationByHandle(a, &first) && ::GetFileInformationByHandle(b, &second)) {
-        return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-               first.nFileIndexHigh == second.nFileIndexHigh &&
-               first.nFileIndexLow == second.nFileIndexLow;
-    }
-    // wine cannot say on which volume a handle it was given at start-up
-    // lies (a redirection): its serial number is then 0, and the file's
-    // number and size must do.
-    FILE_ID_INFO first_id, second_id;
-    FILE_STANDARD_INFO first_size, second_size;
-    if (!::GetFileInformationByHandleEx(a, FileIdInfo, &first_id, sizeof first_id) ||
-        !::GetFileInformationByHandleEx(b, FileIdInfo, &second_id, sizeof second_id) ||
-        !::GetFileInformationByHandleEx(a, FileStandardInfo, &first_size, sizeof first_size) ||
-        !::GetFileInformationByHandleEx(b, FileStandardInfo, &second_size, sizeof second_size)) {
-        return false;
-    }
-    bool same_volume = first_id.VolumeSerialNumber == second_id.VolumeSerialNumber ||
-                       first_id.VolumeSerialNumber == 0 || second_id.VolumeSerialNumber == 0;
-    return same_volume &&
-           std::memcmp(&first_id.FileId, &second_id.FileId, sizeof first_id.FileId) == 0 &&
-           first_size.EndOfFile.QuadPart == second_size.EndOfFile.QuadPart;
-}
-
-// True when standard input is the file of that name (a redirection of the
-// input file itself): its bytes are the data to encrypt.
-bool standard_input_is(const char* name) {
-    HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
-    if (name == nullptr || name[0] == '\0' || in == nullptr || in == INVALID_HANDLE_VALUE ||
-        ::GetFileType(in) != FILE_TYPE_DISK) {
-        return false;
-    }
-    std::wstring wide = utf16_from_utf8<wchar_t>(name, std::strlen(name));
-    HANDLE file = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool same = same_file(in, file);
-    ::CloseHandle(file);
-    return same;
-}
-
 }  // namespace
 
-Console::Console(const char* input_name, bool standard_input_is_data) {
+Console::Console(bool standard_input_is_data) {
     state_.output = INVALID_HANDLE_VALUE;
     // The console, whatever the standard handles are: a script's pipe or a
     // log file never takes a pass phrase or hides the prompt.
@@ -225,13 +180,13 @@ Console::Console(const char* input_name, bool standard_input_is_data) {
                                                ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT);
         console_input = state_.input;
         ::InterlockedExchange(&console_held, 1);
-        ::SetConsoleCtrlHandler(on_console_event, TRUE);
+        set_terminal_duty(TERMINAL_DUTY);
         ::SetConsoleMode(state_.input, raw);
         ready_ = true;
         return;
     }
     close_if_open(state_.input);
-    if (standard_input_is_data || standard_input_is(input_name)) {
+    if (standard_input_is_data) {
         input_is_data_ = true;
         return;
     }
@@ -242,7 +197,7 @@ Console::Console(const char* input_name, bool standard_input_is_data) {
 Console::~Console() {
     if (terminal_) {
         give_back_console();
-        ::SetConsoleCtrlHandler(on_console_event, FALSE);
+        clear_terminal_duty();
         close_if_open(state_.input);
         close_if_open(state_.output);
         console_input = INVALID_HANDLE_VALUE;

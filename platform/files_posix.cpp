@@ -2,26 +2,23 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/ending.hpp"
+
 namespace platform {
 
 extern const bool SLASH_STARTS_PATHS = true;
+extern const char TEXT_LINE_END[] = "\n";
 
 namespace {
 
-thread_local int failure = 0;
-
-bool fail(int code) {
-    failure = code;
-    return false;
-}
-
-bool fail_with_errno() { return fail(errno); }
+Result failed(int code) { return Result{false, code}; }
+Result failed_with_errno() { return failed(errno); }
 
 int open_retrying(int folder, const char* name, int flags, mode_t mode = 0) {
     int fd;
@@ -33,43 +30,22 @@ int open_retrying(int folder, const char* name, int flags, mode_t mode = 0) {
 
 // ---- Removing a half-made file when a signal ends the process.
 
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int ENDING_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
-
 // One file at a time: the report and the output are never made at once.
-// Besides its own name, a file may for a moment have a second one, the
-// probe that shows whether the file system makes hard links.
-// The handler may run on any thread, so the flags are atomics that need
-// no lock.
+// Besides its hidden name, a file may for a moment have a second one: the
+// empty entry that holds its final name where the file system has no
+// hard links. The duty may run on any thread, so the flags are atomics
+// that need no lock.
 std::atomic<bool> removal_armed{false};
-std::atomic<bool> probe_armed{false};
+std::atomic<bool> second_armed{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 int removal_folder = AT_FDCWD;
-char removal_name[4096 + 64];
-char removal_probe[4096 + 80];
-struct sigaction previous_actions[ENDING_COUNT];
-bool replaced[ENDING_COUNT];
+char removal_name[64];
+char removal_second[4096];
 
-// Only async-signal-safe calls here.
+// The file code's ending duty: only async-signal-safe calls here.
 void remove_armed_names() {
     if (removal_armed.load()) ::unlinkat(removal_folder, removal_name, 0);
-    if (probe_armed.load()) ::unlinkat(removal_folder, removal_probe, 0);
-}
-
-void on_ending_signal(int sig) {
-    int saved_errno = errno;
-    remove_armed_names();
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(sig, &action, nullptr);
-    // Ends the process as the signal would have.
-    ::raise(sig);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    errno = saved_errno;
+    if (second_armed.load()) ::unlinkat(removal_folder, removal_second, 0);
 }
 
 void arm_removal(int folder, const char* name) {
@@ -78,64 +54,21 @@ void arm_removal(int folder, const char* name) {
     std::memcpy(removal_name, name, length + 1);
     removal_folder = folder;
     removal_armed.store(true);
-    for (int i = 0; i < ENDING_COUNT; ++i) {
-        replaced[i] = false;
-        if (::sigaction(ENDING_SIGNALS[i], nullptr, &previous_actions[i]) != 0) continue;
-        // A signal the process was told to ignore (nohup) stays ignored.
-        if (previous_actions[i].sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = on_ending_signal;
-        sigemptyset(&action.sa_mask);
-        for (int sig : ENDING_SIGNALS) sigaddset(&action.sa_mask, sig);
-        action.sa_flags = SA_RESTART;
-        replaced[i] = ::sigaction(ENDING_SIGNALS[i], &action, nullptr) == 0;
-    }
+    set_file_duty(remove_armed_names);
 }
 
-void arm_probe_removal(const char* name) {
+void arm_second_removal(const char* name) {
     std::size_t length = std::strlen(name);
-    if (!removal_armed.load() || length >= sizeof removal_probe) return;
-    std::memcpy(removal_probe, name, length + 1);
-    probe_armed.store(true);
+    if (!removal_armed.load() || length >= sizeof removal_second) return;
+    std::memcpy(removal_second, name, length + 1);
+    second_armed.store(true);
 }
 
 void disarm_removal() {
-    probe_armed.store(false);
+    second_armed.store(false);
     if (!removal_armed.load()) return;
     removal_armed.store(false);
-    for (int i = 0; i < ENDING_COUNT; ++i) {
-        if (replaced[i]) ::sigaction(ENDING_SIGNALS[i], &previous_actions[i], nullptr);
-        replaced[i] = false;
-    }
-}
-
-// Holds the ending signals back while it lives, on this thread (workers
-// never take them: Thread starts them blocked): from just before a call
-// that makes a name until the removal knows it, so that no signal can end
-// the process with a name made and not yet known. One that came meanwhile
-// is handled, by the removal if it is armed, as soon as the holder goes.
-class EndingSignalsHeld {
-public:
-    EndingSignalsHeld() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : ENDING_SIGNALS) sigaddset(&set, sig);
-        ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
-private:
-    sigset_t previous_;
-};
-
-// Blocks the ending signals on this thread for the rest of the process.
-void hold_ending_signals_until_exit() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : ENDING_SIGNALS) sigaddset(&set, sig);
-    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    clear_file_duty();
 }
 
 // True when the entry `name` in `folder` is the open file `fd` itself.
@@ -164,6 +97,21 @@ int link_retrying(int from_folder, const char* from, int to_folder, const char* 
     }
 }
 
+// renameat, the same way: done by a server before it reported the
+// interruption, the name is this very file and the old one is gone.
+int rename_retrying(int folder, const char* from, const char* to, int fd) {
+    bool interrupted = false;
+    for (;;) {
+        if (::renameat(folder, from, folder, to) == 0) return 0;
+        if (errno == EINTR) {
+            interrupted = true;
+            continue;
+        }
+        if (errno == ENOENT && interrupted && is_this_file(folder, to, fd)) return 0;
+        return -1;
+    }
+}
+
 int unlink_retrying(int folder, const char* name) {
     int result;
     do {
@@ -174,10 +122,9 @@ int unlink_retrying(int folder, const char* name) {
 
 // A name that no one else uses, hidden from a plain listing; `attempt`
 // counts the tries of one caller.
-void hidden_name(char* out, std::size_t room, const char* prefix, unsigned attempt) {
+void hidden_name(char* out, std::size_t room, unsigned attempt) {
     static unsigned made = 0;
-    std::snprintf(out, room, "%s.quelm-%ld-%u", prefix, static_cast<long>(::getpid()),
-                  made++ * 100 + attempt);
+    std::snprintf(out, room, ".quelm-%ld-%u", static_cast<long>(::getpid()), made++ * 100 + attempt);
 }
 
 constexpr int HIDDEN_ATTEMPTS = 100;
@@ -193,57 +140,14 @@ bool reachable_through_proc(int fd, char* path, std::size_t room) {
            by_path.st_dev == by_fd.st_dev && by_path.st_ino == by_fd.st_ino;
 }
 
-bool write_fd(int fd, const void* data, std::size_t length, std::size_t* stored) {
-    const auto* at = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    bool whole = true;
-    while (done < length) {
-        ssize_t n = ::write(fd, at + done, length - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            whole = fail_with_errno();
-            break;
-        }
-        if (n == 0) {
-            whole = fail(0);
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (stored != nullptr) *stored = done;
-    return whole;
-}
-
-bool flush_fd(int fd) {
+Result flush_fd(int fd) {
     int result;
     do {
         result = ::fsync(fd);
     } while (result != 0 && errno == EINTR);
     // EINVAL: the file's system has no stable storage to flush to.
-    if (result != 0 && errno != EINVAL) return fail_with_errno();
-    return true;
-}
-
-// Where the text file's stream writes: its descriptor, and why its first
-// failed write failed. One text file at a time, as for the removal.
-struct TextSink {
-    int fd = -1;
-    int failure = 0;
-    bool failed = false;
-};
-TextSink text_sink;
-
-// Writes go through the same complete writes as every file's, so a full
-// disk or the file-size limit is seen, with its reason, at once.
-ssize_t text_write(void* cookie, const char* data, std::size_t length) {
-    auto& sink = *static_cast<TextSink*>(cookie);
-    std::size_t stored = 0;
-    if (!write_fd(sink.fd, data, length, &stored) && !sink.failed) {
-        sink.failed = true;
-        sink.failure = failure;
-    }
-    // The stream takes a short count as a failure.
-    return static_cast<ssize_t>(stored);
+    if (result != 0 && errno != EINVAL) return failed_with_errno();
+    return Result{};
 }
 
 }  // namespace
@@ -253,8 +157,6 @@ void remove_unfinished_file() {
     remove_armed_names();
     disarm_removal();
 }
-
-int last_error() { return failure; }
 
 const char* error_text(int code) {
     if (code == 0) return "The system gave no reason.";
@@ -275,40 +177,37 @@ void FileHandle::close_quietly() {
     }
 }
 
-bool FileHandle::close() {
-    if (fd_ < 0) return fail(EBADF);
+Result FileHandle::close() {
+    if (fd_ < 0) return failed(EBADF);
     int fd = fd_;
     fd_ = -1;
     // The descriptor is gone after close whatever it returns, EINTR
     // included: a retry could close a descriptor another thread has just
     // been given. What matters was flushed to disk before.
-    if (::close(fd) != 0 && errno != EINTR) return fail_with_errno();
-    return true;
+    if (::close(fd) != 0 && errno != EINTR) return failed_with_errno();
+    return Result{};
 }
 
-bool FileHandle::sync_and_close() {
-    if (fd_ < 0) return fail(EBADF);
-    bool flushed = flush_fd(fd_);
-    int flush_failure = failure;
-    bool closed = close();
-    return flushed ? closed : fail(flush_failure);
-}
-
-bool open_for_reading(FileHandle& file, const char* name) {
+Result open_for_reading(FileHandle& file, const char* name) {
     int fd = open_retrying(AT_FDCWD, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return fail_with_errno();
+    if (fd < 0) return failed_with_errno();
     file.adopt(fd);
     struct stat info;
     if (::fstat(fd, &info) != 0) {
         int code = errno;
         file.close_quietly();
-        return fail(code);
+        return failed(code);
     }
     if (S_ISDIR(info.st_mode)) {
         file.close_quietly();
-        return fail(EISDIR);
+        return failed(EISDIR);
     }
-    return true;
+    return Result{};
+}
+
+bool names_a_pipe(const char* name) {
+    struct stat info;
+    return ::stat(name, &info) == 0 && S_ISFIFO(info.st_mode);
 }
 
 namespace {
@@ -318,9 +217,9 @@ namespace {
 // effort: the system may hold a pipe to its limit.
 constexpr int STREAM_PIPE_SIZE = 1 << 20;
 
-bool open_standard(FileHandle& file, int fd) {
+Result open_standard(FileHandle& file, int fd) {
     int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (own < 0) return fail_with_errno();
+    if (own < 0) return failed_with_errno();
     file.adopt(own);
 #ifdef F_SETPIPE_SZ
     struct stat info;
@@ -329,22 +228,29 @@ bool open_standard(FileHandle& file, int fd) {
         ::fcntl(own, F_SETPIPE_SZ, STREAM_PIPE_SIZE);
     }
 #endif
-    return true;
+    return Result{};
 }
 
 }  // namespace
 
-bool open_standard_input(FileHandle& file) {
-    if (!open_standard(file, STDIN_FILENO)) return false;
+Result open_standard_input(FileHandle& file) {
+    if (Result opened = open_standard(file, STDIN_FILENO); !opened) return opened;
     struct stat info;
     if (::fstat(file.fd(), &info) == 0 && S_ISDIR(info.st_mode)) {
         file.close_quietly();
-        return fail(EISDIR);
+        return failed(EISDIR);
     }
-    return true;
+    return Result{};
 }
 
-bool open_standard_output(FileHandle& file) { return open_standard(file, STDOUT_FILENO); }
+Result open_standard_output(FileHandle& file) { return open_standard(file, STDOUT_FILENO); }
+
+bool standard_input_is_named(const char* name) {
+    if (name == nullptr || name[0] == '\0') return false;
+    struct stat in_info, name_info;
+    if (::fstat(STDIN_FILENO, &in_info) != 0 || ::stat(name, &name_info) != 0) return false;
+    return in_info.st_dev == name_info.st_dev && in_info.st_ino == name_info.st_ino;
+}
 
 bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
@@ -358,41 +264,47 @@ bool same_regular_file(const FileHandle& a, const FileHandle& b) {
            first.st_ino == second.st_ino;
 }
 
-std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
+namespace {
+
+// Reads in order, or at `offset` when it is not negative.
+ReadResult read_until_full(int fd, void* buffer, std::size_t length, std::int64_t offset) {
     auto* at = static_cast<unsigned char*>(buffer);
     std::size_t got = 0;
     while (got < length) {
-        ssize_t n = ::read(file.fd(), at + got, length - got);
+        ssize_t n = offset < 0 ? ::read(fd, at + got, length - got)
+                               : ::pread(fd, at + got, length - got,
+                                         static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail_with_errno();
-            return -1;
+            return ReadResult{-1, errno};
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    return static_cast<std::int64_t>(got);
+    return ReadResult{static_cast<std::int64_t>(got), 0};
 }
 
-std::int64_t read_full_at(FileHandle& file, void* buffer, std::size_t length,
-                          std::uint64_t offset) {
-    auto* at = static_cast<unsigned char*>(buffer);
-    std::size_t got = 0;
-    while (got < length) {
-        ssize_t n = ::pread(file.fd(), at + got, length - got, static_cast<off_t>(offset + got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail_with_errno();
-            return -1;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+}  // namespace
+
+ReadResult read_full(FileHandle& file, void* buffer, std::size_t length) {
+    return read_until_full(file.fd(), buffer, length, -1);
+}
+
+ReadResult read_full_at(FileHandle& file, void* buffer, std::size_t length, std::uint64_t offset) {
+    return read_until_full(file.fd(), buffer, length, static_cast<std::int64_t>(offset));
+}
+
+WriteResult write_all(FileHandle& file, const void* data, std::size_t length) {
+    const auto* at = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t n = ::write(file.fd(), at + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return WriteResult{false, done, errno};
+        if (n == 0) return WriteResult{false, done, 0};
+        done += static_cast<std::size_t>(n);
     }
-    return static_cast<std::int64_t>(got);
-}
-
-bool write_all(FileHandle& file, const void* data, std::size_t length, std::size_t* stored) {
-    return write_fd(file.fd(), data, length, stored);
+    return WriteResult{true, done, 0};
 }
 
 bool regular_file_size(const FileHandle& file, std::uint64_t& size) {
@@ -409,51 +321,44 @@ bool others_may_read(const FileHandle& file) {
     return (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
+bool name_is_taken(const char* name) {
+    struct stat info;
+    return ::lstat(name, &info) == 0;
+}
+
 // ---- OutputFile
+//
+// Two ways to make it, measured on the file systems in use: without a
+// name, linked in under its name when whole (ext4, tmpfs, XFS, btrfs);
+// else under a hidden name in the same folder, which takes the final name
+// by a hard link (NFS, fuse2fs) or, where the file system has none (FAT
+// through fusefat), by a rename onto an empty entry made exclusively
+// under the final name just before, so that nothing of another's is ever
+// replaced. The report, which replaces its name, is renamed onto it.
 
 namespace {
 
 using Way = OutputFileState::Way;
 
-Created creation_failed(int code) {
-    failure = code;
-    return Created::failed;
-}
+Creation creation_failed(int code) { return Creation{Created::failed, code}; }
 
 void close_folder(OutputFileState& s) {
     if (s.folder >= 0) ::close(s.folder);
     s.folder = -1;
 }
 
-Created create_unnamed(OutputFileState& s, FileHandle& file);
-Created create_hidden(OutputFileState& s, FileHandle& file);
-Created create_direct(OutputFileState& s, FileHandle& file);
-void discard_keeping_folder(OutputFileState& s, FileHandle& file);
-
-}  // namespace
-
-OutputFile::~OutputFile() {
-    if (state_.way != Way::none) discard();
-}
-
-void OutputFile::discard() {
-    discard_keeping_folder(state_, file_);
-    close_folder(state_);
-}
-
-Created OutputFile::create(const char* name) {
-    if (state_.way != Way::none) discard();
+// Splits `name` into its folder, opened, and its leaf.
+Creation open_folder(OutputFileState& s, const char* name) {
     const char* slash = std::strrchr(name, '/');
     const char* leaf = slash ? slash + 1 : name;
     std::size_t leaf_length = std::strlen(leaf);
-    if (leaf_length >= sizeof state_.leaf) return creation_failed(ENAMETOOLONG);
+    if (leaf_length >= sizeof s.leaf) return creation_failed(ENAMETOOLONG);
     if (leaf_length == 0) {
         // "folder/" names a folder, never a new file.
         struct stat info;
-        return ::lstat(name, &info) == 0 ? Created::name_taken : creation_failed(EISDIR);
+        return ::lstat(name, &info) == 0 ? Creation{Created::name_taken, 0} : creation_failed(EISDIR);
     }
-    std::memcpy(state_.leaf, leaf, leaf_length + 1);
-
+    std::memcpy(s.leaf, leaf, leaf_length + 1);
     char folder_name[4096] = ".";
     if (slash != nullptr) {
         std::size_t length = slash == name ? 1 : static_cast<std::size_t>(slash - name);
@@ -464,35 +369,31 @@ Created OutputFile::create(const char* name) {
     // Reading the folder is needed only to flush it; a folder that may be
     // written but not read is used all the same.
     int folder = open_retrying(AT_FDCWD, folder_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    state_.folder_readable = folder >= 0;
+    s.folder_readable = folder >= 0;
     if (folder < 0 && errno == EACCES) {
         folder = open_retrying(AT_FDCWD, folder_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     if (folder < 0) return creation_failed(errno);
-    state_.folder = folder;
-
-    struct stat info;
-    if (::fstatat(folder, state_.leaf, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        close_folder(state_);
-        return Created::name_taken;
-    }
-    if (errno != ENOENT) {
-        int code = errno;
-        close_folder(state_);
-        return creation_failed(code);
-    }
-    Created made = create_unnamed(state_, file_);
-    if (made == Created::failed && failure == EOPNOTSUPP) made = create_hidden(state_, file_);
-    if (made == Created::failed && failure == EOPNOTSUPP) made = create_direct(state_, file_);
-    if (made != Created::created) close_folder(state_);
-    return made;
+    s.folder = folder;
+    return Creation{Created::created, 0};
 }
 
-namespace {
+// The name must be free, or, for a file that replaces it, no folder.
+Creation check_name(const OutputFileState& s) {
+    struct stat info;
+    if (::fstatat(s.folder, s.leaf, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        // A rename cannot put a file in a folder's place.
+        if (!s.replaces) return Creation{Created::name_taken, 0};
+        if (S_ISDIR(info.st_mode)) return creation_failed(EISDIR);
+        return Creation{Created::created, 0};
+    }
+    if (errno != ENOENT) return creation_failed(errno);
+    return Creation{Created::created, 0};
+}
 
 // Without a name: nothing to clean up, whatever ends the process.
 // EOPNOTSUPP when the file system or the system cannot.
-Created create_unnamed(OutputFileState& s, FileHandle& file) {
+Creation create_unnamed(OutputFileState& s, FileHandle& file) {
     int fd = open_retrying(s.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         // EISDIR: a system that does not know unnamed files at all.
@@ -505,235 +406,140 @@ Created create_unnamed(OutputFileState& s, FileHandle& file) {
     }
     file.adopt(fd);
     s.way = Way::unnamed;
-    return Created::created;
+    return Creation{Created::created, 0};
 }
 
-// Under a hidden name, if the file system can link it to its own.
-// EOPNOTSUPP when it has no hard links.
-Created create_hidden(OutputFileState& s, FileHandle& file) {
-    int folder = s.folder;
-    {
-        EndingSignalsHeld held;
-        int fd;
-        for (unsigned attempt = 0;; ++attempt) {
-            hidden_name(s.hidden, sizeof s.hidden, "", attempt);
-            fd = open_retrying(folder, s.hidden,
+// Under a hidden name, known to the ending duty before any signal can
+// end the process with the name made.
+Creation create_hidden(OutputFileState& s, FileHandle& file) {
+    EndingSignalsHeld held;
+    for (unsigned attempt = 0;; ++attempt) {
+        hidden_name(s.hidden, sizeof s.hidden, attempt);
+        int fd = open_retrying(s.folder, s.hidden,
                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
                                S_IRUSR | S_IWUSR);
-            if (fd >= 0) break;
-            if (errno != EEXIST || attempt + 1 == HIDDEN_ATTEMPTS) return creation_failed(errno);
+        if (fd >= 0) {
+            file.adopt(fd);
+            arm_removal(s.folder, s.hidden);
+            s.way = Way::hidden;
+            return Creation{Created::created, 0};
         }
-        file.adopt(fd);
-        arm_removal(folder, s.hidden);
-        s.way = Way::hidden;
+        if (errno != EEXIST || attempt + 1 == HIDDEN_ATTEMPTS) return creation_failed(errno);
     }
-    char probe[sizeof s.hidden + 8];
-    std::snprintf(probe, sizeof probe, "%s-link", s.hidden);
-    int linked;
-    {
-        EndingSignalsHeld held;
-        linked = link_retrying(folder, s.hidden, folder, probe, 0, file.fd());
-        if (linked == 0) arm_probe_removal(probe);
-    }
-    if (linked == 0) {
-        EndingSignalsHeld held;
-        unlink_retrying(folder, probe);
-        probe_armed.store(false);
-        return Created::created;
-    }
-    // A name in the way shows that links are made here.
-    if (errno == EEXIST) return Created::created;
-    discard_keeping_folder(s, file);
-    return creation_failed(EOPNOTSUPP);
 }
-
-// Under its name, as the only way left.
-Created create_direct(OutputFileState& s, FileHandle& file) {
-    EndingSignalsHeld held;
-    int fd = open_retrying(s.folder, s.leaf, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                           S_IRUSR | S_IWUSR);
-    if (fd < 0) return errno == EEXIST ? Created::name_taken : creation_failed(errno);
-    file.adopt(fd);
-    arm_removal(s.folder, s.leaf);
-    s.way = Way::direct;
-    return Created::created;
-}
-
-}  // namespace
-
-bool OutputFile::sync() {
-    if (!file_.is_open()) return fail(EBADF);
-    return flush_fd(file_.fd());
-}
-
-Published OutputFile::publish() {
-    // From the final link on, the run is as good as ended: an ending signal
-    // now waits for the exit instead of killing a run whose output already
-    // has its name, which would report a failure beside a whole file.
-    hold_ending_signals_until_exit();
-    int folder = state_.folder;
-    int linked = 0;
-    switch (state_.way) {
-        case Way::none:
-            fail(EBADF);
-            return Published::failed;
-        case Way::unnamed: {
-            char path[64];
-            std::snprintf(path, sizeof path, "/proc/self/fd/%d", file_.fd());
-            linked = link_retrying(AT_FDCWD, path, folder, state_.leaf, AT_SYMLINK_FOLLOW,
-                                   file_.fd());
-            break;
-        }
-        case Way::hidden:
-            linked = link_retrying(folder, state_.hidden, folder, state_.leaf, 0, file_.fd());
-            break;
-        case Way::direct:
-            break;
-    }
-    if (linked != 0) {
-        int code = errno;
-        discard();
-        if (code == EEXIST) return Published::name_taken;
-        fail(code);
-        return Published::failed;
-    }
-    {
-        EndingSignalsHeld held;
-        if (state_.way == Way::hidden) unlink_retrying(folder, state_.hidden);
-        disarm_removal();
-        state_.way = Way::none;
-    }
-
-    bool flushed = file_.close();
-    int first_failure = failure;
-    // A name survives a crash only once its folder is on stable storage.
-    if (state_.folder_readable && !flush_fd(folder) && flushed) {
-        flushed = false;
-        first_failure = failure;
-    }
-    close_folder(state_);
-    failure = first_failure;
-    return flushed ? Published::published : Published::not_flushed;
-}
-
-namespace {
 
 void discard_keeping_folder(OutputFileState& s, FileHandle& file) {
     file.close_quietly();
     EndingSignalsHeld held;
     if (s.way == Way::hidden) unlink_retrying(s.folder, s.hidden);
-    if (s.way == Way::direct) unlink_retrying(s.folder, s.leaf);
-    if (s.way == Way::hidden || s.way == Way::direct) disarm_removal();
+    if (s.way == Way::hidden) disarm_removal();
     s.way = Way::none;
 }
 
 }  // namespace
 
-// ---- TextFile
+OutputFile::~OutputFile() {
+    if (state_.way != Way::none) discard();
+}
 
-TextFile::~TextFile() { close(); }
+void OutputFile::discard() {
+    discard_keeping_folder(state_, file_);
+    close_folder(state_);
+}
 
-bool TextFile::open(const char* name) {
-    close();
-    std::size_t length = std::strlen(name);
-    if (length >= sizeof name_) return fail(ENAMETOOLONG);
-    struct stat info;
-    // A rename cannot put a file in a folder's place.
-    if (::lstat(name, &info) == 0 && S_ISDIR(info.st_mode)) return fail(EISDIR);
-    std::memcpy(name_, name, length + 1);
-
-    // The hidden name goes into the same folder, so that the rename is
-    // within one file system.
-    char prefix[sizeof name_];
-    const char* slash = std::strrchr(name, '/');
-    std::size_t prefix_length = slash ? static_cast<std::size_t>(slash - name) + 1 : 0;
-    std::memcpy(prefix, name, prefix_length);
-    prefix[prefix_length] = '\0';
-    EndingSignalsHeld held;
-    int fd;
-    for (int attempt = 0;; ++attempt) {
-        hidden_name(hidden_, sizeof hidden_, prefix, static_cast<unsigned>(attempt));
-        fd = open_retrying(AT_FDCWD, hidden_,
-                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
-        if (fd >= 0) break;
-        if (errno != EEXIST || attempt + 1 == HIDDEN_ATTEMPTS) return fail_with_errno();
+Creation OutputFile::create(const char* name, Replaces replaces) {
+    if (state_.way != Way::none) discard();
+    close_folder(state_);
+    state_.replaces = replaces == Replaces::existing;
+    Creation made = open_folder(state_, name);
+    if (made.how == Created::created) made = check_name(state_);
+    // A file that replaces its name goes in by a rename, which needs a name.
+    if (made.how == Created::created && !state_.replaces) {
+        made = create_unnamed(state_, file_);
+        if (made.how == Created::failed && made.error == EOPNOTSUPP) made = create_hidden(state_, file_);
+    } else if (made.how == Created::created) {
+        made = create_hidden(state_, file_);
     }
-    // Line ends are "\n" on this system, so the text stream needs no
-    // translation; the stream supplies the buffering, its writes go
-    // through the sink.
-    text_sink = TextSink{fd, 0, false};
-    stream_ = ::fopencookie(&text_sink, "w", cookie_io_functions_t{nullptr, text_write, nullptr, nullptr});
-    if (stream_ == nullptr) {
+    if (made.how != Created::created) close_folder(state_);
+    return made;
+}
+
+Result OutputFile::sync() {
+    if (!file_.is_open()) return failed(EBADF);
+    return flush_fd(file_.fd());
+}
+
+namespace {
+
+// Where links are not made, the final name is taken first by an empty
+// entry of this run's own, made exclusively, and the file renamed onto it.
+// The ending duty knows that entry while it stands.
+int rename_onto_own_entry(OutputFileState& s, int fd) {
+    EndingSignalsHeld held;
+    int entry = open_retrying(s.folder, s.leaf,
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                              S_IRUSR | S_IWUSR);
+    if (entry < 0) return -1;
+    ::close(entry);
+    arm_second_removal(s.leaf);
+    if (rename_retrying(s.folder, s.hidden, s.leaf, fd) == 0) return 0;
+    int code = errno;
+    unlink_retrying(s.folder, s.leaf);
+    errno = code;
+    return -1;
+}
+
+// Gives the file its final name; -1 with errno when it could not.
+// `hidden_stands`: whether the hidden name is still there (after a link).
+int give_name(OutputFileState& s, int fd, bool& hidden_stands) {
+    hidden_stands = false;
+    if (s.way == Way::unnamed) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+        return link_retrying(AT_FDCWD, path, s.folder, s.leaf, AT_SYMLINK_FOLLOW, fd);
+    }
+    if (s.replaces) return rename_retrying(s.folder, s.hidden, s.leaf, fd);
+    if (link_retrying(s.folder, s.hidden, s.folder, s.leaf, 0, fd) == 0) {
+        hidden_stands = true;
+        return 0;
+    }
+    // EPERM, EOPNOTSUPP: no hard links here (FAT).
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+    return rename_onto_own_entry(s, fd);
+}
+
+}  // namespace
+
+Publication OutputFile::publish() {
+    // From the final link on, the run is as good as ended: an ending signal
+    // now waits for the exit instead of killing a run whose output already
+    // has its name, which would report a failure beside a whole file. (The
+    // report, which replaces its name, is not the run's end.)
+    if (!state_.replaces) hold_ending_signals_until_exit();
+    EndingSignalsHeld held;  // (the mask it gives back holds them still)
+    if (state_.way == Way::none) return Publication{Published::failed, EBADF};
+    bool hidden_stands = false;
+    if (give_name(state_, file_.fd(), hidden_stands) != 0) {
         int code = errno;
-        ::close(fd);
-        unlink_retrying(AT_FDCWD, hidden_);
-        text_sink = TextSink{};
-        return fail(code);
+        discard();
+        return Publication{code == EEXIST ? Published::name_taken : Published::failed, code};
     }
-    arm_removal(AT_FDCWD, hidden_);
-    return true;
-}
-
-bool TextFile::close() {
-    if (stream_ == nullptr) return fail(EBADF);
-    // Only a text that is whole on stable storage replaces the old one:
-    // every write stored, flushed, then renamed.
-    bool whole = std::fflush(stream_) == 0 && !text_sink.failed;
-    int code = text_sink.failure;
-    std::fclose(stream_);
-    stream_ = nullptr;
-    const int fd = text_sink.fd;
-    if (whole && !flush_fd(fd)) {
-        whole = false;
-        code = failure;
-    }
-    bool named = false;
-    if (whole) {
-        bool interrupted = false;
-        for (;;) {
-            if (::rename(hidden_, name_) == 0) {
-                named = true;
-                break;
-            }
-            if (errno == EINTR) {
-                interrupted = true;
-                continue;
-            }
-            // Done by a server before it reported the interruption.
-            if (errno == ENOENT && interrupted && is_this_file(AT_FDCWD, name_, fd)) {
-                named = true;
-                break;
-            }
-            code = errno;
-            break;
-        }
-    }
-    // The descriptor goes whatever close says; the text is on disk.
-    ::close(fd);
-    text_sink = TextSink{};
-    EndingSignalsHeld held;
-    if (!named) unlink_retrying(AT_FDCWD, hidden_);
+    if (hidden_stands) unlink_retrying(state_.folder, state_.hidden);
     disarm_removal();
-    return named || fail(code);
-}
-
-bool can_open_for_reading(const char* name) {
-    struct stat info;
-    if (::stat(name, &info) != 0) return fail_with_errno();
-    if (S_ISDIR(info.st_mode)) return fail(EISDIR);
-    // Opening a pipe would release a writer that waits for a reader, and
-    // closing it again would leave that writer without one; pipes and
-    // devices are opened only when the file work begins.
-    if (!S_ISREG(info.st_mode)) return true;
-    int fd = open_retrying(AT_FDCWD, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return fail_with_errno();
-    ::close(fd);
-    return true;
-}
-
-bool name_is_taken(const char* name) {
-    struct stat info;
-    return ::lstat(name, &info) == 0;
+    state_.way = Way::none;
+    // A name survives a crash only once its folder is on stable storage;
+    // a file that cannot be flushed or closed whole is taken back, while
+    // the name is still known to be this file's.
+    Result flushed = state_.folder_readable ? flush_fd(state_.folder) : Result{};
+    const bool still_this_file = is_this_file(state_.folder, state_.leaf, file_.fd());
+    Result closed = file_.close();
+    if (!flushed || !closed) {
+        if (still_this_file) unlink_retrying(state_.folder, state_.leaf);
+        close_folder(state_);
+        return Publication{Published::not_flushed, !flushed ? flushed.error : closed.error};
+    }
+    close_folder(state_);
+    return Publication{Published::published, 0};
 }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 // The POSIX side's own part of the files layer: its descriptor and what
-// an output file keeps while it is made. The build gives this header the
-// name "platform/files_state.hpp"; nothing but platform/files.hpp
-// includes it.
+// an output file keeps while it is made. Only platform/files.hpp
+// includes it, on this system.
 #pragma once
 
 namespace platform {
@@ -10,8 +9,9 @@ namespace platform {
 using Descriptor = int;
 
 struct OutputFileState {
-    enum class Way { none, unnamed, hidden, direct };
+    enum class Way { none, unnamed, hidden };
     Way way = Way::none;
+    bool replaces = false;         // may take the place of an entry of its name
     Descriptor folder = -1;        // the output's folder, open while `way` is not none
     bool folder_readable = false;  // else only usable to name files in
     char leaf[4096] = {};          // the final name within the folder

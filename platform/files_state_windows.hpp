@@ -1,7 +1,6 @@
 // The Windows side's own part of the files layer: its descriptor and what
-// an output file keeps while it is made. The build gives this header the
-// name "platform/files_state.hpp"; nothing but platform/files.hpp
-// includes it.
+// an output file keeps while it is made. Only platform/files.hpp
+// includes it, on this system.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +15,9 @@ using Descriptor = std::intptr_t;
 struct OutputFileState {
     enum class Way { none, hidden };
     Way way = Way::none;
-    char leaf[4096] = {};  // the whole final name
-    char hidden[64] = {};  // the hidden name within its folder
+    bool replaces = false;  // may take the place of an entry of its name
+    char leaf[4096] = {};   // the whole final name
+    char hidden[64] = {};   // the hidden name within its folder
 };
 
 }  // namespace platform

@@ -11,22 +11,18 @@
 #include <memory>
 #include <string>
 
+#include "platform/ending.hpp"
 #include "platform/wide_text.hpp"
 
 namespace platform {
 
 extern const bool SLASH_STARTS_PATHS = false;
+extern const char TEXT_LINE_END[] = "\r\n";
 
 namespace {
 
-thread_local DWORD failure = 0;
-
-bool fail(DWORD code) {
-    failure = code;
-    return false;
-}
-
-bool fail_with_last_error() { return fail(::GetLastError()); }
+Result failed(DWORD code) { return Result{false, static_cast<int>(code)}; }
+Result failed_with_last_error() { return failed(::GetLastError()); }
 
 HANDLE handle_of(Descriptor fd) { return reinterpret_cast<HANDLE>(fd); }
 Descriptor fd_of(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
@@ -69,7 +65,7 @@ public:
     OwnerOnly() {
         HANDLE token = nullptr;
         if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
-            fail_with_last_error();
+            error_ = ::GetLastError();
             return;
         }
         DWORD size = 0;
@@ -83,14 +79,14 @@ public:
         DWORD code = ::GetLastError();
         ::CloseHandle(token);
         if (!user_) {
-            fail(code != 0 ? code : ERROR_NOT_ENOUGH_MEMORY);
+            error_ = code != 0 ? code : ERROR_NOT_ENOUGH_MEMORY;
             return;
         }
         PSID sid = reinterpret_cast<TOKEN_USER*>(user_.get())->User.Sid;
         DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid);
         acl_.reset(new (std::nothrow) unsigned char[acl_size]);
         if (!acl_) {
-            fail(ERROR_NOT_ENOUGH_MEMORY);
+            error_ = ERROR_NOT_ENOUGH_MEMORY;
             return;
         }
         auto* acl = reinterpret_cast<PACL>(acl_.get());
@@ -100,15 +96,16 @@ public:
                  ::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
                  ::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED,
                                                 SE_DACL_PROTECTED);
-        if (!ready_) fail_with_last_error();
+        if (!ready_) error_ = ::GetLastError();
         attributes_.nLength = sizeof attributes_;
         attributes_.lpSecurityDescriptor = &descriptor_;
         attributes_.bInheritHandle = FALSE;
     }
 
-    // Null when the list could not be made (last_error()): the file must
-    // then not be created.
+    // Null when the list could not be made (error()): the file must then
+    // not be created.
     SECURITY_ATTRIBUTES* attributes() { return ready_ ? &attributes_ : nullptr; }
+    DWORD error() const { return error_; }
 
 private:
     std::unique_ptr<unsigned char[]> user_;
@@ -116,34 +113,31 @@ private:
     SECURITY_DESCRIPTOR descriptor_{};
     SECURITY_ATTRIBUTES attributes_{};
     bool ready_ = false;
+    DWORD error_ = 0;
 };
 
 // ---- Removing a half-made file when the console's events end the process.
 
 // One name at a time: the report and the output are never made at once.
-// The handler runs on a thread of its own, so the flag is an atomic.
+// The duty runs on a thread of its own, so the flag is an atomic. The
+// file is open with delete sharing, so it goes as the process ends.
 std::atomic<bool> removal_armed{false};
 wchar_t removal_name[2 * 4096 + 128];
-bool handler_installed = false;
 
-// Ctrl-C, Ctrl-Break, closing the window, logging off, shutting down. The
-// file is open with delete sharing, so it goes as the process ends.
-BOOL WINAPI on_ending_event(DWORD) {
+void remove_armed_name() {
     if (removal_armed.exchange(false)) ::DeleteFileW(removal_name);
-    return FALSE;  // the next handler, in the end the system's, ends the process
 }
 
 void arm_removal(const std::wstring& name) {
     if (name.size() >= sizeof removal_name / sizeof removal_name[0]) return;
     std::memcpy(removal_name, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
     removal_armed.store(true);
-    if (!handler_installed) handler_installed = ::SetConsoleCtrlHandler(on_ending_event, TRUE) != 0;
+    set_file_duty(remove_armed_name);
 }
 
 void disarm_removal() {
     removal_armed.store(false);
-    if (handler_installed) ::SetConsoleCtrlHandler(on_ending_event, FALSE);
-    handler_installed = false;
+    clear_file_duty();
 }
 
 // A name that no one else uses, hidden from a plain listing; `attempt`
@@ -163,13 +157,13 @@ std::wstring beside(const char* name, const char* leaf) {
     return wide_name(path.c_str());
 }
 
-bool flush_handle(HANDLE handle) {
+Result flush_handle(HANDLE handle) {
     // Only a file on a disk has stable storage to flush to; a device (NUL)
     // or a pipe has none.
     if (::GetFileType(handle) == FILE_TYPE_DISK && !::FlushFileBuffers(handle)) {
-        return fail_with_last_error();
+        return failed_with_last_error();
     }
-    return true;
+    return Result{};
 }
 
 bool name_exists(const std::wstring& name, DWORD& attributes) {
@@ -177,21 +171,17 @@ bool name_exists(const std::wstring& name, DWORD& attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES;
 }
 
-// Turns a hidden file into a plain one; false with last_error().
-bool unhide(HANDLE handle) {
+// Turns a hidden file into a plain one.
+Result unhide(HANDLE handle) {
     FILE_BASIC_INFO info{};
     info.FileAttributes = FILE_ATTRIBUTE_NORMAL;  // times of 0 stay as they are
-    return ::SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) ||
-           fail_with_last_error();
+    if (::SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info)) return Result{};
+    return failed_with_last_error();
 }
 
 }  // namespace
 
-void remove_unfinished_file() {
-    if (removal_armed.exchange(false)) ::DeleteFileW(removal_name);
-}
-
-int last_error() { return static_cast<int>(failure); }
+void remove_unfinished_file() { remove_armed_name(); }
 
 const char* error_text(int code) {
     if (code == 0) return "The system gave no reason.";
@@ -232,54 +222,49 @@ void FileHandle::close_quietly() {
     }
 }
 
-bool FileHandle::close() {
-    if (fd_ < 0) return fail(ERROR_INVALID_HANDLE);
+Result FileHandle::close() {
+    if (fd_ < 0) return failed(ERROR_INVALID_HANDLE);
     HANDLE handle = handle_of(fd_);
     fd_ = -1;
-    return ::CloseHandle(handle) || fail_with_last_error();
+    return ::CloseHandle(handle) ? Result{} : failed_with_last_error();
 }
 
-bool FileHandle::sync_and_close() {
-    if (fd_ < 0) return fail(ERROR_INVALID_HANDLE);
-    bool flushed = flush_handle(handle_of(fd_));
-    DWORD flush_failure = failure;
-    bool closed = close();
-    return flushed ? closed : fail(flush_failure);
-}
-
-bool open_for_reading(FileHandle& file, const char* name) {
+Result open_for_reading(FileHandle& file, const char* name) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened, which
     // is what is wanted: it is no readable data.
     HANDLE handle = ::CreateFileW(wide_name(name).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return fail_with_last_error();
+    if (handle == INVALID_HANDLE_VALUE) return failed_with_last_error();
     file.adopt(fd_of(handle));
-    return true;
+    return Result{};
 }
+
+// Opening a named pipe here neither waits nor lets a writer go.
+bool names_a_pipe(const char*) { return false; }
 
 namespace {
 
 // ReadFile and WriteFile on the handle itself: no C runtime between, so
 // nothing is translated.
-bool open_standard(FileHandle& file, DWORD which) {
+Result open_standard(FileHandle& file, DWORD which) {
     HANDLE standard = ::GetStdHandle(which);
-    if (standard == nullptr || standard == INVALID_HANDLE_VALUE) return fail(ERROR_INVALID_HANDLE);
+    if (standard == nullptr || standard == INVALID_HANDLE_VALUE) return failed(ERROR_INVALID_HANDLE);
     HANDLE own = INVALID_HANDLE_VALUE;
     if (!::DuplicateHandle(::GetCurrentProcess(), standard, ::GetCurrentProcess(), &own, 0, FALSE,
                            DUPLICATE_SAME_ACCESS)) {
-        return fail_with_last_error();
+        return failed_with_last_error();
     }
     file.adopt(fd_of(own));
-    return true;
+    return Result{};
 }
 
 }  // namespace
 
-bool open_standard_input(FileHandle& file) { return open_standard(file, STD_INPUT_HANDLE); }
+Result open_standard_input(FileHandle& file) { return open_standard(file, STD_INPUT_HANDLE); }
 
-bool open_standard_output(FileHandle& file) { return open_standard(file, STD_OUTPUT_HANDLE); }
+Result open_standard_output(FileHandle& file) { return open_standard(file, STD_OUTPUT_HANDLE); }
 
 bool standard_output_is_terminal() {
     HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -310,7 +295,7 @@ bool same_regular_file(const FileHandle& a, const FileHandle& b) {
            one_size.EndOfFile.QuadPart == other_size.EndOfFile.QuadPart;
 }
 
-std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
+ReadResult read_full(FileHandle& file, void* buffer, std::size_t length) {
     auto* at = static_cast<unsigned char*>(buffer);
     std::size_t got = 0;
     while (got < length) {
@@ -321,13 +306,12 @@ std::int64_t read_full(FileHandle& file, void* buffer, std::size_t length) {
             // A pipe whose writer has gone has simply ended.
             DWORD error = ::GetLastError();
             if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
-            fail(error);
-            return -1;
+            return ReadResult{-1, static_cast<int>(error)};
         }
         if (n == 0) break;
         got += n;
     }
-    return static_cast<std::int64_t>(got);
+    return ReadResult{static_cast<std::int64_t>(got), 0};
 }
 
 namespace {
@@ -366,9 +350,9 @@ const NativeRead& native_read() {
 
 constexpr LONG STATUS_END_OF_FILE_CODE = static_cast<LONG>(0xC0000011);
 
-// One read of up to `part` bytes at `from`: false with the reason kept,
+// One read of up to `part` bytes at `from`: 0, or the reason it failed;
 // `n` 0 at the end of the file.
-bool read_part_at(HANDLE handle, unsigned char* at, DWORD part, std::uint64_t from, DWORD& n) {
+DWORD read_part_at(HANDLE handle, unsigned char* at, DWORD part, std::uint64_t from, DWORD& n) {
     n = 0;
     const NativeRead& native = native_read();
     if (native.read != nullptr) {
@@ -376,60 +360,51 @@ bool read_part_at(HANDLE handle, unsigned char* at, DWORD part, std::uint64_t fr
         LARGE_INTEGER where;
         where.QuadPart = static_cast<LONGLONG>(from);
         LONG status = native.read(handle, nullptr, nullptr, nullptr, &done, at, part, &where, nullptr);
-        if (status == STATUS_END_OF_FILE_CODE) return true;
-        if (status < 0) return fail(native.error_of(status));
+        if (status == STATUS_END_OF_FILE_CODE) return 0;
+        if (status < 0) return native.error_of(status);
         n = static_cast<DWORD>(done.Information);
-        return true;
+        return 0;
     }
     OVERLAPPED where{};
     where.Offset = static_cast<DWORD>(from);
     where.OffsetHigh = static_cast<DWORD>(from >> 32);
     if (!::ReadFile(handle, at, part, &n, &where)) {
         DWORD error = ::GetLastError();
-        if (error == ERROR_HANDLE_EOF) return true;
-        return fail(error);
+        return error == ERROR_HANDLE_EOF ? 0 : error;
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
 
-std::int64_t read_full_at(FileHandle& file, void* buffer, std::size_t length,
-                          std::uint64_t offset) {
+ReadResult read_full_at(FileHandle& file, void* buffer, std::size_t length, std::uint64_t offset) {
     auto* at = static_cast<unsigned char*>(buffer);
     std::size_t got = 0;
     while (got < length) {
         std::size_t want = length - got;
         DWORD part = want > 0x40000000 ? 0x40000000 : static_cast<DWORD>(want);
         DWORD n = 0;
-        if (!read_part_at(handle_of(file.fd()), at + got, part, offset + got, n)) return -1;
+        DWORD error = read_part_at(handle_of(file.fd()), at + got, part, offset + got, n);
+        if (error != 0) return ReadResult{-1, static_cast<int>(error)};
         if (n == 0) break;
         got += n;
     }
-    return static_cast<std::int64_t>(got);
+    return ReadResult{static_cast<std::int64_t>(got), 0};
 }
 
-bool write_all(FileHandle& file, const void* data, std::size_t length, std::size_t* stored) {
+WriteResult write_all(FileHandle& file, const void* data, std::size_t length) {
     const auto* at = static_cast<const unsigned char*>(data);
     std::size_t done = 0;
-    bool whole = true;
     while (done < length) {
         std::size_t left = length - done;
         DWORD part = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
         DWORD n = 0;
         BOOL wrote = ::WriteFile(handle_of(file.fd()), at + done, part, &n, nullptr);
         done += n;
-        if (!wrote) {
-            whole = fail_with_last_error();
-            break;
-        }
-        if (n == 0) {
-            whole = fail(0);
-            break;
-        }
+        if (!wrote) return WriteResult{false, done, static_cast<int>(::GetLastError())};
+        if (n == 0) return WriteResult{false, done, 0};
     }
-    if (stored != nullptr) *stored = done;
-    return whole;
+    return WriteResult{true, done, 0};
 }
 
 bool regular_file_size(const FileHandle& file, std::uint64_t& size) {
@@ -490,53 +465,17 @@ bool others_may_read(const FileHandle& file) {
 //
 // Windows has no unnamed files: the output is always written under a
 // hidden name beside the final one, and the name is given by a move that
-// never replaces anything.
+// never replaces anything (the report's replaces its last one).
 
 namespace {
 
 using Way = OutputFileState::Way;
 
-Created creation_failed(DWORD code) {
-    failure = code;
-    return Created::failed;
-}
+Creation creation_failed(DWORD code) { return Creation{Created::failed, static_cast<int>(code)}; }
 
-Created create_hidden(OutputFileState& s, FileHandle& file);
-void discard_file(OutputFileState& s, FileHandle& file);
-
-}  // namespace
-
-OutputFile::~OutputFile() {
-    if (state_.way != Way::none) discard();
-}
-
-// Only the file to let go: no folder is held open on this system.
-void OutputFile::discard() { discard_file(state_, file_); }
-
-Created OutputFile::create(const char* name) {
-    if (state_.way != Way::none) discard();
-    std::size_t length = std::strlen(name);
-    if (length >= sizeof state_.leaf) return creation_failed(ERROR_FILENAME_EXCED_RANGE);
-    DWORD attributes = 0;
-    if (length == 0 || folder_part_length(name) == length) {
-        // "folder\" names a folder, never a new file.
-        return length > 0 && name_exists(wide_name(name), attributes)
-                   ? Created::name_taken
-                   : creation_failed(ERROR_INVALID_NAME);
-    }
-    std::memcpy(state_.leaf, name, length + 1);
-    if (name_exists(wide_name(name), attributes)) return Created::name_taken;
-    DWORD code = ::GetLastError();
-    // A missing folder shows when the hidden file cannot be made in it.
-    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return creation_failed(code);
-    return create_hidden(state_, file_);
-}
-
-namespace {
-
-Created create_hidden(OutputFileState& s, FileHandle& file) {
+Creation create_hidden(OutputFileState& s, FileHandle& file) {
     OwnerOnly access;
-    if (access.attributes() == nullptr) return Created::failed;
+    if (access.attributes() == nullptr) return creation_failed(access.error());
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0;; ++attempt) {
         hidden_name(s.hidden, sizeof s.hidden, attempt);
@@ -555,41 +494,8 @@ Created create_hidden(OutputFileState& s, FileHandle& file) {
     file.adopt(fd_of(handle));
     arm_removal(beside(s.leaf, s.hidden));
     s.way = Way::hidden;
-    return Created::created;
+    return Creation{Created::created, 0};
 }
-
-}  // namespace
-
-bool OutputFile::sync() {
-    if (!file_.is_open()) return fail(ERROR_INVALID_HANDLE);
-    return flush_handle(handle_of(file_.fd()));
-}
-
-Published OutputFile::publish() {
-    if (state_.way == Way::none || !file_.is_open()) {
-        fail(ERROR_INVALID_HANDLE);
-        return Published::failed;
-    }
-    std::wstring hidden = beside(state_.leaf, state_.hidden);
-    bool plain = unhide(handle_of(file_.fd()));
-    DWORD plain_failure = failure;
-    // Without MOVEFILE_REPLACE_EXISTING the move fails when the name has
-    // appeared meanwhile; write-through returns once the move is on disk.
-    if (!::MoveFileExW(hidden.c_str(), wide_name(state_.leaf).c_str(), MOVEFILE_WRITE_THROUGH)) {
-        DWORD code = ::GetLastError();
-        discard();
-        if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return Published::name_taken;
-        fail(code);
-        return Published::failed;
-    }
-    disarm_removal();
-    state_.way = Way::none;
-    bool closed = file_.close();
-    if (!plain && closed) fail(plain_failure);
-    return plain && closed ? Published::published : Published::not_flushed;
-}
-
-namespace {
 
 void discard_file(OutputFileState& s, FileHandle& file) {
     file.close_quietly();
@@ -600,86 +506,121 @@ void discard_file(OutputFileState& s, FileHandle& file) {
 
 }  // namespace
 
-// ---- TextFile
+OutputFile::~OutputFile() {
+    if (state_.way != Way::none) discard();
+}
 
-TextFile::~TextFile() { close(); }
+// Only the file to let go: no folder is held open on this system.
+void OutputFile::discard() { discard_file(state_, file_); }
 
-bool TextFile::open(const char* name) {
-    close();
+Creation OutputFile::create(const char* name, Replaces replaces) {
+    if (state_.way != Way::none) discard();
+    state_.replaces = replaces == Replaces::existing;
     std::size_t length = std::strlen(name);
-    if (length >= sizeof name_) return fail(ERROR_FILENAME_EXCED_RANGE);
+    if (length >= sizeof state_.leaf) return creation_failed(ERROR_FILENAME_EXCED_RANGE);
     DWORD attributes = 0;
-    // A move cannot put a file in a folder's place.
-    if (name_exists(wide_name(name), attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return fail(ERROR_ACCESS_DENIED);
+    if (length == 0 || folder_part_length(name) == length) {
+        // "folder\" names a folder, never a new file.
+        return length > 0 && name_exists(wide_name(name), attributes)
+                   ? Creation{Created::name_taken, 0}
+                   : creation_failed(ERROR_INVALID_NAME);
     }
-    std::memcpy(name_, name, length + 1);
+    std::memcpy(state_.leaf, name, length + 1);
+    if (name_exists(wide_name(name), attributes)) {
+        if (!state_.replaces) return Creation{Created::name_taken, 0};
+        // A move cannot put a file in a folder's place.
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return creation_failed(ERROR_ACCESS_DENIED);
+        return create_hidden(state_, file_);
+    }
+    DWORD code = ::GetLastError();
+    // A missing folder shows when the hidden file cannot be made in it.
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return creation_failed(code);
+    return create_hidden(state_, file_);
+}
 
-    // The hidden name goes into the same folder, so that the move stays
-    // on one volume.
-    char leaf[64];
-    std::string folder(name, folder_part_length(name));
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    for (unsigned attempt = 0;; ++attempt) {
-        hidden_name(leaf, sizeof leaf, attempt);
-        std::snprintf(hidden_, sizeof hidden_, "%s%s", folder.c_str(), leaf);
-        handle = ::CreateFileW(wide_name(hidden_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) break;
+Result OutputFile::sync() {
+    if (!file_.is_open()) return failed(ERROR_INVALID_HANDLE);
+    return flush_handle(handle_of(file_.fd()));
+}
+
+Publication OutputFile::publish() {
+    if (state_.way == Way::none || !file_.is_open()) {
+        return Publication{Published::failed, static_cast<int>(ERROR_INVALID_HANDLE)};
+    }
+    std::wstring hidden = beside(state_.leaf, state_.hidden);
+    if (Result plain = unhide(handle_of(file_.fd())); !plain) {
+        discard();
+        return Publication{Published::not_flushed, plain.error};
+    }
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the name has
+    // appeared meanwhile; write-through returns once the move is on disk.
+    std::wstring final_name = wide_name(state_.leaf);
+    DWORD flags = MOVEFILE_WRITE_THROUGH | (state_.replaces ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!::MoveFileExW(hidden.c_str(), final_name.c_str(), flags)) {
         DWORD code = ::GetLastError();
-        if ((code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) ||
-            attempt + 1 == HIDDEN_ATTEMPTS) {
-            return fail(code);
-        }
+        discard();
+        bool taken = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+        return Publication{taken ? Published::name_taken : Published::failed, static_cast<int>(code)};
     }
-    // Text mode: each line end is written as a carriage return and a line
-    // feed, as text files on this system have them.
-    int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_TEXT);
-    stream_ = fd >= 0 ? ::_fdopen(fd, "w") : nullptr;
-    if (stream_ == nullptr) {
-        if (fd >= 0) {
-            ::_close(fd);
-        } else {
-            ::CloseHandle(handle);
-        }
-        ::DeleteFileW(wide_name(hidden_).c_str());
-        return fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
-    arm_removal(wide_name(hidden_));
-    return true;
-}
-
-bool TextFile::close() {
-    if (stream_ == nullptr) return fail(ERROR_INVALID_HANDLE);
-    // Only a text that is whole on disk replaces the old one: every write
-    // stored and flushed, then moved.
-    bool whole = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    DWORD code = whole ? 0 : ERROR_WRITE_FAULT;
-    if (whole && !::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream_))))) {
-        whole = false;
-        code = ::GetLastError();
-    }
-    if (std::fclose(stream_) != 0 && whole) {
-        whole = false;
-        code = ERROR_WRITE_FAULT;
-    }
-    stream_ = nullptr;
-    std::wstring hidden = wide_name(hidden_);
-    ::SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_NORMAL);
-    // An entry of that name is replaced, a link and never its target.
-    bool named = whole ? ::MoveFileExW(hidden.c_str(), wide_name(name_).c_str(),
-                                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
-                             fail_with_last_error()
-                       : fail(code);
-    if (!named) ::DeleteFileW(hidden.c_str());
     disarm_removal();
-    return named;
+    state_.way = Way::none;
+    // A file that cannot be closed whole is taken back.
+    if (Result closed = file_.close(); !closed) {
+        ::DeleteFileW(final_name.c_str());
+        return Publication{Published::not_flushed, closed.error};
+    }
+    return Publication{Published::published, 0};
 }
 
-bool can_open_for_reading(const char* name) {
-    FileHandle file;
-    return open_for_reading(file, name);
+namespace {
+
+bool same_file(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION first, second;
+    if (::GetFileInformationByHandle(a, &first) && ::GetFileInformationByHandle(b, &second)) {
+        return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+               first.nFileIndexHigh == second.nFileIndexHigh &&
+               first.nFileIndexLow == second.nFileIndexLow;
+    }
+    // wine cannot say on which volume a handle it was given at start-up
+    // lies (a redirection): its serial number is then 0, and the file's
+    // number and size must do.
+    FILE_ID_INFO first_id, second_id;
+    FILE_STANDARD_INFO first_size, second_size;
+    if (!::GetFileInformationByHandleEx(a, FileIdInfo, &first_id, sizeof first_id) ||
+        !::GetFileInformationByHandleEx(b, FileIdInfo, &second_id, sizeof second_id) ||
+        !::GetFileInformationByHandleEx(a, FileStandardInfo, &first_size, sizeof first_size) ||
+        !::GetFileInformationByHandleEx(b, FileStandardInfo, &second_size, sizeof second_size)) {
+        return false;
+    }
+    bool same_volume = first_id.VolumeSerialNumber == second_id.VolumeSerialNumber ||
+                       first_id.VolumeSerialNumber == 0 || second_id.VolumeSerialNumber == 0;
+    return same_volume &&
+           std::memcmp(&first_id.FileId, &second_id.FileId, sizeof first_id.FileId) == 0 &&
+           first_size.EndOfFile.QuadPart == second_size.EndOfFile.QuadPart;
 }
+
+// True when standard input is the file of that name (a redirection of the
+// input file itself): its bytes are the data to encrypt.
+bool standard_input_is(const char* name) {
+    HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (name == nullptr || name[0] == '\0' || in == nullptr || in == INVALID_HANDLE_VALUE ||
+        ::GetFileType(in) != FILE_TYPE_DISK) {
+        return false;
+    }
+    std::wstring wide = utf16_from_utf8<wchar_t>(name, std::strlen(name));
+    HANDLE file = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool same = same_file(in, file);
+    ::CloseHandle(file);
+    return same;
+}
+
+
+}  // namespace
+
+bool standard_input_is_named(const char* name) { return standard_input_is(name); }
 
 bool name_is_taken(const char* name) {
     return ::GetFileAttributesW(wide_name(name).c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -15,6 +15,7 @@
 #endif
 
 #include "base/wipe.hpp"
+#include "platform/ending.hpp"
 #include "platform/screen.hpp"
 
 namespace platform {
@@ -94,19 +95,11 @@ bool Thread::start(void (*body)(void*), void* context) {
         run(*static_cast<Thread*>(self));
         return nullptr;
     };
-    // The ending signals are left to the thread that makes the files,
-    // which holds them back while it makes a name: a worker never takes
-    // one (it inherits this mask).
-    sigset_t ending;
-    sigset_t previous;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGINT);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGHUP);
-    sigaddset(&ending, SIGQUIT);
-    ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
-    int made = ::pthread_create(&thread, nullptr, entry, this);
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    int made;
+    {
+        NewThreadMask mask;  // inherited: a worker never takes an ending signal
+        made = ::pthread_create(&thread, nullptr, entry, this);
+    }
     if (made != 0) return false;
     std::memcpy(&native_, &thread, sizeof thread);
     running_ = true;

@@ -37,22 +37,17 @@ void out_flush();
 // `reason` is null.
 void out_failure(const char* what, const char* name, const char* reason);
 
-// A file name as the screen shows it. While standard output is a
-// terminal, each byte below 0x20 and the byte 0x7F becomes "?", so that a
-// name cannot move the cursor, retitle the window or clear the screen;
-// otherwise it is the name as given. The file itself is always opened
+// A file name as the screen shows it. While the screen is a terminal,
+// each control shows as "?", so that a name cannot move the cursor,
+// retitle the window or clear the screen: the bytes below 0x20 and 0x7F,
+// the C1 controls U+0080 to U+009F (one "?" for their two UTF-8 bytes),
+// and a byte 0x80 to 0x9F that is no part of a whole UTF-8 character,
+// which a terminal set to an 8-bit character set takes as a C1 control.
+// Otherwise it is the name as given. The file itself is always opened
 // under its real name. Names of up to 4095 bytes are kept whole.
 class ShownName {
 public:
-    explicit ShownName(const char* name) {
-        const bool terminal = out_is_terminal();
-        std::size_t i = 0;
-        for (; name[i] != '\0' && i + 1 < sizeof text_; ++i) {
-            const auto byte = static_cast<unsigned char>(name[i]);
-            text_[i] = terminal && (byte < 0x20 || byte == 0x7F) ? '?' : name[i];
-        }
-        text_[i] = '\0';
-    }
+    explicit ShownName(const char* name);
     const char* text() const { return text_; }
 
 private:

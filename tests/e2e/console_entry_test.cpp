@@ -34,6 +34,8 @@ const std::string CLOSING_SCREEN = as_terminal_output(CLOSING);
 // 255 stars take four rows of the terminal's 80 columns: the closing line
 // goes up to the first and blanks it and every row below.
 const std::string CLOSING_255 = as_terminal_output("\x1b[3A\r\x1b[J\n");
+// After an entry whose keys went past the 255 bytes it keeps.
+const std::string KEPT_255 = as_terminal_output(kept_line(255));
 
 bool same_settings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -175,11 +177,25 @@ TEST_F(Terminal, KeysOneAtATime) {
          stars("bcdef") + Keys{ENTER}, "\xe2" "bcdef"},
         {"255 keys, then Enter", stars(std::string(255, 'k')) + Keys{ENTER}, std::string(255, 'k'),
          CLOSING_255},
+        // Keys past 255 are swallowed, and said after the entry.
         {"keys past 255 are swallowed", stars(std::string(255, 'k')) + Keys{{"x", ""}, {"y", ""}, ENTER},
-         std::string(255, 'k'), CLOSING_255},
+         std::string(255, 'k'), CLOSING_255 + KEPT_255},
         {"an erase past 255 is swallowed too",
          stars(std::string(255, 'k')) + Keys{{"x", ""}, {"\x7f", ""}, ENTER}, std::string(255, 'k'),
-         CLOSING_255},
+         CLOSING_255 + KEPT_255},
+        // A character that does not fit whole is not kept: its star goes.
+        {"two bytes at 255", stars(std::string(254, 'k')) + Keys{{"\xc3\xa9", "*\b \b"}, ENTER},
+         std::string(254, 'k'), CLOSING_255 + as_terminal_output(kept_line(254))},
+        {"three bytes at 255", stars(std::string(253, 'k')) + Keys{{"\xe2\x82\xac", "*\b \b"}, ENTER},
+         std::string(253, 'k'), CLOSING_255 + as_terminal_output(kept_line(253))},
+        {"four bytes at 255, cut after three",
+         stars(std::string(252, 'k')) + Keys{{"\xf0\x9f\x94\x91", "*\b \b"}, ENTER},
+         std::string(252, 'k'), CLOSING_255 + as_terminal_output(kept_line(252))},
+        {"four bytes at 255, cut after one",
+         stars(std::string(254, 'k')) + Keys{{"\xf0\x9f\x94\x91", "*\b \b"}, ENTER},
+         std::string(254, 'k'), CLOSING_255 + as_terminal_output(kept_line(254))},
+        {"four bytes that just fit", stars(std::string(251, 'k')) + Keys{{"\xf0\x9f\x94\x91", "*"}, ENTER},
+         std::string(251, 'k') + "\xf0\x9f\x94\x91", CLOSING_255},
         {"an erase at 255 erases", stars(std::string(255, 'k')) + Keys{ERASE} + stars("j") + Keys{ENTER},
          std::string(254, 'k') + "j", CLOSING_255},
         {"Esc past 255 discards", stars(std::string(255, 'k')) + Keys{{"x", ""}, ESC}, std::nullopt,
@@ -275,6 +291,30 @@ TEST_F(Terminal, DecryptionAsksOnce) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, shown + CLOSING_SCREEN + as_terminal_output(rest_of_run("abcdef", "out", "Decrypting")));
     EXPECT_EQ(read_file(dir.file("out")), decrypted_under("abcdef", plain));
+}
+
+// The input is opened once, before the prompt: a file put in its place
+// while the person types is not what the run reads, and one taken away
+// meanwhile is read all the same.
+TEST_F(Terminal, TheInputOpenedBeforeThePromptIsTheOneRead) {
+    for (bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "the input removed" : "another file in its place");
+        write_file(dir.file("first"), plain);
+        PtySession session({"/D", "first", removed ? "out-removed" : "out-replaced"}, options());
+        std::string shown;
+        ASSERT_TRUE(session.wait_for(PROMPT_SCREEN)) << session.screen();
+        if (removed) {
+            ASSERT_EQ(::unlink(dir.file("first").c_str()), 0);
+        } else {
+            write_file(dir.file("other"), "not the input the run began with");
+            ASSERT_EQ(::rename(dir.file("other").c_str(), dir.file("first").c_str()), 0);
+        }
+        ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, stars("abcdef") + Keys{ENTER}));
+        RunResult r = session.finish();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir.file(removed ? "out-removed" : "out-replaced")),
+                  decrypted_under("abcdef", plain));
+    }
 }
 
 TEST_F(Terminal, TypedTextGivesTheKeyOfTheCommandLine) {
@@ -376,7 +416,7 @@ TEST_F(Terminal, PauseAtTheLimitKeepsTheRestFromTheShell) {
     ::close(writer);
     RunResult r = session.finish();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, shown + CLOSING_255 +
+    EXPECT_EQ(r.out, shown + CLOSING_255 + KEPT_255 +
                          as_terminal_output("Decrypting in.fifo to out\n" +
                                             terminal_progress(plain.size(), "decrypted") + "\n"));
     EXPECT_EQ(read_file(dir.file("out")), decrypted_under(phrase, plain));

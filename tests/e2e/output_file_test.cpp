@@ -1,8 +1,9 @@
-// The output takes its name only when the run has ended. For each way a
-// run can end, what it leaves under the name and beside it: in each of
-// the ways the output can be made (without a name; under a hidden name;
-// under its own name where the file system has no hard links), one piece
-// at a time and read ahead on worker threads. An input that changes size
+// The output takes its name only when the run has ended well. For each
+// way a run can end, what it leaves under the name and beside it: in each
+// of the ways the output can be made (without a name; under a hidden name
+// that is linked to the final one; under a hidden name renamed onto it
+// where the file system has no hard links), one piece at a time and read
+// ahead on worker threads. An input that changes size
 // during the run belongs here too: it is changed while the run is stopped
 // half way.
 #include <gtest/gtest.h>
@@ -37,13 +38,13 @@ const std::string PHRASE = "correct horse battery";
 constexpr const char* SANITIZER_SERVES_CALLS =
     "the sanitizer's runtime serves the file calls itself, so the preloaded ones are never asked";
 
-enum class Way { unnamed, hidden, direct };
+enum class Way { unnamed, hidden, no_links };
 
 const char* way_name(Way way) {
     switch (way) {
         case Way::unnamed: return "without a name";
         case Way::hidden: return "under a hidden name";
-        case Way::direct: return "under its name (no hard links)";
+        case Way::no_links: return "under a hidden name, no hard links";
     }
     return "";
 }
@@ -101,11 +102,15 @@ public:
         setup.fds[2] = ::fcntl(2, F_DUPFD_CLOEXEC, 10);
         setup.shell_prefix = shell_prefix;
         setup.env["LD_PRELOAD"] = FILE_FAULTS_LIBRARY;
-        // A sanitizer runtime must otherwise come first among the libraries.
-        setup.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        // A sanitizer runtime must otherwise come first among the libraries,
+        // and it would take the faults sent from outside for crashes of its
+        // own to report, where the program's handlers are what is tested.
+        setup.env["ASAN_OPTIONS"] =
+            "verify_asan_link_order=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:"
+            "handle_sigill=0:handle_abort=0";
         if (stop_at != 0) setup.env["QUELM_TEST_STOP_AT"] = std::to_string(stop_at);
         if (way != Way::unnamed) setup.env["QUELM_TEST_NO_UNNAMED"] = "1";
-        if (way == Way::direct) setup.env["QUELM_TEST_NO_LINKS"] = "1";
+        if (way == Way::no_links) setup.env["QUELM_TEST_NO_LINKS"] = "1";
         for (const auto& [name, value] : more_env) setup.env[name] = value;
         pid_ = start_quelm(args, setup);
         ::close(null_fd);
@@ -184,16 +189,15 @@ protected:
         }
         const bool named = others != names_of_inputs();
         if (UNDER_SANITIZER && way != Way::unnamed && hidden == 0 && !named) return false;
-        EXPECT_EQ(hidden, way == Way::hidden ? 1u : 0u) << "while the run is stopped";
-        EXPECT_EQ(others, way == Way::direct ? with(names_of_inputs(), "out") : names_of_inputs())
-            << "while the run is stopped";
+        EXPECT_EQ(hidden, way == Way::unnamed ? 0u : 1u) << "while the run is stopped";
+        EXPECT_EQ(others, names_of_inputs()) << "while the run is stopped: nothing under the name";
         return true;
     }
 
     std::vector<Input> inputs;
 };
 
-const Way ALL_WAYS[] = {Way::unnamed, Way::hidden, Way::direct};
+const Way ALL_WAYS[] = {Way::unnamed, Way::hidden, Way::no_links};
 
 TEST_F(OutputFile, SuccessGivesTheWholeFileItsNameAndLeavesNothingElse) {
     for (Way way : ALL_WAYS) {
@@ -215,9 +219,27 @@ TEST_F(OutputFile, SuccessGivesTheWholeFileItsNameAndLeavesNothingElse) {
     }
 }
 
-// Ctrl-C, a terminal that goes away, a polite and a hard kill: nothing
-// under the name, and nothing beside it except where SIGKILL gave the
-// program no chance to clean up.
+// Every signal whose default action ends the process: each, at the
+// first piece, half way and after the last read, leaves nothing under the
+// name and nothing beside it, except where SIGKILL gave the program no
+// chance to clean up. The two the program ignores so that they fail the
+// write instead (SIGPIPE, SIGXFSZ) let the run end whole.
+enum class Effect { ends, ignored };
+struct SignalCase {
+    int sig;
+    Effect effect;
+};
+
+std::vector<SignalCase> signal_cases() {
+    return {{SIGINT, Effect::ends},    {SIGTERM, Effect::ends},   {SIGHUP, Effect::ends},
+            {SIGQUIT, Effect::ends},   {SIGUSR1, Effect::ends},   {SIGUSR2, Effect::ends},
+            {SIGALRM, Effect::ends},   {SIGVTALRM, Effect::ends}, {SIGPROF, Effect::ends},
+            {SIGXCPU, Effect::ends},   {SIGPOLL, Effect::ends},   {SIGPWR, Effect::ends},
+            {SIGSYS, Effect::ends},    {SIGABRT, Effect::ends},   {SIGSEGV, Effect::ends},
+            {SIGRTMIN, Effect::ends},  {SIGRTMAX, Effect::ends},  {SIGKILL, Effect::ends},
+            {SIGPIPE, Effect::ignored}, {SIGXFSZ, Effect::ignored}};
+}
+
 TEST_F(OutputFile, SignalsLeaveNothingUnderTheName) {
     if (UNDER_THREAD_SANITIZER) {
         // Its runtime hands a signal to the program only at the thread's
@@ -225,40 +247,45 @@ TEST_F(OutputFile, SignalsLeaveNothingUnderTheName) {
         // signals for the run's end: the signal then comes too late.
         GTEST_SKIP() << "ThreadSanitizer defers signal handlers to its next call";
     }
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL};
     for (Way way : ALL_WAYS) {
         for (const Input& input : inputs) {
-            for (int sig : signals) {
-                SCOPED_TRACE(std::string(way_name(way)) + ", " + input.name + ", " +
-                             strsignal(sig));
-                StoppableRun run({"/D", input.name, "out", "/P" + PHRASE}, dir.path(), way,
-                                 input.stop_at);
-                ASSERT_TRUE(run.stopped());
-                if (!output_made_as_asked(way)) GTEST_SKIP() << SANITIZER_SERVES_CALLS;
-                run.signal(sig);
-                run.go_on();
-                RunResult r = run.finish();
-                EXPECT_EQ(r.signal, sig) << "the signal ends the run as it would any program";
-                // Screen output to a pipe is gathered until the end, so the
-                // signal leaves it unwritten.
-                EXPECT_EQ(r.out, "");
-
-                std::vector<std::string> left = files();
-                if (sig != SIGKILL || way == Way::unnamed) {
-                    EXPECT_EQ(left, names_of_inputs());
-                } else if (way == Way::hidden) {
-                    ASSERT_EQ(left.size(), 3u);
-                    EXPECT_TRUE(is_hidden_leftover(left[0])) << left[0];
-                    EXPECT_EQ(std::vector<std::string>(left.begin() + 1, left.end()),
-                              names_of_inputs());
-                } else {
-                    // The one way where the name is in use from the start.
-                    EXPECT_EQ(left, with(names_of_inputs(), "out"));
-                    std::string part = read_file(dir.file("out"));
-                    EXPECT_LT(part.size(), input.plain.size());
-                }
-                for (const std::string& name : left) {
-                    if (name != "small" && name != "large") std::filesystem::remove(dir.file(name));
+            const std::string decrypted = decrypted_under(PHRASE, input.plain);
+            for (std::size_t stop_at : {std::size_t{1}, input.stop_at, input.plain.size()}) {
+                for (const SignalCase& c : signal_cases()) {
+                    SCOPED_TRACE(::testing::Message() << way_name(way) << ", " << input.name
+                                                      << ", stopped at " << stop_at << ", "
+                                                      << strsignal(c.sig));
+                    StoppableRun run({"/D", input.name, "out", "/P" + PHRASE}, dir.path(), way,
+                                     stop_at);
+                    ASSERT_TRUE(run.stopped());
+                    if (!output_made_as_asked(way)) GTEST_SKIP() << SANITIZER_SERVES_CALLS;
+                    run.signal(c.sig);
+                    run.go_on();
+                    RunResult r = run.finish();
+                    std::vector<std::string> left = files();
+                    if (c.effect == Effect::ignored) {
+                        EXPECT_EQ(r.signal, 0);
+                        EXPECT_EQ(r.status, 0);
+                        EXPECT_TRUE(read_file(dir.file("out")) == decrypted);
+                        EXPECT_EQ(left, with(names_of_inputs(), "out"));
+                    } else {
+                        EXPECT_EQ(r.signal, c.sig) << "the signal ends the run as it would any program";
+                        // Screen output to a pipe is gathered until the end, so the
+                        // signal leaves it unwritten.
+                        EXPECT_EQ(r.out, "");
+                        if (c.sig != SIGKILL || way == Way::unnamed) {
+                            EXPECT_EQ(left, names_of_inputs());
+                        } else {
+                            // A hidden name, which SIGKILL gives no chance to remove.
+                            ASSERT_EQ(left.size(), 3u);
+                            EXPECT_TRUE(is_hidden_leftover(left[0])) << left[0];
+                            EXPECT_EQ(std::vector<std::string>(left.begin() + 1, left.end()),
+                                      names_of_inputs());
+                        }
+                    }
+                    for (const std::string& name : left) {
+                        if (name != "small" && name != "large") std::filesystem::remove(dir.file(name));
+                    }
                 }
             }
         }
@@ -278,8 +305,15 @@ TEST_F(OutputFile, SignalsWhileTheNameIsMadeLeaveNothingBehind) {
                              4000, 4500, 5000, 6000, 7000, 8000,  9000,  10000, 11000,
                              12000, 14000, 16000, 20000, 25000, 30000};
     int ended_by_signal = 0;
-    for (Way way : {Way::hidden, Way::direct}) {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (Way way : {Way::hidden, Way::no_links}) {
+        for (const SignalCase& c : signal_cases()) {
+            if (c.effect != Effect::ends || c.sig == SIGKILL) continue;
+            const int sig = c.sig;
+            // A sanitizer's runtime takes a fault for a crash of its own to
+            // report, from its first instant on, before the program can
+            // hand it on.
+            const bool fault = sig == SIGSEGV || sig == SIGABRT || sig == SIGSYS;
+            if (UNDER_SANITIZER && fault) continue;
             for (int delay : delays_us) {
                 SCOPED_TRACE(::testing::Message() << way_name(way) << ", " << strsignal(sig)
                                                   << " after " << delay << " us");
@@ -306,31 +340,62 @@ TEST_F(OutputFile, SignalsWhileTheNameIsMadeLeaveNothingBehind) {
     EXPECT_GT(ended_by_signal, 0) << "no signal came before the end";
 }
 
-// The report's hidden name, made slowly in the same way, is removed by a
-// signal that comes while it is made.
+// The report is made at the end of the self-test, under a hidden name
+// made slowly in the same way: a signal that comes once that name is there
+// (while the call that makes it has not yet returned, or after it) removes
+// it, and the last report stays as it was until the new one is whole.
 TEST_F(OutputFile, SignalsWhileTheReportIsMadeLeaveNoHiddenName) {
-    const EnvChanges slow = {{"QUELM_TEST_SLOW_CREATE", "4000"}};
-    for (int sig : {SIGINT, SIGTERM}) {
-        for (int delay : {0, 1000, 2000, 3000, 4000, 5000, 6000, 8000, 12000}) {
-            SCOPED_TRACE(::testing::Message() << strsignal(sig) << " after " << delay << " us");
+    if (UNDER_THREAD_SANITIZER) GTEST_SKIP() << "ThreadSanitizer defers signal handlers to its next call";
+    const EnvChanges slow = {{"QUELM_TEST_SLOW_CREATE", "20000"}};
+    write_file(dir.file("quelm.rpt"), "the last report\n");
+    int ended_by_signal = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGUSR1, SIGALRM}) {
+        for (int delay : {0, 5000, 15000, 25000}) {
+            SCOPED_TRACE(::testing::Message() << strsignal(sig) << ", " << delay
+                                              << " us after the hidden name appeared");
             StoppableRun run({"/T"}, dir.path(), Way::unnamed, 0, "", slow);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            auto made = [&] {
+                for (const std::string& name : files()) {
+                    if (is_hidden_leftover(name)) return true;
+                }
+                return false;
+            };
+            while (!made() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(delay));
             run.signal(sig);
             RunResult r = run.finish();
-            EXPECT_EQ(r.signal, sig) << "the self-test takes longer than the signal";
-            EXPECT_EQ(files(), names_of_inputs());
+            if (r.signal == 0) {
+                // The report was done before the signal came.
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(files(), with(names_of_inputs(), "quelm.rpt"));
+                write_file(dir.file("quelm.rpt"), "the last report\n");
+                continue;
+            }
+            EXPECT_EQ(r.signal, sig);
+            EXPECT_EQ(files(), with(names_of_inputs(), "quelm.rpt"));
+            // The last report, or, where the signal came once the new one had
+            // its name, the new one whole.
+            const std::string report = read_file(dir.file("quelm.rpt"));
+            if (report != "the last report\n") {
+                EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 10004);
+                write_file(dir.file("quelm.rpt"), "the last report\n");
+            }
+            ++ended_by_signal;
         }
     }
+    EXPECT_GT(ended_by_signal, 0) << "no signal came while the report was made";
 }
 
-// Status 13 and 15 leave what was written under the name, as before.
-TEST_F(OutputFile, FailuresHalfWayLeaveWhatWasWrittenUnderTheName) {
+// Status 13 and 15 leave nothing under the name and nothing beside it: a
+// shorter file that a later run cannot tell from a whole one is lost data.
+TEST_F(OutputFile, FailuresHalfWayLeaveNothing) {
     const std::size_t limit = 400 * 512;  // ulimit -f counts 512-byte blocks
     for (Way way : ALL_WAYS) {
         for (const Input& input : inputs) {
             SCOPED_TRACE(std::string(way_name(way)) + ", " + input.name);
-            const std::string encrypted = encrypted_under(PHRASE, input.plain);
-
             // The input is cut short while the run is stopped.
             const std::size_t cut = input.stop_at + 43690;
             {
@@ -346,9 +411,7 @@ TEST_F(OutputFile, FailuresHalfWayLeaveWhatWasWrittenUnderTheName) {
                 EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
                                      count_before_error(written, "encrypted") + "Error reading " +
                                      input.name + "\n" + SHRANK);
-                EXPECT_TRUE(read_file(dir.file("out")) == encrypted.substr(0, written));
-                EXPECT_EQ(files(), with(names_of_inputs(), "out"));
-                std::filesystem::remove(dir.file("out"));
+                EXPECT_EQ(files(), names_of_inputs());
                 write_file(dir.file(input.name), input.plain);
             }
 
@@ -362,9 +425,7 @@ TEST_F(OutputFile, FailuresHalfWayLeaveWhatWasWrittenUnderTheName) {
                 EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
                                      count_before_error(limit, "encrypted") + "Error writing to out\n" +
                                      FILE_TOO_LARGE);
-                EXPECT_TRUE(read_file(dir.file("out")) == encrypted.substr(0, limit));
-                EXPECT_EQ(files(), with(names_of_inputs(), "out"));
-                std::filesystem::remove(dir.file("out"));
+                EXPECT_EQ(files(), names_of_inputs());
             }
         }
     }
@@ -406,9 +467,8 @@ TEST_F(OutputFile, InterruptedCallsAreDoneAfterAll) {
 
 // A disk that fills part way: the count shown before "Error writing to"
 // is the number of bytes on disk, to the byte, also inside a piece.
-// Where the full file system refuses even the link that would give the
-// output its name (a full FUSE file system may), nothing of it is left;
-// written under its name from the start, what was written stays.
+// Nothing of the output is left, whether or not the full file system
+// refuses new links too (a full FUSE file system may).
 TEST_F(OutputFile, FullDiskShowsTheBytesOnDisk) {
     for (bool links_refused : {false, true}) {
         for (Way way : ALL_WAYS) {
@@ -428,14 +488,7 @@ TEST_F(OutputFile, FullDiskShowsTheBytesOnDisk) {
                     EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
                                          count_before_error(room, "encrypted") + "Error writing to out\n" +
                                          NO_SPACE);
-                    if (links_refused && way != Way::direct) {
-                        EXPECT_EQ(files(), names_of_inputs());
-                    } else {
-                        EXPECT_TRUE(read_file(dir.file("out")) ==
-                                    encrypted_under(PHRASE, input.plain).substr(0, room));
-                        EXPECT_EQ(files(), with(names_of_inputs(), "out"));
-                        std::filesystem::remove(dir.file("out"));
-                    }
+                    EXPECT_EQ(files(), names_of_inputs());
                 }
             }
         }
@@ -445,7 +498,7 @@ TEST_F(OutputFile, FullDiskShowsTheBytesOnDisk) {
 // Whoever takes the name while the run goes on keeps it: the run's work
 // is discarded, and it says so as it would have at the start.
 TEST_F(OutputFile, NameTakenDuringTheRunIsNotReplaced) {
-    for (Way way : {Way::unnamed, Way::hidden}) {
+    for (Way way : ALL_WAYS) {
         for (const Input& input : inputs) {
             SCOPED_TRACE(std::string(way_name(way)) + ", " + input.name);
             StoppableRun run({"/E", input.name, "out", "/P" + PHRASE}, dir.path(), way,

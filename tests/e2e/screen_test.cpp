@@ -3,8 +3,11 @@
 // always ends true.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,24 +28,52 @@ using filecrypt::PIECE_SIZE;
 const std::string PHRASE = "correct horse battery";
 
 // The counts a screen shows, in order, with what follows the last one.
+// A count is "\rN bytes VERB.  " or, while the input's size is not yet
+// reached, "\rN bytes VERB (P %)  " (or "(P %, M:SS left)"), each with
+// blanks after it over what a longer one before it left.
 struct Counts {
     std::vector<unsigned long long> values;
+    std::vector<int> shares;  // P, or -1 for a plain count
+    std::vector<std::size_t> widths;
     std::string after;
 };
 
 Counts counts_in(const std::string& screen, const std::string& head, const char* verb) {
     Counts counts;
-    std::size_t at = head.size();
-    EXPECT_EQ(screen.substr(0, at), head);
-    const std::string word = std::string(" bytes ") + verb + ".  ";
-    while (at < screen.size() && screen[at] == '\r') {
-        std::size_t end = screen.find(word, at);
-        if (end == std::string::npos) break;
-        counts.values.push_back(std::stoull(screen.substr(at + 1, end - at - 1)));
-        at = end + word.size();
+    EXPECT_EQ(screen.substr(0, head.size()), head);
+    const std::regex count("\r([0-9]+) bytes " + std::string(verb) +
+                           "(?:\\.| \\(([0-9]+) %(?:, [0-9:]+ left)?\\))  ( *)");
+    std::string::const_iterator at = screen.begin() + static_cast<std::ptrdiff_t>(head.size());
+    std::smatch m;
+    while (std::regex_search(at, screen.end(), m, count, std::regex_constants::match_continuous)) {
+        counts.values.push_back(std::stoull(m[1].str()));
+        counts.shares.push_back(m[2].matched ? std::stoi(m[2].str()) : -1);
+        counts.widths.push_back(static_cast<std::size_t>(m.length(0)) - 1 - m[3].length());
+        at = m[0].second;
     }
-    counts.after = screen.substr(at);
+    counts.after = std::string(at, screen.end());
     return counts;
+}
+
+// Every count but the last says the share done of `total`, floored; the
+// last is the plain count; each one's blanks cover the one before.
+void expect_shares(const std::string& screen, const Counts& counts, std::uint64_t total,
+                   bool ended) {
+    for (std::size_t i = 0; i < counts.values.size(); ++i) {
+        const bool last = i + 1 == counts.values.size();
+        if (last && ended) {
+            EXPECT_EQ(counts.shares[i], -1) << "the final count is the plain one";
+        } else {
+            EXPECT_EQ(counts.shares[i], static_cast<int>(counts.values[i] * 100 / total))
+                << counts.values[i];
+        }
+    }
+    // What a count leaves on the line is covered by the next one's blanks.
+    std::size_t widest = 0;
+    for (std::size_t w : counts.widths) widest = std::max(widest, w);
+    std::size_t last_line = screen.rfind('\r', screen.size() - counts.after.size() - 1);
+    ASSERT_NE(last_line, std::string::npos);
+    EXPECT_GE(screen.size() - counts.after.size() - last_line - 1, widest);
 }
 
 class Screen : public ProgramTest {
@@ -85,6 +116,47 @@ TEST_F(Screen, NamesCannotDriveTheTerminal) {
     EXPECT_EQ(m.status, 13);
     EXPECT_EQ(m.out, as_terminal_output(FROM_ENV + "Encrypting no?c to x\nCan't open no?c\n" +
                                         NO_SUCH_FILE));
+}
+
+// The C1 controls, U+0080 to U+009F, drive a terminal too (U+009B opens
+// a sequence as ESC [ does), and so does a lone byte 0x80 to 0x9F on one
+// set to an 8-bit character set; the bytes of whole characters stay.
+TEST_F(Screen, NamesShowNoC1Controls) {
+    struct Part {
+        const char* bytes;
+        const char* shown;
+    } parts[] = {
+        {"\xc2\x85", "?"},            // U+0085, next line
+        {"\xc2\x9b" "2J", "?2J"},     // U+009B, the control sequence introducer
+        {"\xc2\x80", "?"},            // the first of them
+        {"\x9b" "2J", "?2J"},          // a lone byte
+        {"\x80", "?"},
+        {"\x9f", "?"},
+        {"\xc2\xa0", "\xc2\xa0"},     // U+00A0, past them: a no-break space
+        {"\xc3\xa9", "\xc3\xa9"},     // é
+        {"\xe2\x82\xac", "\xe2\x82\xac"},  // €, whose middle byte is 0x82
+        {"\xf0\x9f\x94\x91", "\xf0\x9f\x94\x91"},  // U+1F511, with 0x9F and 0x91
+        {"\xa9", "\xa9"},             // a lone byte past 0x9F
+        {"\xe2\x82", "\xe2?"},        // a character cut short
+        {"\xc0\x9b", "\xc0?"},        // an overlong form is no character
+        {"\xed\xa0\x80", "\xed\xa0?"},  // nor is a surrogate
+        {"\xc2", "\xc2"},             // a lead byte at the end
+    };
+    std::string in = "in", shown_in = "in";
+    for (const Part& part : parts) {
+        in += std::string("-") + part.bytes;
+        shown_in += std::string("-") + part.shown;
+    }
+    write_file(dir.file(in), "plain text");
+    PtySession run({"/E", in, "out", "/P" + PHRASE}, options());
+    RunResult r = run.finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, as_terminal_output(run_header("Encrypting", shown_in, "out") +
+                                        terminal_progress(10, "encrypted") + "\n"));
+    // Off a terminal the name is the one given.
+    RunResult logged = quelm({"/E", in, "out2", "/P" + PHRASE});
+    EXPECT_EQ(logged.status, 0);
+    EXPECT_EQ(logged.out, run_header("Encrypting", in, "out2") + progress(10, "encrypted") + "\n");
 }
 
 // A limit on the size of the files the program may write, for the
@@ -136,7 +208,26 @@ TEST_F(Screen, ProgressIsDrawnSeldomAndEndsTrue) {
         EXPECT_LE(counts.values.size(), 2u + static_cast<std::size_t>(elapsed) / 100)
             << counts.values.size() << " counts in " << elapsed << " ms";
         EXPECT_EQ(counts.after, "\r\n");
+        expect_shares(r.out, counts, plain.size(), true);
     }
+}
+
+// Standard input has no size to go by: every count is the plain one.
+TEST_F(Screen, AStreamShowsNoShare) {
+    // Within what a pipe holds (support/pty.hpp), yet several pieces.
+    const std::string plain = pseudo_random_bytes(60000, 93);
+    PtyOptions o = options();
+    o.stdin_data = plain;
+    PtySession run({"/E", "-", "out", "/P" + PHRASE}, o);
+    RunResult r = run.finish();
+    EXPECT_EQ(r.status, 0);
+    Counts counts =
+        counts_in(r.out, as_terminal_output(run_header("Encrypting", "-", "out")), "encrypted");
+    ASSERT_FALSE(counts.values.empty()) << r.out;
+    EXPECT_EQ(counts.values.back(), plain.size());
+    for (int share : counts.shares) EXPECT_EQ(share, -1);
+    EXPECT_EQ(counts.after, "\r\n");
+    EXPECT_EQ(read_file(dir.file("out")), encrypted_under(PHRASE, plain));
 }
 
 // Whatever was skipped, the error message follows the count of the bytes
@@ -159,9 +250,12 @@ TEST_F(Screen, ErrorFollowsTheTrueCount) {
                               "encrypted");
     ASSERT_FALSE(counts.values.empty()) << r.out;
     EXPECT_EQ(counts.values.back(), limit);
+    // Not at its end: the count before the message still says how far.
+    expect_shares(r.out, counts, 3 << 20, false);
+    EXPECT_EQ(counts.shares.back(), 50);
     // The count line ends before the message, which starts a line of its own.
     EXPECT_EQ(counts.after, as_terminal_output("\nError writing to out\n" + FILE_TOO_LARGE));
-    EXPECT_EQ(read_file(dir.file("out")).size(), limit);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out"))) << "a failed run leaves nothing";
 }
 
 }  // namespace

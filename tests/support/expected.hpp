@@ -44,6 +44,11 @@ inline const std::string CLOSING = expected_text("CLOSING");
 // The second prompt of an encryption at a terminal, and its mismatch.
 inline const std::string PROMPT_AGAIN = expected_text("PROMPT_AGAIN");
 inline const std::string PHRASES_DIFFER = expected_text("PHRASES_DIFFER");
+// After an entry whose keys went past its room: the bytes it kept.
+inline std::string kept_line(std::size_t kept) {
+    std::string text = expected_text("KEPT");
+    return text.replace(text.find("N"), 1, std::to_string(kept));
+}
 
 // "Encrypting IN to OUT" (or Decrypting) after the command-line message.
 inline std::string run_header(const std::string& verb, const std::string& in,

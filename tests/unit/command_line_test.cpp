@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,14 +27,17 @@ struct Words {
 struct Parsed {
     ParseResult result;
     Options options;
+    std::optional<std::string> refused;  // the word it stopped at, for the usage text's line
 };
 
 Parsed parse(std::vector<std::string> list) {
     Words words(std::move(list));
     Parsed parsed;
     front::options_clear(parsed.options);
-    parsed.result = front::read_command_line(parsed.options, static_cast<int>(words.pointers.size()),
-                                             words.pointers.data());
+    front::ParseOutcome outcome = front::read_command_line(
+        parsed.options, static_cast<int>(words.pointers.size()), words.pointers.data());
+    parsed.result = outcome.result;
+    if (outcome.word) parsed.refused = outcome.word;
     return parsed;
 }
 
@@ -46,6 +50,7 @@ struct Case {
     const char* out_name;
     const char* key_file;
     const char* pass_phrase;
+    std::optional<std::string> refused = std::nullopt;  // the word named before the usage text
 };
 
 const Case cases[] = {
@@ -70,24 +75,24 @@ const Case cases[] = {
     {"words keep their blanks", {"/E", "my file", "out file", "/Ptwo  blanks"}, ParseResult::ok, 1, 0, 1, 0, "my file", "out file", "", "two  blanks"},
     {"empty word leaves the name to fill", {"", "a", "", "b"}, ParseResult::ok, 0, 0, 1, 0, "a", "b", "", ""},
     {"empty word in the phrase", {"/Pab", "", "cd"}, ParseResult::ok, 0, 0, 1, 0, "", "", "", "ab  cd"},
-    {"third name", {"/E", "a", "b", "c"}, ParseResult::usage, 1, 0, 1, 0, "a", "b", "", ""},
-    {"empty third name", {"a", "b", ""}, ParseResult::usage, 0, 0, 1, 0, "a", "b", "", ""},
-    {"unknown switch stops at once", {"/X", "/E"}, ParseResult::usage, 0, 0, 1, 0, "", "", "", ""},
-    {"bare slash", {"/"}, ParseResult::usage, 0, 0, 1, 0, "", "", "", ""},
+    {"third name", {"/E", "a", "b", "c"}, ParseResult::third_name, 1, 0, 1, 0, "a", "b", "", "", "c"},
+    {"empty third name", {"a", "b", ""}, ParseResult::third_name, 0, 0, 1, 0, "a", "b", "", "", ""},
+    {"unknown switch stops at once", {"/X", "/E"}, ParseResult::bad_switch, 0, 0, 1, 0, "", "", "", "", "/X"},
+    {"bare slash", {"/"}, ParseResult::bad_switch, 0, 0, 1, 0, "", "", "", "", "/"},
     {"bare dash names a stream", {"/E", "-", "-"}, ParseResult::ok, 1, 0, 1, 0, "-", "-", "", ""},
-    {"bare dash as a third name", {"a", "b", "-"}, ParseResult::usage, 0, 0, 1, 0, "a", "b", "", ""},
+    {"bare dash as a third name", {"a", "b", "-"}, ParseResult::third_name, 0, 0, 1, 0, "a", "b", "", "", "-"},
     {"bare dash key file", {"/K-", "a", "-"}, ParseResult::ok, 0, 0, 1, 0, "a", "-", "-", ""},
     {"bare dash after /P is a pass-phrase word", {"/Pab", "-"}, ParseResult::ok, 0, 0, 1, 0, "", "", "", "ab -"},
     {"double dash ends the switches", {"/E", "--", "-lead.txt", "/S"}, ParseResult::ok, 1, 0, 1, 0, "-lead.txt", "/S", "", ""},
     {"after double dash, /P and --help are names", {"--", "/Pab", "--help"}, ParseResult::ok, 0, 0, 1, 0, "/Pab", "--help", "", ""},
-    {"a second double dash is a name", {"--", "--", "x", "y"}, ParseResult::usage, 0, 0, 1, 0, "--", "x", "", ""},
+    {"a second double dash is a name", {"--", "--", "x", "y"}, ParseResult::third_name, 0, 0, 1, 0, "--", "x", "", "", "y"},
     {"double dash after /P is a pass-phrase word", {"a", "/Pab", "--", "-E"}, ParseResult::ok, 0, 0, 1, 0, "a", "", "", "ab -- -E"},
-    {"names after double dash still count to two", {"a", "--", "b", "c"}, ParseResult::usage, 0, 0, 1, 0, "a", "b", "", ""},
-    {"bare slash after /P", {"/Pab", "/"}, ParseResult::usage, 0, 0, 1, 0, "", "", "", "ab"},
+    {"names after double dash still count to two", {"a", "--", "b", "c"}, ParseResult::third_name, 0, 0, 1, 0, "a", "b", "", "", "c"},
+    {"bare slash after /P", {"/Pab", "/"}, ParseResult::bad_switch, 0, 0, 1, 0, "", "", "", "ab", "/"},
     {"help stops the reading", {"/E", "--help", "a", "/X"}, ParseResult::help, 1, 0, 1, 0, "", "", "", ""},
     {"version stops the reading", {"/S", "--version", "a"}, ParseResult::version, 0, 0, 0, 0, "", "", "", ""},
     {"help after /P is a pass-phrase word", {"/Pab", "--help"}, ParseResult::ok, 0, 0, 1, 0, "", "", "", "ab --help"},
-    {"a longer word is a switch of its own", {"--helpful"}, ParseResult::usage, 0, 0, 1, 0, "", "", "", ""},
+    {"a longer word is a switch of its own", {"--helpful"}, ParseResult::bad_switch, 0, 0, 1, 0, "", "", "", "", "--helpful"},
     {"/K keeps a relative path", {"/Kkeys/my.key"}, ParseResult::ok, 0, 0, 1, 0, "", "", "keys/my.key", ""},
     {"/K keeps an absolute path", {"/K/home/u/my.key"}, ParseResult::ok, 0, 0, 1, 0, "", "", "/home/u/my.key", ""},
     {"/P keeps its rest", {"/P/a/b"}, ParseResult::ok, 0, 0, 1, 0, "", "", "", "/a/b"},
@@ -103,17 +108,17 @@ const Case absolute_path_cases[] = {
     {"no switch letter", {"/x/y", "/data/"}, ParseResult::ok, 0, 0, 1, 0, "/x/y", "/data/", "", ""},
     {"slash as the letter", {"//srv/a"}, ParseResult::ok, 0, 0, 1, 0, "//srv/a", "", "", ""},
     {"a path joins the pass phrase", {"/Pab", "/tmp/x", "/S"}, ParseResult::ok, 0, 0, 0, 0, "", "", "", "ab /tmp/x"},
-    {"a path as a third name", {"a", "b", "/tmp/c"}, ParseResult::usage, 0, 0, 1, 0, "a", "b", "", ""},
+    {"a path as a third name", {"a", "b", "/tmp/c"}, ParseResult::third_name, 0, 0, 1, 0, "a", "b", "", "", "/tmp/c"},
     {"a first folder beginning with p is /P", {"/proc/x"}, ParseResult::ok, 0, 0, 1, 0, "", "", "", "roc/x"},
     {"a first folder beginning with k is /K", {"/kernel/x"}, ParseResult::ok, 0, 0, 1, 0, "", "", "ernel/x", ""},
-    {"no second slash", {"/x"}, ParseResult::usage, 0, 0, 1, 0, "", "", "", ""},
-    {"slash as the letter and nothing after", {"//x"}, ParseResult::usage, 0, 0, 1, 0, "", "", "", ""},
+    {"no second slash", {"/x"}, ParseResult::bad_switch, 0, 0, 1, 0, "", "", "", "", "/x"},
+    {"slash as the letter and nothing after", {"//x"}, ParseResult::bad_switch, 0, 0, 1, 0, "", "", "", "", "//x"},
 };
 
 // Where "/" only ever begins a switch, the same words are switches.
 const Case switch_only_cases[] = {
     {"absolute-looking names", {"/E", "/tmp/a.txt", "/S/x"}, ParseResult::ok, 1, 0, 0, 1, "", "", "", ""},
-    {"no switch letter", {"/x/y"}, ParseResult::usage, 0, 0, 1, 0, "", "", "", ""},
+    {"no switch letter", {"/x/y"}, ParseResult::bad_switch, 0, 0, 1, 0, "", "", "", "", "/x/y"},
 };
 
 void check(const Case& c) {
@@ -129,6 +134,7 @@ void check(const Case& c) {
     EXPECT_STREQ(p.options.key_file, c.key_file);
     EXPECT_STREQ(p.options.pass_phrase, c.pass_phrase);
     EXPECT_EQ(p.options.pass_length, std::strlen(c.pass_phrase));
+    EXPECT_EQ(p.refused, c.refused);
 }
 
 TEST(CommandLine, PathWords) {
@@ -175,7 +181,7 @@ TEST(CommandLine, PassPhraseWordsAreHiddenAfterReading) {
     Words words({"/E", "in", "out", "/Psecret", "words", "-E"});
     Options o;
     front::options_clear(o);
-    ASSERT_EQ(front::read_command_line(o, 6, words.pointers.data()), ParseResult::ok);
+    ASSERT_EQ(front::read_command_line(o, 6, words.pointers.data()).result, ParseResult::ok);
     EXPECT_STREQ(o.pass_phrase, "secret words -E");
     EXPECT_STREQ(words.pointers[1], "in");
     EXPECT_STREQ(words.pointers[2], "out");
@@ -183,6 +189,31 @@ TEST(CommandLine, PassPhraseWordsAreHiddenAfterReading) {
     EXPECT_EQ(words.storage[3], std::string("/P") + std::string(6, '\0'));
     EXPECT_EQ(words.storage[4], std::string(5, '\0'));
     EXPECT_EQ(words.storage[5], std::string(2, '\0'));
+}
+
+// Whether a plain word joined the pass phrase: the line before the usage
+// text then says that the names may have gone into it.
+TEST(CommandLine, WordsJoinedAfterPassPhrase) {
+    struct Join {
+        std::vector<std::string> words;
+        bool joined;
+    } joins[] = {
+        {{"/E", "a", "/Pword"}, false},
+        {{"/E", "a", "/P", "/S"}, false},
+        {{"/E", "a", "/Pword", "b"}, true},
+        {{"/E", "/P", "a", "b"}, true},
+        {{"/E", "--", "a", "/Pword"}, false},
+        {{"/Pword", "-E"}, true},
+    };
+    for (const auto& join : joins) {
+        Words words(join.words);
+        Options o;
+        front::options_clear(o);
+        front::ParseOutcome outcome =
+            front::read_command_line(o, static_cast<int>(words.pointers.size()), words.pointers.data());
+        EXPECT_EQ(outcome.result, ParseResult::ok);
+        EXPECT_EQ(outcome.words_joined, join.joined) << testing::PrintToString(join.words);
+    }
 }
 
 // The system's copy of the command line is blanked from this word on, so

@@ -31,12 +31,18 @@ std::vector<std::uint16_t> operator+(std::vector<std::uint16_t> a, const std::ve
 
 // ---- The step over keys ----
 
+// What the console shows for a step, as read_pass_phrase shows it where
+// the stars fit on one row: the erase first, then the stars.
+std::string shown(const EntryStep& step) {
+    return std::string(step.erased ? "\b \b" : "") + std::string(step.stars, '*');
+}
+
 struct EntryCase {
     const char* name;
     std::vector<std::uint16_t> keys;
     std::uint16_t size;
     std::string text;           // the buffer's text at the end
-    std::string echo;           // everything shown, in order
+    std::string echo;           // everything shown, in order (shown())
     std::size_t keys_taken;     // keys taken when the entry ended; keys.size()+1: it did not end
 };
 
@@ -77,7 +83,7 @@ TEST(EntryStep, KeysAct) {
         for (std::uint16_t key : c.keys) {
             EntryStep step = front::entry_take_key(state, key);
             ++taken;
-            echo += step.echo;
+            echo += shown(step);
             discarded = key == 27 || key == 3;
             if (!discarded) {
                 ASSERT_LT(state.count, c.size);
@@ -150,8 +156,33 @@ TEST(EntryStep, AtATerminalACharacterIsOneStar) {
         {"Esc past the limit discards", keys_of("abcd\x1b"), 4, "", "***", true},
         {"Ctrl-C past the limit discards", keys_of("abcde\x03"), 4, "", "***", true},
         {"no end without an ending key", keys_of("abcdef"), 4, "abc", "***", false},
-        {"the first byte of a sequence at the limit", keys_of("ab" + e_acute + "c\r"), 4,
-         "ab\xc3", "***", true},
+        // A character is kept whole or not at all: one whose bytes do not
+        // all fit loses the bytes taken and its star, whatever its length
+        // and wherever it is cut; the rest of it is swallowed.
+        {"two bytes, the second past the limit", keys_of("ab" + e_acute + "c\r"), 4, "ab",
+         "***\b \b", true},
+        {"two bytes that just fit", keys_of("abc" + e_acute + "d\r"), 6, "abc" + e_acute, "****",
+         true},
+        {"three bytes, the third past the limit", keys_of("abc" + euro + "\r"), 6, "abc",
+         "****\b \b", true},
+        {"three bytes, the second past the limit", keys_of("abcd" + euro + "\r"), 6, "abcd",
+         "*****\b \b", true},
+        {"three bytes that just fit", keys_of("ab" + euro + "c\r"), 6, "ab" + euro, "***", true},
+        {"four bytes, the fourth past the limit", keys_of("ab" + key + "\r"), 6, "ab",
+         "***\b \b", true},
+        {"four bytes, the third past the limit", keys_of("abc" + key + "\r"), 6, "abc",
+         "****\b \b", true},
+        {"four bytes, the second past the limit", keys_of("abcd" + key + "\r"), 6, "abcd",
+         "*****\b \b", true},
+        {"four bytes that just fit", keys_of("a" + key + "b\r"), 6, "a" + key, "**", true},
+        {"after a character that did not fit, an erase is swallowed",
+         keys_of("abcd" + e_acute + "\b\r"), 6, "abcd", "*****\b \b", true},
+        {"after a character that did not fit, Esc discards", keys_of("abcd" + key + "\x1b"), 6, "",
+         "*****\b \b", true},
+        // A first byte that nothing follows is a character of its own.
+        {"a lone first byte at the limit", keys_of("abcd\xc3\r"), 6, "abcd\xc3", "*****", true},
+        {"a lone first byte at the limit, then a plain key", keys_of("abcd\xc3z\r"), 6,
+         "abcd\xc3", "*****", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,10 +194,8 @@ TEST(EntryStep, AtATerminalACharacterIsOneStar) {
         bool ended = false;
         for (std::uint16_t k : c.keys) {
             EntryStep step = front::entry_take_key(state, k);
-            echo += step.echo;
+            echo += shown(step);
             stars += step.stars - (step.erased ? 1 : 0);
-            EXPECT_EQ(std::string(step.echo),
-                      step.erased ? std::string("\b \b") : std::string(step.stars, '*'));
             if (step.ends) {
                 ended = true;
                 break;

@@ -66,9 +66,9 @@ TEST_F(InterruptedCalls, ReadFullGathersDribblesAndSurvivesSignals) {
     input.adopt(pipe_[0]);
     pipe_[0] = -1;
     std::string got(data.size() + 1000, '\0');
-    std::int64_t n = platform::read_full(input, got.data(), got.size());
+    platform::ReadResult n = platform::read_full(input, got.data(), got.size());
     writer.join();
-    ASSERT_EQ(n, static_cast<std::int64_t>(data.size())) << "only the end may cut a read short";
+    ASSERT_EQ(n.length, static_cast<std::int64_t>(data.size())) << "only the end may cut a read short";
     got.resize(data.size());
     EXPECT_EQ(got, data);
     EXPECT_GT(signals_seen.load(), 0);
@@ -92,7 +92,9 @@ TEST_F(InterruptedCalls, WriteAllCompletesShortAndInterruptedWrites) {
     platform::FileHandle output;
     output.adopt(pipe_[1]);
     pipe_[1] = -1;
-    EXPECT_TRUE(platform::write_all(output, data.data(), data.size()));
+    platform::WriteResult wrote = platform::write_all(output, data.data(), data.size());
+    EXPECT_TRUE(wrote.ok);
+    EXPECT_EQ(wrote.stored, data.size());
     output.close_quietly();
     reader.join();
     EXPECT_EQ(received.size(), data.size());

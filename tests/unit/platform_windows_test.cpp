@@ -101,15 +101,15 @@ TEST(WindowsFiles, OutputIsItsOwnersAloneAndTakesItsNameOnlyWhenPublished) {
     std::string name = folder.name(leaf);
     {
         platform::OutputFile output;
-        ASSERT_EQ(output.create(name.c_str()), platform::Created::created);
-        ASSERT_TRUE(platform::write_all(output.file(), "abc", 3));
+        ASSERT_EQ(output.create(name.c_str()).how, platform::Created::created);
+        ASSERT_TRUE(platform::write_all(output.file(), "abc", 3).ok);
         // Meanwhile only a hidden name is there.
         std::vector<std::wstring> during = folder_entries(folder.path());
         ASSERT_EQ(during.size(), 1u);
         EXPECT_NE(during[0], leaf);
         EXPECT_TRUE(::GetFileAttributesW(folder.wide(during[0]).c_str()) & FILE_ATTRIBUTE_HIDDEN);
         ASSERT_TRUE(output.sync());
-        ASSERT_EQ(output.publish(), platform::Published::published);
+        ASSERT_EQ(output.publish().how, platform::Published::published);
     }
     EXPECT_EQ(folder_entries(folder.path()), std::vector<std::wstring>{leaf});
     DWORD attributes = ::GetFileAttributesW(folder.wide(leaf).c_str());
@@ -151,7 +151,7 @@ TEST(WindowsFiles, OutputIsItsOwnersAloneAndTakesItsNameOnlyWhenPublished) {
     }
 
     platform::OutputFile again;
-    EXPECT_EQ(again.create(name.c_str()), platform::Created::name_taken)
+    EXPECT_EQ(again.create(name.c_str()).how, platform::Created::name_taken)
         << "an existing file is never replaced";
 }
 
@@ -159,20 +159,20 @@ TEST(WindowsFiles, ANameThatAppearsMeanwhileIsLeftAloneAndNothingElseStays) {
     ScratchFolder folder;
     std::string name = folder.name(L"late.bin");
     platform::OutputFile output;
-    ASSERT_EQ(output.create(name.c_str()), platform::Created::created);
-    ASSERT_TRUE(platform::write_all(output.file(), "mine", 4));
+    ASSERT_EQ(output.create(name.c_str()).how, platform::Created::created);
+    ASSERT_TRUE(platform::write_all(output.file(), "mine", 4).ok);
     HANDLE other = ::CreateFileW(folder.wide(L"late.bin").c_str(), GENERIC_WRITE, 0, nullptr,
                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     ::WriteFile(other, "theirs", 6, &written, nullptr);
     ::CloseHandle(other);
-    EXPECT_EQ(output.publish(), platform::Published::name_taken);
+    EXPECT_EQ(output.publish().how, platform::Published::name_taken);
     EXPECT_EQ(folder_entries(folder.path()), std::vector<std::wstring>{L"late.bin"});
     platform::FileHandle file;
     ASSERT_TRUE(platform::open_for_reading(file, name.c_str()));
     char back[16] = {};
-    EXPECT_EQ(platform::read_full(file, back, sizeof back), 6);
+    EXPECT_EQ(platform::read_full(file, back, sizeof back).length, 6);
     EXPECT_STREQ(back, "theirs");
 }
 
@@ -181,8 +181,8 @@ TEST(WindowsFiles, AnOutputNotPublishedLeavesNothing) {
     std::string name = folder.name(L"dropped.bin");
     {
         platform::OutputFile output;
-        ASSERT_EQ(output.create(name.c_str()), platform::Created::created);
-        ASSERT_TRUE(platform::write_all(output.file(), "gone", 4));
+        ASSERT_EQ(output.create(name.c_str()).how, platform::Created::created);
+        ASSERT_TRUE(platform::write_all(output.file(), "gone", 4).ok);
     }
     EXPECT_TRUE(folder_entries(folder.path()).empty());
 }
@@ -194,9 +194,9 @@ TEST(WindowsFiles, ReadsWhatWasWrittenAndKnowsItsSize) {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7);
     {
         platform::OutputFile output;
-        ASSERT_EQ(output.create(name.c_str()), platform::Created::created);
-        ASSERT_TRUE(platform::write_all(output.file(), data.data(), data.size()));
-        ASSERT_EQ(output.publish(), platform::Published::published);
+        ASSERT_EQ(output.create(name.c_str()).how, platform::Created::created);
+        ASSERT_TRUE(platform::write_all(output.file(), data.data(), data.size()).ok);
+        ASSERT_EQ(output.publish().how, platform::Published::published);
     }
     platform::FileHandle file;
     ASSERT_TRUE(platform::open_for_reading(file, name.c_str()));
@@ -205,10 +205,10 @@ TEST(WindowsFiles, ReadsWhatWasWrittenAndKnowsItsSize) {
     EXPECT_EQ(size, data.size());
     EXPECT_FALSE(platform::others_may_read(file));
     std::vector<unsigned char> back(data.size() + 10);
-    EXPECT_EQ(platform::read_full(file, back.data(), back.size()), static_cast<std::int64_t>(data.size()));
+    EXPECT_EQ(platform::read_full(file, back.data(), back.size()).length, static_cast<std::int64_t>(data.size()));
     back.resize(data.size());
     EXPECT_EQ(back, data);
-    EXPECT_EQ(platform::read_full(file, back.data(), back.size()), 0);
+    EXPECT_EQ(platform::read_full(file, back.data(), back.size()).length, 0);
 }
 
 // Reads at an offset give what reading in order gives there: the bytes up
@@ -220,9 +220,9 @@ TEST(WindowsFiles, ReadsAtOffsetsOnSeveralThreadsAsInOrder) {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 13 + i / 256);
     {
         platform::OutputFile output;
-        ASSERT_EQ(output.create(name.c_str()), platform::Created::created);
-        ASSERT_TRUE(platform::write_all(output.file(), data.data(), data.size()));
-        ASSERT_EQ(output.publish(), platform::Published::published);
+        ASSERT_EQ(output.create(name.c_str()).how, platform::Created::created);
+        ASSERT_TRUE(platform::write_all(output.file(), data.data(), data.size()).ok);
+        ASSERT_EQ(output.publish().how, platform::Published::published);
     }
     platform::FileHandle file;
     ASSERT_TRUE(platform::open_for_reading(file, name.c_str()));
@@ -240,7 +240,7 @@ TEST(WindowsFiles, ReadsAtOffsetsOnSeveralThreadsAsInOrder) {
     };
     for (const Case& c : cases) {
         std::vector<unsigned char> back(c.length, 0xEE);
-        EXPECT_EQ(platform::read_full_at(file, back.data(), back.size(), c.offset), c.got)
+        EXPECT_EQ(platform::read_full_at(file, back.data(), back.size(), c.offset).length, c.got)
             << "at " << c.offset;
         for (std::int64_t i = 0; i < c.got; ++i) {
             ASSERT_EQ(back[static_cast<std::size_t>(i)], data[c.offset + static_cast<std::uint64_t>(i)])
@@ -264,7 +264,8 @@ TEST(WindowsFiles, ReadsAtOffsetsOnSeveralThreadsAsInOrder) {
                 for (std::size_t part = r.first; part * 16384 < r.data->size(); part += 4) {
                     std::uint64_t offset = part * 16384;
                     std::size_t want = std::min<std::size_t>(16384, r.data->size() - offset);
-                    std::int64_t got = platform::read_full_at(*r.file, back.data(), back.size(), offset);
+                    std::int64_t got =
+                        platform::read_full_at(*r.file, back.data(), back.size(), offset).length;
                     if (got != static_cast<std::int64_t>(want) ||
                         std::memcmp(back.data(), r.data->data() + offset, want) != 0) {
                         r.same = false;
@@ -286,11 +287,12 @@ TEST(WindowsFiles, ReadsAtOffsetsOnSeveralThreadsAsInOrder) {
 TEST(WindowsFiles, AReadAtAnOffsetThatFailsGivesTheReason) {
     ScratchFolder folder;
     platform::OutputFile output;
-    ASSERT_EQ(output.create(folder.name(L"write-only.bin").c_str()), platform::Created::created);
-    ASSERT_TRUE(platform::write_all(output.file(), "0123456789", 10));
+    ASSERT_EQ(output.create(folder.name(L"write-only.bin").c_str()).how, platform::Created::created);
+    ASSERT_TRUE(platform::write_all(output.file(), "0123456789", 10).ok);
     unsigned char back[10];
-    EXPECT_EQ(platform::read_full_at(output.file(), back, sizeof back, 0), -1);
-    EXPECT_EQ(platform::last_error(), static_cast<int>(ERROR_ACCESS_DENIED));
+    platform::ReadResult got = platform::read_full_at(output.file(), back, sizeof back, 0);
+    EXPECT_EQ(got.length, -1);
+    EXPECT_EQ(got.error, static_cast<int>(ERROR_ACCESS_DENIED));
 }
 
 TEST(WindowsFiles, AKeyFileOthersMayReadIsToldApart) {
@@ -323,29 +325,33 @@ TEST(WindowsFiles, AKeyFileOthersMayReadIsToldApart) {
 
 TEST(WindowsFiles, FailuresGiveTheSystemsReason) {
     platform::FileHandle file;
-    ASSERT_FALSE(platform::open_for_reading(file, "no such file here.txt"));
-    EXPECT_EQ(platform::last_error(), static_cast<int>(ERROR_FILE_NOT_FOUND));
-    std::string text = platform::error_text(platform::last_error());
+    platform::Result opened = platform::open_for_reading(file, "no such file here.txt");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error, static_cast<int>(ERROR_FILE_NOT_FOUND));
+    std::string text = platform::error_text(opened.error);
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_STREQ(platform::error_text(0), "The system gave no reason.");
 }
 
-TEST(WindowsFiles, TheReportReplacesItsNameAsCrLfText) {
+// The report is made to replace its name; its text has this system's line ends.
+TEST(WindowsFiles, TheReportReplacesItsName) {
     ScratchFolder folder;
     std::string name = folder.name(L"quelm.rpt");
-    for (const char* text : {"first\n", "second line\nthird\n"}) {
-        platform::TextFile report;
-        ASSERT_TRUE(report.open(name.c_str()));
-        report.format("%s", text);
-        ASSERT_TRUE(report.close());
+    EXPECT_STREQ(platform::TEXT_LINE_END, "\r\n");
+    for (std::string text : {"first\r\n", "second line\r\nthird\r\n"}) {
+        platform::OutputFile report;
+        ASSERT_EQ(report.create(name.c_str(), platform::Replaces::existing).how,
+                  platform::Created::created);
+        ASSERT_TRUE(platform::write_all(report.file(), text.data(), text.size()).ok);
+        ASSERT_EQ(report.publish().how, platform::Published::published);
     }
     EXPECT_EQ(folder_entries(folder.path()), std::vector<std::wstring>{L"quelm.rpt"});
     platform::FileHandle file;
     ASSERT_TRUE(platform::open_for_reading(file, name.c_str()));
     char back[64] = {};
-    EXPECT_EQ(platform::read_full(file, back, sizeof back - 1), 20);
+    EXPECT_EQ(platform::read_full(file, back, sizeof back - 1).length, 20);
     EXPECT_STREQ(back, "second line\r\nthird\r\n");
 }
 
@@ -554,7 +560,7 @@ private:
 TEST_F(ConsoleKeys, KeysArriveAsTheEntryTakesThem) {
     // The keys come while the entry holds the console, as typed keys do:
     // with processed input on, the console would act on Ctrl-C at once.
-    platform::Console input(nullptr);
+    platform::Console input(false);
     ASSERT_TRUE(input.ready());
     press('A', 30, L'a');
     events_.push_back(key(true, VK_SHIFT, 42, 0, SHIFT_PRESSED));  // modifiers alone give nothing
@@ -593,7 +599,7 @@ TEST_F(ConsoleKeys, KeysArriveAsTheEntryTakesThem) {
 
 TEST_F(ConsoleKeys, KeysTypedAheadAreDiscardedWhenTheEntryEnds) {
     {
-        platform::Console input(nullptr);
+        platform::Console input(false);
         press('A', 30, L'a');
         press(VK_RETURN, 28, 13);
         press('L', 38, L'l');  // typed after Enter: meant for the next program, in clear
@@ -611,7 +617,7 @@ TEST_F(ConsoleKeys, CtrlCIsAKeyAndTheModeComesBack) {
     DWORD before = mode();
     ASSERT_TRUE(before & ENABLE_PROCESSED_INPUT) << "a new console processes Ctrl-C";
     {
-        platform::Console input(nullptr);
+        platform::Console input(false);
         ASSERT_TRUE(input.ready());
         EXPECT_FALSE(mode() & ENABLE_PROCESSED_INPUT);
         EXPECT_FALSE(mode() & ENABLE_ECHO_INPUT);
