@@ -331,8 +331,9 @@ for (const mode of MODES) {
       }
     });
 
-    // The bytes the program's prompt keeps of the same keys: whole
-    // characters, at most 255 bytes, with one line when any were left out.
+    // The bytes the program's prompt keeps of the same keys, typed at it
+    // on a pseudo-terminal: whole characters, at most 255 bytes, with one
+    // line when any were left out.
     const CUTS = [
       { what: "255 ASCII characters, all kept", typed: "k".repeat(255), kept: "k".repeat(255), cut: false },
       { what: "256 ASCII characters", typed: "k".repeat(256), kept: "k".repeat(255), cut: true },
@@ -344,11 +345,18 @@ for (const mode of MODES) {
     for (const cut of CUTS) {
       test(`keeps of ${cut.what} what the program's prompt keeps`, async () => {
         const want = join(work, "cut.enc");
+        const kept = join(work, "kept.enc");
         rmSync(want, { force: true });
-        s.program("encrypt", plain.get(16385), want, { phrase: cut.kept });
-        const got = await runAndCollect({ input: plain.get(16385), direction: "encrypt", phrase: cut.typed });
+        rmSync(kept, { force: true });
+        const shown = s.programAtPrompt("encrypt", plain.get(16385), want, cut.typed);
+        s.program("encrypt", plain.get(16385), kept, { phrase: cut.kept });
+        assert.equal(s.digest(want), s.digest(kept), "the prompt keeps other bytes than the table says");
+        const said = shown.match(/Only the first \d+ bytes of the pass phrase were kept\./g) || [];
         const count = Buffer.byteLength(cut.kept);
         const lines = cut.cut ? [{ kind: "warning", text: `Only the first ${count} bytes of the pass phrase were kept.` }] : [];
+        // Said after each of the two entries.
+        assert.deepEqual(said, lines.flatMap((line) => [line.text, line.text]));
+        const got = await runAndCollect({ input: plain.get(16385), direction: "encrypt", phrase: cut.typed });
         assert.deepEqual(await s.messages(page), lines);
         assert.equal(got.digest, s.digest(want));
       });

@@ -69,6 +69,40 @@ export function program(direction, input, output, key) {
   execFileSync(PROGRAM, args, { env, stdio: ["ignore", "pipe", "pipe"] });
 }
 
+// The program's output for keys typed at its prompt, on a real
+// pseudo-terminal (python3's pty): the text's UTF-8 bytes and Enter, at
+// each prompt. Resolves with what the terminal showed.
+const AT_PROMPT = `
+import os, pty, sys, time
+program, direction, source, target, typed = sys.argv[1:6]
+pid, fd = pty.fork()
+if pid == 0:
+    env = {k: v for k, v in os.environ.items() if k != "QUELM_KEY"}
+    os.execve(program, [program, direction, source, target], env)
+shown = b""
+asked = 0
+while True:
+    try:
+        chunk = os.read(fd, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    shown += chunk
+    while shown.count(b"Please enter your pass phrase") > asked:
+        asked += 1
+        time.sleep(0.05)
+        os.write(fd, typed.encode() + b"\\r")
+_, status = os.waitpid(pid, 0)
+sys.stdout.write(shown.decode(errors="replace"))
+sys.exit(os.waitstatus_to_exitcode(status))
+`;
+
+export function programAtPrompt(direction, input, output, typed) {
+  return execFileSync("python3", ["-c", AT_PROMPT, PROGRAM, direction === "encrypt" ? "/E" : "/D", input, output, typed],
+    { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+}
+
 export function digest(path) {
   return createHash("sha256").update(readFileSync(path)).digest("hex");
 }
