@@ -39,7 +39,8 @@ mkdir -p "$page" "$objects"
 
 # The module exports its calls and imports nothing: no system interface
 # is used, so it runs with an empty import object. --no-entry: a library,
-# not a program; __wasm_call_ctors sets the path cipher_blocks takes.
+# not a program; __wasm_call_ctors makes whatever static objects need
+# making at start (cipher_blocks chooses its path at its first call).
 #
 # Compiled and linked apart: clang runs a wasm-opt it finds on PATH after
 # a link that is given -O, without the module's features (SIMD), so the
