@@ -1,7 +1,9 @@
 #!/bin/sh
-# Checks that a built program loads no shared library but the C library:
-# it is built to need nothing of the C++ runtime, whose loading and
-# set-up would otherwise be most of what a short run costs.
+# Checks that a built program loads no shared library but the C library
+# (libc, and libm, its maths part, where a compiler calls a function of it
+# rather than build it in): it is built to need nothing of the C++
+# runtime, whose loading and set-up would otherwise be most of what a
+# short run costs.
 #   needed_libraries.sh BINARY
 # Exits 77 (skipped) when readelf is not installed, or 1 when
 # QUELM_REQUIRE_TOOLS is set (CI installs every tool).
@@ -16,7 +18,7 @@ needed=$(readelf -dW "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p') || exi
 echo "needed: $(echo $needed)"
 for library in $needed; do
   case $library in
-    libc.so.*) ;;
+    libc.so.* | libm.so.*) ;;
     *) echo "FAILED: $binary needs $library"; exit 1 ;;
   esac
 done
