@@ -9,8 +9,8 @@
 #   bench/compare.sh [BUILD_FOLDER]      (default: build-bench)
 #
 # Every table is made of interleaved rounds: each round runs every command
-# of the table once, in turn, and the table gives the medians over the
-# rounds, so a change of the machine's load meanwhile falls on all of them
+# of the table once, in turn (the order turning from round to round), and
+# the table gives the medians over the rounds, so a change of the machine's load meanwhile falls on all of them
 # alike. MB = 10^6 bytes; rates are the file size over the elapsed wall
 # time of the whole process (start, key derivation, reading, transforming,
 # writing, fsync, exit). The machine may be shared: `uptime` is printed
@@ -133,6 +133,17 @@ run_once() {  # PREFIX DIRECTION TOOL IN OUT
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The words after the first, turned by the first (a round's number), so
+# that from round to round no command always runs just after the same
+# other: on a virtual machine the memory one run gives back may cost the
+# next to take again (measured: up to a fifth between two builds that run
+# the same code, in a fixed order).
+turned() {
+  local r=$1 i
+  shift
+  local words=("$@")
+  for ((i = 0; i < ${#words[@]}; i++)); do printf '%s ' "${words[$(((i + r) % ${#words[@]}))]}"; done
+}
 max() { sort -n | tail -n 1; }
 rate_of() { awk -v b="$bytes" -v us="$1" 'BEGIN { printf "%.0f", b / us }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -162,7 +173,7 @@ declare -A times mems
 echo "--- the tools, $runs rounds" >&2
 before=$(load_now)
 for ((r = 0; r < runs; r++)); do
-  for tool in "${tools[@]}"; do
+  for tool in $(turned "$r" "${tools[@]}"); do
     for dir in E D; do
       if [ "$dir" = E ]; then in=plain; else in=enc.$tool; fi
       run_once "" "$dir" "$tool" "$in" out
@@ -213,7 +224,7 @@ before=$(load_now)
 for ((r = 0; r < runs; r++)); do
   for p in 0 1 2 3; do
     [ "$p" = 2 ] && busy_start
-    for tool in "${ptools[@]}"; do
+    for tool in $(turned "$r" "${ptools[@]}"); do
       run_once "${placements[$p]}" D "$tool" "enc.$tool" out
       ptimes[$p:$tool]+="$run_us "
     done
@@ -296,7 +307,7 @@ load_round() {  # BINARY DIRECTION: sets `wall_ms` and `cpu_ms` of all the jobs 
 before=$(load_now)
 for ((r = 0; r < runs; r++)); do
   for dir in E D; do
-    for build_of in quelm quelm1; do
+    for build_of in $(turned "$r" quelm quelm1); do
       if [ "$build_of" = quelm ]; then binary=$quelm; else binary=$quelm_one; fi
       load_round "$binary" "$dir"
       lwall[$dir:$build_of]+="$wall_ms "
