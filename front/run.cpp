@@ -79,14 +79,6 @@ Status run_with(Options& options, int count, char** words) {
         platform::out_failure("Can't open", options.out_name, "Standard output is a terminal.");
         return Status::output_not_created;
     }
-    if (options.pass_length == 0 && names_standard_stream(options.key_file) &&
-        names_standard_stream(options.in_name)) {
-        // Either would swallow the bytes of the other.
-        platform::out_line("Standard input cannot be both the key file and the input.");
-        platform::out_line("Pass phrase required to encrypt or decrypt.");
-        return Status::no_pass_phrase;
-    }
-
     // Opened before the prompt, when there is one; else by the file work.
     filecrypt::RunInput input;
     if (options.pass_length != 0) {

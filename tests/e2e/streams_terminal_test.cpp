@@ -79,7 +79,8 @@ TEST_F(StreamsOnTerminal, CountOnStandardErrorIsPacedAsOnATerminal) {
     EXPECT_EQ(session.data(), plain);
     const std::string head =
         as_terminal_output(run_header("Decrypting", "-", "-")) + "\r16384 bytes decrypted.  ";
-    const std::string tail = "\r40000 bytes decrypted.  \r\n";
+    // (Random plain bytes: the warning follows.)
+    const std::string tail = "\r40000 bytes decrypted.  \r\n" + as_terminal_output(RANDOM_WARNING);
     EXPECT_EQ(r.out.substr(0, head.size()), head) << ::testing::PrintToString(r.out);
     ASSERT_GE(r.out.size(), tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << ::testing::PrintToString(r.out);
