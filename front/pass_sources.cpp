@@ -64,12 +64,12 @@ std::uint16_t from_key_file(Options& o) {
     // them: the prompt is the way to type a pass phrase.
     if (platform::is_terminal(file)) {
         if (standard_input) {
-            platform::out_line("Standard input is a terminal: leave out /K- and type the pass "
-                               "phrase at the prompt.");
+            platform::out_line(
+                "Standard input is a terminal: leave out /K- and type the phrase at the prompt.");
         } else {
-            platform::out_format("Key file %s is a terminal: leave out /K and type the pass "
-                                 "phrase at the prompt.\n",
-                                 shown.text());
+            platform::out_format(
+                "Key file %s is a terminal: leave out /K and type the phrase at the prompt.\n",
+                shown.text());
         }
         return 0;
     }

@@ -71,7 +71,7 @@ TEST_F(StreamsOnTerminal, AKeyFileOnTheTerminalIsRefused) {
         {"/K- silent", {"/S", "/D", "in", "out", "/K-"}, expected_text("KEY_FROM_TERMINAL")},
         {"a name of the terminal",
          {"/E", "in", "out", "/K/dev/stdin"},
-         "Key file /dev/stdin is a terminal: leave out /K and type the pass phrase at the prompt.\n"},
+         "Key file /dev/stdin is a terminal: leave out /K and type the phrase at the prompt.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
