@@ -1,37 +1,72 @@
 #!/bin/bash
-# Builds the page into OUT/quelm-web-VERSION/ and, with --package, packs
-# it into OUT/quelm-web-VERSION.zip with OUT/SHA256SUMS beside it.
+# Builds the page into OUT/quelm-web-VERSION/, or, with --package, packs
+# that folder (built before) into OUT/quelm-web-VERSION.zip with
+# OUT/SHA256SUMS beside it.
 #
 #   web/build.sh OUT VERSION [--package]
 #
-# CMake runs it (-DQUELM_WEB=ON: targets web and web_package) with the
-# project's version. The cipher is cipher/ itself, compiled by clang for
-# wasm32 against wasi-libc (Debian: clang lld wasi-libc
-# libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32), twice: once with SIMD
-# and once without, for browsers that lack it.
+# CMake runs it (-DQUELM_WEB=ON: targets web and web_package, one after
+# the other) with the project's version. The cipher is cipher/ itself,
+# compiled by clang for wasm32 against wasi-libc (Debian: clang lld
+# wasi-libc libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32), twice: once
+# with SIMD and once without, for browsers that lack it.
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: $0 OUT VERSION [--package]" >&2; exit 2; }
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 out=$1 version=$2 package=${3:-}
 page=$out/quelm-web-$version
 cxx=${QUELM_WASM_CXX:-clang++}
-mkdir -p "$out/objects"
-rm -rf "$page"
-mkdir -p "$page"
+
+if [ "$package" = --package ]; then
+  # Every time in the zip is the commit's, as in the other packages:
+  # SOURCE_DATE_EPOCH when the caller sets it, else the last commit's,
+  # else (a source tree without its history) the changelog's latest date.
+  epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || true)}
+  if [ -z "$epoch" ]; then
+    epoch=$(date -u -d "$(sed -n 's/^ -- .*>  //p' "$source_dir/cmake/debian/changelog.in" | head -1)" +%s)
+  fi
+  zip=quelm-web-$version.zip
+  rm -f "$out/$zip" "$out/SHA256SUMS"
+  python3 "$source_dir/web/pack.py" "$page" "$out/$zip" "$epoch"
+  (cd "$out" && sha256sum "$zip" >SHA256SUMS)
+  echo "$out/$zip"
+  exit 0
+fi
+
+objects=$out/objects
+rm -rf "$page" "$objects"
+mkdir -p "$page" "$objects"
 
 # The module exports its calls and imports nothing: no system interface
 # is used, so it runs with an empty import object. --no-entry: a library,
 # not a program; __wasm_call_ctors sets the path cipher_blocks takes.
-flags=(--target=wasm32-wasi -std=c++20 -O2 -fno-exceptions -fno-rtti
-       -Wall -Wextra -Wpedantic -Wshadow -Werror
-       -I"$source_dir" -nostartfiles
-       -Wl,--no-entry -Wl,--export=__wasm_call_ctors -Wl,--strip-all
-       -Wl,-z,stack-size=65536)
+#
+# Compiled and linked apart: clang runs a wasm-opt it finds on PATH after
+# a link that is given -O, without the module's features (SIMD), so the
+# link is given none and the module is what the compiler made, wherever
+# it is built.
+compile=(--target=wasm32-wasi -std=c++20 -O2 -fno-exceptions -fno-rtti
+         -Wall -Wextra -Wpedantic -Wshadow -Werror -I"$source_dir")
+link=(--target=wasm32-wasi -nostartfiles -Wl,--no-entry -Wl,--export=__wasm_call_ctors
+      -Wl,--strip-all -Wl,-z,stack-size=65536)
 sources=("$source_dir"/cipher/{cipher_block,key_hash,stream,block_many,looks_random}.cpp
          "$source_dir"/web/quelm_wasm.cpp)
-"$cxx" "${flags[@]}" "${sources[@]}" -o "$out/objects/quelm.wasm"
-"$cxx" "${flags[@]}" -msimd128 -DQUELM_SIMD128_PATH=1 "${sources[@]}" \
-  "$source_dir"/cipher/block_many_simd128.cpp -o "$out/objects/quelm-simd.wasm"
+
+build_module() {  # name, extra compile flags..., -- extra sources...
+  local name=$1 flags=() extra=() objs=() source
+  shift
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do flags+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  extra=("$@")
+  mkdir -p "$objects/$name"
+  for source in "${sources[@]}" "${extra[@]}"; do
+    objs+=("$objects/$name/$(basename "$source" .cpp).o")
+    "$cxx" "${compile[@]}" "${flags[@]}" -c "$source" -o "${objs[-1]}"
+  done
+  "$cxx" "${link[@]}" "${objs[@]}" -o "$objects/$name.wasm"
+}
+build_module quelm
+build_module quelm-simd -msimd128 -DQUELM_SIMD128_PATH=1 -- "$source_dir"/cipher/block_many_simd128.cpp
 
 # A page opened from disk may neither fetch a file nor start a worker
 # from one, and the page's policy forbids every fetch anyway: the worker's
@@ -45,7 +80,7 @@ sources=("$source_dir"/cipher/{cipher_block,key_hash,stream,block_many,looks_ran
       "$source_dir/web/${part#*:}.js"
   done
   printf 'self.QUELM_MODULES = {\n  plain: "%s",\n  simd: "%s",\n};\n' \
-    "$(base64 -w0 "$out/objects/quelm.wasm")" "$(base64 -w0 "$out/objects/quelm-simd.wasm")"
+    "$(base64 -w0 "$objects/quelm.wasm")" "$(base64 -w0 "$objects/quelm-simd.wasm")"
 } >"$page/cipher.js"
 
 sed "s/@VERSION@/$version/g" "$source_dir/web/index.html" >"$page/index.html"
@@ -59,13 +94,3 @@ cp "$source_dir/LICENSE" "$page/LICENSE"
     cat "$doc"
   done
 } >"$page/NOTICES.txt"
-
-if [ "$package" = --package ]; then
-  zip=quelm-web-$version.zip
-  rm -f "$out/$zip" "$out/SHA256SUMS"
-  # Fixed times, so that the same sources give the same zip.
-  (cd "$out" && find "quelm-web-$version" -print0 | xargs -0 touch -h -d 2026-01-01T00:00:00Z &&
-   cmake -E tar cf "$zip" --format=zip --mtime="2026-01-01 00:00:00 UTC" "quelm-web-$version" &&
-   sha256sum "$zip" >SHA256SUMS)
-  echo "$out/$zip"
-fi

@@ -7,6 +7,7 @@
 #include "base/wipe.hpp"
 #include "cipher/block_many.hpp"
 #include "cipher/key_hash.hpp"
+#include "cipher/looks_random.hpp"
 #include "cipher/stream.hpp"
 
 namespace {
@@ -56,6 +57,13 @@ QUELM_EXPORT(decrypt_resume) void decrypt_resume() {
 
 QUELM_EXPORT(decrypt_slice) void decrypt_slice(std::uint32_t length) {
     cipher::decrypt_piece(state, slice, length < SLICE_SIZE ? length : SLICE_SIZE);
+}
+
+// Whether the first `length` bytes of the slice, a decryption's first
+// plain bytes, look like random bytes, as a wrong pass phrase's do (the
+// program's own judge: its first 64 KiB, nothing under 64 bytes).
+QUELM_EXPORT(slice_looks_random) bool slice_looks_random(std::uint32_t length) {
+    return cipher::looks_random(slice, length < SLICE_SIZE ? length : SLICE_SIZE);
 }
 
 // The key, the stream and the last slice are wiped.

@@ -11,9 +11,10 @@ let file = null;
 let ciphers = [];
 let lastBlock = null;  // the last 8 bytes of the slice handed on before
 let delivered = Promise.resolve();
+let run = 0;  // the page's number for the file's run, on every message
 
 function failed(error) {
-  postMessage({ type: "failed", message: String(error && error.message ? error.message : error) });
+  postMessage({ type: "failed", run, message: String(error && error.message ? error.message : error) });
 }
 
 onmessage = ({ data, ports }) => {
@@ -21,15 +22,17 @@ onmessage = ({ data, ports }) => {
     ciphers = ports;
   } else if (data.type === "file") {
     file = data.file;
+    run = data.run;
     lastBlock = null;
     delivered = Promise.resolve();
   } else if (data.type === "read") {
+    if (data.run !== run) return;
     const reading = file.slice(data.from, data.to).arrayBuffer();
     delivered = delivered.then(() => reading).then((bytes) => {
       if (bytes.byteLength !== data.to - data.from) throw new Error("The file became shorter while it was read.");
       const before = data.resume ? lastBlock : null;
       lastBlock = bytes.slice(bytes.byteLength - 8);
-      ciphers[data.worker].postMessage({ type: "slice", bytes, index: data.index, before }, [bytes]);
+      ciphers[data.worker].postMessage({ type: "slice", run: data.run, bytes, index: data.index, before }, [bytes]);
     }).catch(failed);
   }
 };

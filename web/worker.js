@@ -36,9 +36,11 @@ function memory(at, length) {
 }
 
 let asBlob = false;
+let run = 0;  // the page's number for the run under way, on every message
 
-function begin({ direction, phrase, blobs }) {
+function begin({ direction, phrase, blobs, run: given }) {
   asBlob = blobs;
+  run = given;
   memory(cipher.pass_phrase_address(), phrase.length).set(phrase);
   phrase.fill(0);
   cipher.stream_begin(phrase.length);
@@ -47,7 +49,9 @@ function begin({ direction, phrase, blobs }) {
 
 // The slice is transformed in the module's memory and copied back into
 // its own buffer, which goes back to the page.
-function slice({ bytes, index, before }) {
+function slice({ bytes, index, before, run: of }) {
+  // A slice of another run than this worker's: nothing to do with it.
+  if (of !== run || !transform) return;
   const at = cipher.slice_address();
   const data = new Uint8Array(bytes);
   if (before) {
@@ -56,12 +60,14 @@ function slice({ bytes, index, before }) {
   }
   memory(at, data.length).set(data);
   transform(data.length);
+  // A decryption's first slice holds the bytes the judge looks at.
+  const random = index === 0 && transform === cipher.decrypt_slice && Boolean(cipher.slice_looks_random(data.length));
   data.set(memory(at, data.length));
   // A download's part becomes a blob here when several workers share the
   // work: the copy a blob takes then runs beside the others', not in turn
   // on the page's thread.
-  if (asBlob) postMessage({ type: "part", blob: new Blob([data]), length: data.length, index });
-  else postMessage({ type: "part", bytes, length: data.length, index }, [bytes]);
+  if (asBlob) postMessage({ type: "part", run, blob: new Blob([data]), length: data.length, index, random });
+  else postMessage({ type: "part", run, bytes, length: data.length, index, random }, [bytes]);
 }
 
 function end() {
@@ -77,9 +83,9 @@ onmessage = async ({ data, ports }) => {
     }
     else if (data.type === "begin") begin(data);
     else if (data.type === "slice") slice(data);
-    else if (data.type === "end") end();
+    else if (data.type === "end" && data.run === run) end();
   } catch (error) {
     if (cipher) cipher.stream_end();
-    postMessage({ type: "failed", message: String(error && error.message ? error.message : error) });
+    postMessage({ type: "failed", run, message: String(error && error.message ? error.message : error) });
   }
 };

@@ -2,6 +2,9 @@
 // one core (taskset -c 0): medians of interleaved rounds. Not a test.
 //
 //   QUELM_WEB_PAGE=build/web/quelm-web-VERSION QUELM_PROGRAM=build/quelm node web/test/bench.js [ROUNDS]
+//
+// QUELM_WEB_VARIANTS=DIR:DIR... adds, in the same rounds, the file://
+// download rows of other builds of the page (an earlier commit's, say).
 import { execFileSync } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { closeSync, openSync, rmSync, writeSync } from "node:fs";
@@ -38,6 +41,9 @@ const pages = {
   "file:// download, one cipher worker": { url: `file://${s.PAGE_DIR}/index.html#workers=1`, picker: false },
   "server, File System Access": { url: `${server.url}index.html`, picker: true },
 };
+for (const variant of (process.env.QUELM_WEB_VARIANTS || "").split(":").filter(Boolean)) {
+  pages[`file:// download of ${variant}`] = { url: `file://${variant}/index.html`, picker: false };
+}
 
 // A fresh tab for every run, as a person who opens the page for a file.
 async function pageSeconds(mode, direction) {

@@ -3,10 +3,12 @@
 // output for the same input and key.
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
-import { chmodSync, closeSync, openSync, ftruncateSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { basename, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import * as s from "./support.js";
+
+const AXE = readFileSync(new URL("../node_modules/axe-core/axe.min.js", import.meta.url), "utf8");
 
 const SIZES = [0, 1, 7, 8, 16385, 50 << 20];
 const work = s.scratch("work");
@@ -53,7 +55,7 @@ test("the cipher modules import nothing: no system call, no way out", () => {
     const module = new WebAssembly.Module(Buffer.from(scope.QUELM_MODULES[kind], "base64"));
     assert.deepEqual(WebAssembly.Module.imports(module), [], kind);
     const exports = WebAssembly.Module.exports(module).map((entry) => entry.name);
-    for (const name of ["memory", "stream_begin", "encrypt_slice", "decrypt_slice", "decrypt_resume", "stream_end"]) {
+    for (const name of ["memory", "stream_begin", "encrypt_slice", "decrypt_slice", "decrypt_resume", "slice_looks_random", "stream_end"]) {
       assert.ok(exports.includes(name), `${kind} exports ${name}`);
     }
   }
@@ -217,9 +219,6 @@ for (const mode of MODES) {
       },
       { what: "an empty pass phrase", phrase: "", again: "", lines: ["Pass phrase required to encrypt or decrypt."] },
       {
-        what: "a pass phrase of 257 bytes", phrase: "é".repeat(128) + "x", lines: ["Pass phrase is too long (at most 256 bytes)."],
-      },
-      {
         what: "an empty key file", keyFile: join(work, "empty.key"),
         lines: ["No key read from file empty.key", "Pass phrase required to encrypt or decrypt."],
       },
@@ -227,10 +226,16 @@ for (const mode of MODES) {
     for (const refusal of REFUSALS) {
       test(`refuses ${refusal.what} and saves nothing`, async () => {
         if (refusal.keyFile) writeFileSync(refusal.keyFile, "");
-        const before = saved.seen.size;
         await open();
+        // A run before it, whose figures the refusal must clear.
+        const earlier = new Set(saved.seen.keys());
+        assert.equal((await s.runPage(page, { input: plain.get(16385), direction: "encrypt", phrase: "correct horse battery" })).state, "done");
+        if (!mode.picker) await saved.next(earlier);
+        const before = saved.seen.size;
         const run = await s.runPage(page, { input: plain.get(8), direction: "encrypt", ...refusal });
         assert.equal(run.state, "refused");
+        assert.equal(await page.$eval("#count", (c) => c.textContent), "");
+        assert.equal(await page.$eval("#progress", (p) => p.value), 0);
         assert.deepEqual(await s.messages(page), refusal.lines.map((text) => ({ kind: "error", text })));
         await new Promise((wait) => setTimeout(wait, 300));
         assert.equal(saved.seen.size, before);
@@ -276,11 +281,9 @@ for (const mode of MODES) {
     }
 
     test("Cancel stops at once and leaves nothing", async () => {
-      // A large file that costs no disk: its holes read as zeros.
-      const large = join(work, "large");
-      const descriptor = openSync(large, "w");
-      ftruncateSync(descriptor, 4 * 2 ** 30);
-      closeSync(descriptor);
+      // A large file that costs no disk; a download's no larger than the
+      // browser holds.
+      const large = s.sparse(join(work, "large"), mode.picker ? 4 * 2 ** 30 : 400 << 20);
       const before = saved.seen.size;
       await open();
       await (await page.$("#file")).uploadFile(large);
@@ -288,8 +291,10 @@ for (const mode of MODES) {
       await page.type("#phrase-again", "correct horse battery");
       await page.click("#start");
       await page.waitForFunction(() => /^[1-9][\d,]* of/.test(document.getElementById("count").textContent));
+      assert.equal(await page.evaluate(() => document.activeElement.id), "cancel");
       await page.click("#cancel");
       assert.equal(await page.$eval("#result", (r) => r.dataset.state), "cancelled");
+      assert.equal(await page.evaluate(() => document.activeElement.id), "start");
       assert.equal(await page.$eval("#result", (r) => r.textContent), "Cancelled: nothing was saved.");
       await new Promise((wait) => setTimeout(wait, 1000));
       assert.equal(await page.$eval("#result", (r) => r.dataset.state), "cancelled");
@@ -325,6 +330,199 @@ for (const mode of MODES) {
         await page.removeScriptToEvaluateOnNewDocument(swap.identifier);
       }
     });
+
+    // The bytes the program's prompt keeps of the same keys, typed at it
+    // on a pseudo-terminal: whole characters, at most 255 bytes, with one
+    // line when any were left out.
+    const CUTS = [
+      { what: "255 ASCII characters, all kept", typed: "k".repeat(255), kept: "k".repeat(255), cut: false },
+      { what: "256 ASCII characters", typed: "k".repeat(256), kept: "k".repeat(255), cut: true },
+      { what: "two-byte characters past the edge", typed: "é".repeat(128) + "x", kept: "é".repeat(127), cut: true },
+      { what: "a three-byte character across the edge", typed: "k".repeat(253) + "€", kept: "k".repeat(253), cut: true },
+      { what: "a three-byte character that ends at the edge", typed: "k".repeat(252) + "€" + "z", kept: "k".repeat(252) + "€", cut: true },
+      { what: "a four-byte character across the edge", typed: "k".repeat(252) + "🔑", kept: "k".repeat(252), cut: true },
+    ];
+    for (const cut of CUTS) {
+      test(`keeps of ${cut.what} what the program's prompt keeps`, async () => {
+        const want = join(work, "cut.enc");
+        const kept = join(work, "kept.enc");
+        rmSync(want, { force: true });
+        rmSync(kept, { force: true });
+        const shown = s.programAtPrompt("encrypt", plain.get(16385), want, cut.typed);
+        s.program("encrypt", plain.get(16385), kept, { phrase: cut.kept });
+        assert.equal(s.digest(want), s.digest(kept), "the prompt keeps other bytes than the table says");
+        const said = shown.match(/Only the first \d+ bytes of the pass phrase were kept\./g) || [];
+        const count = Buffer.byteLength(cut.kept);
+        const lines = cut.cut ? [{ kind: "warning", text: `Only the first ${count} bytes of the pass phrase were kept.` }] : [];
+        // Said after each of the two entries.
+        assert.deepEqual(said, lines.flatMap((line) => [line.text, line.text]));
+        const got = await runAndCollect({ input: plain.get(16385), direction: "encrypt", phrase: cut.typed });
+        assert.deepEqual(await s.messages(page), lines);
+        assert.equal(got.digest, s.digest(want));
+      });
+    }
+
+    test("keeps the name the user typed when the file or the direction changes, and says done with one kind of number", async () => {
+      await open();
+      await (await page.$("#file")).uploadFile(plain.get(16385));
+      await page.click("#name", { clickCount: 3 });
+      await page.keyboard.press("Backspace");
+      await page.type("#name", "mine.bin");
+      await page.click("#decrypt");
+      await page.click("#encrypt");
+      await (await page.$("#file")).uploadFile(plain.get(7));
+      assert.equal(await page.$eval("#name", (field) => field.value), "mine.bin");
+      // Emptied, the field takes the offer again.
+      await page.click("#name", { clickCount: 3 });
+      await page.keyboard.press("Backspace");
+      await page.click("#decrypt");
+      assert.equal(await page.$eval("#name", (field) => field.value), "plain-7.out");
+      await page.click("#encrypt");
+      const run = await s.runPage(page, { input: plain.get(16385), direction: "encrypt", phrase: "correct horse battery" });
+      assert.equal(run.state, "done");
+      const into = mode.picker ? "plain-16385.enc" : "plain-16385.enc, saved as a download";
+      assert.equal(await page.$eval("#result", (r) => r.textContent), `16,385 bytes encrypted into ${into}.`);
+      assert.match(await page.$eval("#count", (c) => c.textContent), /^16,385 bytes in \d+\.\d\d s · \d+\.\d MB\/s$/);
+      assert.equal(await page.evaluate(() => document.activeElement.id), "start");
+    });
+
+    test("speaks a few times a run, not at every slice", async () => {
+      await open();
+      await page.evaluate(() => {
+        self.spoken = [];
+        const observer = new MutationObserver((changes) => {
+          for (const change of changes) {
+            const live = (change.target.nodeType === 1 ? change.target : change.target.parentElement).closest("[aria-live]");
+            if (live) self.spoken.push(live.id);
+          }
+        });
+        observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+      // 50 MiB: 13 slices.
+      const run = await s.runPage(page, { input: plain.get(50 << 20), direction: "encrypt", phrase: "correct horse battery" });
+      assert.equal(run.state, "done");
+      const spoken = await page.evaluate(() => self.spoken);
+      assert.ok(spoken.length <= 8, `the live regions changed ${spoken.length} times: ${spoken}`);
+      assert.ok(spoken.includes("result"));
+    });
+
+    if (!mode.picker) {
+      test("refuses, before any work, a file larger than a download can hold", async () => {
+        const large = s.sparse(join(work, "huge"), 4 * 2 ** 30);
+        const before = saved.seen.size;
+        await open();
+        const run = await s.runPage(page, { input: large, direction: "encrypt", phrase: "correct horse battery" });
+        rmSync(large);
+        assert.equal(run.state, "refused");
+        assert.deepEqual(await s.messages(page), [{
+          kind: "error",
+          text: "This browser cannot hold 4,294,967,296 bytes until it is saved (at most about 503,316,480 bytes);" +
+            " use a browser that can save into a file, or the program.",
+        }]);
+        assert.equal(await page.$eval("#progress", (p) => p.value), 0);
+        assert.equal(saved.seen.size, before);
+      });
+
+      test("says so and saves nothing when the browser cannot hold a download's parts", async () => {
+        // Other blobs of the browser's fill most of what it holds, so that a
+        // file within the page's limit meets the browser's.
+        const input = s.sparse(join(work, "held"), 256 << 20);
+        const before = saved.seen.size;
+        await open();
+        await page.evaluate(() => {
+          self.held = new Blob([new Uint8Array(300 << 20)]);
+          return self.held.slice(0, 1).arrayBuffer().then(() => true);
+        });
+        const run = await s.runPage(page, { input, direction: "encrypt", phrase: "correct horse battery" });
+        rmSync(input);
+        assert.equal(run.state, "failed");
+        assert.deepEqual(await s.messages(page), [{
+          kind: "error",
+          text: "This browser could not hold the output; use a browser that can save into a file, or the program.",
+        }]);
+        assert.equal(await page.$eval("#result", (r) => r.textContent), "Nothing was saved.");
+        await new Promise((wait) => setTimeout(wait, 500));
+        assert.equal(saved.seen.size, before);
+        assert.equal(await page.$eval("#save", (link) => link.hidden), true);
+      });
+    }
+
+    if (mode.picker) {
+      test("a write that fails ends the run at once, removes the file and leaves the form usable", async () => {
+        // Room for two slices of the file.
+        const full = await page.evaluateOnNewDocument(s.FULL_PICKER(8 << 20));
+        try {
+          await open();
+          const run = await s.runPage(page, { input: plain.get(50 << 20), direction: "encrypt", phrase: "correct horse battery" });
+          assert.equal(run.state, "failed");
+          const lines = await s.messages(page);
+          assert.equal(lines.length, 2, JSON.stringify(lines));
+          assert.deepEqual(lines[0], { kind: "error", text: `Error writing to plain-${50 << 20}.enc` });
+          assert.deepEqual(lines[1], { kind: "error", text: "There is not enough space on the disk." });
+          assert.equal(await page.$eval("#result", (r) => r.textContent), "Nothing was saved.");
+          assert.equal(await page.$eval("#start", (b) => b.disabled), false);
+          await new Promise((wait) => setTimeout(wait, 300));
+          assert.equal(await s.privateFile(page, `plain-${50 << 20}.enc`), null);
+          // Room again: the same page runs the next file.
+          await page.evaluate(() => (self.diskRoom = Infinity));
+          const again = await s.runPage(page, { input: plain.get(16385), direction: "encrypt", phrase: "correct horse battery" });
+          assert.equal(again.state, "done");
+          assert.equal((await s.privateFile(page, "plain-16385.enc")).digest, s.digest(encrypted.get("16385 an ASCII phrase")));
+        } finally {
+          await page.removeScriptToEvaluateOnNewDocument(full.identifier);
+        }
+      });
+
+      test("Cancel and start again at once: nothing of the cancelled run touches the next", async () => {
+        // Writes that end 200 ms after they are done, so that the cancelled
+        // run's last writes end while the next one runs; the file and the
+        // key file stay chosen, so Start starts the next run at once.
+        const slow = await page.evaluateOnNewDocument(s.SLOW_PICKER(200));
+        try {
+          for (let trial = 0; trial < 3; trial++) {
+            await open();
+            await (await page.$("#file")).uploadFile(plain.get(50 << 20));
+            await (await page.$("#key-file")).uploadFile(keyFile);
+            await page.click("#start");
+            await page.waitForFunction(() => /^[1-9][\d,]* of/.test(document.getElementById("count").textContent));
+            await page.click("#cancel");
+            await page.click("#start");
+            assert.equal(await s.ended(page), "done", JSON.stringify(await s.messages(page)));
+            const got = await s.privateFile(page, `plain-${50 << 20}.enc`);
+            assert.equal(got.size, 50 << 20, `trial ${trial}`);
+            assert.equal(got.digest, s.digest(encrypted.get(`${50 << 20} a key file`)), `trial ${trial}`);
+          }
+        } finally {
+          await page.removeScriptToEvaluateOnNewDocument(slow.identifier);
+        }
+      });
+    }
+
+    // The program's word for a decryption that looks like random bytes.
+    const text = join(work, "letter.txt");
+    const JUDGED = [
+      { what: "a wrong pass phrase over text", size: 20000, phrase: "wrong horse battery", warned: true },
+      { what: "the right pass phrase over text", size: 20000, phrase: "correct horse battery", warned: false },
+      { what: "a wrong pass phrase over 63 bytes, too few to judge", size: 63, phrase: "wrong horse battery", warned: false },
+    ];
+    for (const judged of JUDGED) {
+      test(`decrypts with ${judged.what} and ${judged.warned ? "warns" : "does not warn"} as the program does`, async () => {
+        const words = "The quick brown fox jumps over the lazy dog. ".repeat(Math.ceil(judged.size / 45));
+        writeFileSync(text, words.slice(0, judged.size));
+        const sealed = join(work, "letter.txt.enc");
+        const back = join(work, "letter.back");
+        rmSync(sealed, { force: true });
+        rmSync(back, { force: true });
+        s.program("encrypt", text, sealed, { phrase: "correct horse battery" });
+        s.program("decrypt", sealed, back, { phrase: judged.phrase });
+        const got = await runAndCollect({ input: sealed, direction: "decrypt", phrase: judged.phrase });
+        const lines = judged.warned
+          ? [{ kind: "warning", text: "WARNING: the decrypted data looks like random bytes; the pass phrase may be wrong." }]
+          : [];
+        assert.deepEqual(await s.messages(page), lines);
+        assert.equal(got.digest, s.digest(back));
+      });
+    }
 
     test("cannot connect anywhere", async () => {
       await open();
@@ -366,3 +564,104 @@ for (const mode of MODES) {
     });
   });
 }
+
+// The page opened without the files beside it (as Windows Explorer opens
+// index.html from inside the zip): a line says what to do.
+const PARTIAL = [
+  { what: "index.html alone", files: ["index.html"] },
+  { what: "the page without cipher.js", files: ["index.html", "page.js", "style.css"], disabled: true },
+];
+describe("the page without its files", () => {
+  let browser;
+  before(async () => (browser = await s.launch()));
+  after(async () => browser.close());
+  for (const partial of PARTIAL) {
+    test(`${partial.what} says to unzip the whole folder first`, async () => {
+      const folder = join(work, `partial-${PARTIAL.indexOf(partial)}`);
+      mkdirSync(folder, { recursive: true });
+      for (const name of partial.files) copyFileSync(join(s.PAGE_DIR, name), join(folder, name));
+      const page = await browser.newPage();
+      await page.goto(`file://${folder}/index.html`);
+      const line = await page.$eval("#alone", (p) => ({ text: p.textContent.replace(/\s+/g, " ").trim(), seen: p.checkVisibility() }));
+      assert.deepEqual(line, {
+        text: "Unzip the whole folder first, then open index.html from it: the page needs the files beside it.", seen: true,
+      });
+      if (partial.disabled) assert.equal(await page.$eval("#start", (b) => b.disabled), true);
+      await page.close();
+    });
+  }
+  test("the whole page shows no such line", async () => {
+    const page = await browser.newPage();
+    await page.goto(`file://${s.PAGE_DIR}/index.html`);
+    await page.waitForFunction(() => document.body.dataset.simd !== undefined);
+    assert.equal(await page.$eval("#alone", (p) => p.checkVisibility()), false);
+    await page.close();
+  });
+});
+
+// Relative luminance, for the contrast of text on the page.
+function luminance(color) {
+  const [r, g, b] = color.match(/[\d.]+/g).slice(0, 3).map((v) => {
+    const c = Number(v) / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+describe("the page's looks", () => {
+  let browser, page;
+  before(async () => {
+    browser = await s.launch();
+    page = await browser.newPage();
+  });
+  after(async () => browser.close());
+
+  for (const scheme of ["light", "dark"]) {
+    test(`follows the system's ${scheme} style, its text readable on it`, async () => {
+      await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+      await page.goto(`file://${s.PAGE_DIR}/index.html`);
+      const colors = await page.evaluate(() => [...document.querySelectorAll("body, p, label, legend, footer, input, button")]
+        .map((element) => [getComputedStyle(element).color, getComputedStyle(document.body).backgroundColor]));
+      const page_ = luminance(colors[0][1]);
+      assert.ok(scheme === "dark" ? page_ < 0.05 : page_ > 0.8, `background ${colors[0][1]}`);
+      for (const [text, background] of colors) {
+        const [light, dark] = [luminance(text), luminance(background)].sort((x, y) => y - x);
+        assert.ok((light + 0.05) / (dark + 0.05) >= 4.5, `${text} on ${background}`);
+      }
+    });
+  }
+
+  for (const scheme of ["light", "dark"]) {
+    test(`axe-core finds nothing to mend in the ${scheme} style, with messages shown`, async () => {
+      await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+      await page.evaluateOnNewDocument(s.NO_PICKER);
+      await page.goto(`file://${s.PAGE_DIR}/index.html`);
+      await page.waitForFunction(() => document.body.dataset.simd !== undefined);
+      // A warning and a result on the page, and a refusal's error.
+      assert.equal((await s.runPage(page, { input: plain.get(16385), direction: "encrypt", phrase: "abc" })).state, "done");
+      await page.type("#phrase", "one");
+      await page.type("#phrase-again", "two");
+      await page.click("#start");
+      await s.ended(page);
+      const violations = await page.evaluate(async (source) => {
+        (0, eval)(source);
+        const found = await self.axe.run(document, { runOnly: ["wcag2a", "wcag2aa", "wcag21aa", "best-practice"] });
+        return found.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+      }, AXE);
+      assert.deepEqual(violations, []);
+    });
+  }
+
+  test("gives every control 44 px on a phone", async () => {
+    await page.emulateMediaFeatures([]);
+    await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+    await page.goto(`file://${s.PAGE_DIR}/index.html`);
+    const small = await page.evaluate(() => [...document.querySelectorAll("button, input:not([type=radio]), label:has(input[type=radio])")]
+      .filter((element) => element.checkVisibility())
+      .map((element) => [element.id || element.textContent.trim(), element.getBoundingClientRect().height])
+      .filter(([, height]) => height < 44));
+    assert.deepEqual(small, []);
+    // Nothing wider than the screen.
+    assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 390);
+  });
+});

@@ -4,7 +4,9 @@
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { createServer } from "node:http";
-import { createReadStream, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import {
+  closeSync, createReadStream, ftruncateSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, statSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 import puppeteer from "puppeteer-core";
@@ -67,6 +69,40 @@ export function program(direction, input, output, key) {
   execFileSync(PROGRAM, args, { env, stdio: ["ignore", "pipe", "pipe"] });
 }
 
+// The program's output for keys typed at its prompt, on a real
+// pseudo-terminal (python3's pty): the text's UTF-8 bytes and Enter, at
+// each prompt. Resolves with what the terminal showed.
+const AT_PROMPT = `
+import os, pty, sys, time
+program, direction, source, target, typed = sys.argv[1:6]
+pid, fd = pty.fork()
+if pid == 0:
+    env = {k: v for k, v in os.environ.items() if k != "QUELM_KEY"}
+    os.execve(program, [program, direction, source, target], env)
+shown = b""
+asked = 0
+while True:
+    try:
+        chunk = os.read(fd, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    shown += chunk
+    while shown.count(b"Please enter your pass phrase") > asked:
+        asked += 1
+        time.sleep(0.05)
+        os.write(fd, typed.encode() + b"\\r")
+_, status = os.waitpid(pid, 0)
+sys.stdout.write(shown.decode(errors="replace"))
+sys.exit(os.waitstatus_to_exitcode(status))
+`;
+
+export function programAtPrompt(direction, input, output, typed) {
+  return execFileSync("python3", ["-c", AT_PROMPT, PROGRAM, direction === "encrypt" ? "/E" : "/D", input, output, typed],
+    { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+}
+
 export function digest(path) {
   return createHash("sha256").update(readFileSync(path)).digest("hex");
 }
@@ -124,6 +160,55 @@ export const PICKER_IN_PRIVATE_FILES = `
     return folder.getFileHandle(suggestedName, { create: true });
   };`;
 
+// The same, with files whose every write ends `delay` ms after it is
+// done: a cancelled run's writes then end while the next run is under way.
+export const SLOW_PICKER = (delay) => `
+  self.showSaveFilePicker = async ({ suggestedName }) => {
+    const folder = await navigator.storage.getDirectory();
+    const handle = await folder.getFileHandle(suggestedName, { create: true });
+    const createWritable = handle.createWritable.bind(handle);
+    handle.createWritable = async (...options) => {
+      const writable = await createWritable(...options);
+      const write = writable.write.bind(writable);
+      writable.write = async (data) => {
+        const written = await write(data);
+        await new Promise((wait) => setTimeout(wait, ${delay}));
+        return written;
+      };
+      return writable;
+    };
+    return handle;
+  };`;
+
+// The same, with files that take `room` bytes (or self.diskRoom, once the
+// test sets it) and then fail every write as a full disk does.
+export const FULL_PICKER = (room) => `
+  self.showSaveFilePicker = async ({ suggestedName }) => {
+    const folder = await navigator.storage.getDirectory();
+    const handle = await folder.getFileHandle(suggestedName, { create: true });
+    const createWritable = handle.createWritable.bind(handle);
+    handle.createWritable = async (...options) => {
+      const writable = await createWritable(...options);
+      const write = writable.write.bind(writable);
+      let taken = 0;
+      writable.write = async (data) => {
+        taken += data.byteLength;
+        if (taken > (self.diskRoom ?? ${room})) throw new DOMException("There is not enough space on the disk.", "QuotaExceededError");
+        return write(data);
+      };
+      return writable;
+    };
+    return handle;
+  };`;
+
+// A file of `size` bytes that costs no disk: its holes read as zeros.
+export function sparse(path, size) {
+  const descriptor = openSync(path, "w");
+  ftruncateSync(descriptor, size);
+  closeSync(descriptor);
+  return path;
+}
+
 export const NO_PICKER = "delete Window.prototype.showSaveFilePicker; delete self.showSaveFilePicker;";
 
 // The SHA-256 and size of a file in the private file system, or null.
@@ -165,9 +250,23 @@ export async function runPage(page, { input, direction, phrase, again, keyFile, 
   }
   const suggested = await page.$eval("#name", (field) => field.value);
   await page.click("#start");
+  return { state: await ended(page), name: suggested };
+}
+
+// The state of the run once it has ended.
+export async function ended(page) {
   await page.waitForFunction(() => ["done", "refused", "failed", "cancelled"]
     .includes(document.getElementById("result").dataset.state), { timeout: 120000 });
-  return { state: await page.$eval("#result", (r) => r.dataset.state), name: suggested };
+  return page.$eval("#result", (r) => r.dataset.state);
+}
+
+// Fills the form and starts the run without waiting for its end.
+export async function startPage(page, { input, direction, phrase }) {
+  await (await page.$("#file")).uploadFile(input);
+  await page.click(`#${direction}`);
+  await page.type("#phrase", phrase);
+  if (direction === "encrypt") await page.type("#phrase-again", phrase);
+  await page.click("#start");
 }
 
 export async function messages(page) {
