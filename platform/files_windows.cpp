@@ -575,6 +575,22 @@ Publication OutputFile::publish() {
 
 namespace {
 
+// A name in the system's namespace of devices, told by the name alone:
+// opening a pipe there would show its server a client that comes and
+// goes. The system makes every device name (NUL, CON, COM1, and to some
+// versions nul.txt) into \\.\NAME; pipes are \\.\pipe\NAME. Else none.
+EntryKind device_namespace(const std::wstring& wide) {
+    wchar_t full[MAX_PATH];
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) return EntryKind::none;
+    const bool devices = std::wcsncmp(full, L"\\\\.\\", 4) == 0;
+    if (!devices && std::wcsncmp(full, L"\\\\?\\", 4) != 0) return EntryKind::none;
+    if (_wcsnicmp(full + 4, L"pipe\\", 5) == 0) return EntryKind::pipe;
+    // \\.\C:\... names a file on a drive, as C:\... does.
+    const bool drive = length >= 7 && full[5] == L':' && full[6] == L'\\';
+    return devices && !drive ? EntryKind::device : EntryKind::none;
+}
+
 // The file behind a handle, for files on a disk: pipes and consoles have
 // no number to go by. wine cannot say on which volume a handle it was
 // given at start-up lies (a redirection): its volume is then 0.
@@ -601,6 +617,8 @@ FileIdentity identity_of_handle(HANDLE handle) {
 
 FileIdentity identity_of_name(const char* name) {
     if (name == nullptr || name[0] == '\0') return FileIdentity{};
+    // Devices and pipes have no number to go by, and opening one may act.
+    if (device_namespace(wide_name(name)) != EntryKind::none) return FileIdentity{};
     HANDLE file = ::CreateFileW(wide_name(name).c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -619,28 +637,19 @@ bool same_file(const FileIdentity& a, const FileIdentity& b) {
 
 EntryKind kind_of_name(const char* name) {
     const std::wstring wide = wide_name(name);
+    if (EntryKind special = device_namespace(wide); special != EntryKind::none) return special;
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::none;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::directory;
     HANDLE file = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        const DWORD type = ::GetFileType(file);
-        ::CloseHandle(file);
-        if (type == FILE_TYPE_DISK) return EntryKind::regular;
-        if (type == FILE_TYPE_CHAR) return EntryKind::device;
-        if (type == FILE_TYPE_PIPE) return EntryKind::pipe;
-        return EntryKind::other;
-    }
-    // A device that will not be opened for its attributes (CON): the
-    // system makes every device name, NUL and COM1 and nul.txt alike,
-    // into \\.\NAME.
-    wchar_t full[MAX_PATH];
-    const DWORD length = ::GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
-    if (length >= 4 && length < MAX_PATH && std::wcsncmp(full, L"\\\\.\\", 4) == 0) {
-        return EntryKind::device;
-    }
+    if (file == INVALID_HANDLE_VALUE) return EntryKind::other;
+    const DWORD type = ::GetFileType(file);
+    ::CloseHandle(file);
+    if (type == FILE_TYPE_DISK) return EntryKind::regular;
+    if (type == FILE_TYPE_CHAR) return EntryKind::device;
+    if (type == FILE_TYPE_PIPE) return EntryKind::pipe;
     return EntryKind::other;
 }
 
