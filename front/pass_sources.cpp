@@ -36,10 +36,9 @@ bool key_file_may_be_read(const Options& o) {
     const bool key_standard = filecrypt::names_standard_stream(o.key_file);
     const bool in_standard = filecrypt::names_standard_stream(o.in_name);
     // Names say little (/dev/stdin, a link, a second name): the files decide.
-    if (!(key_standard && in_standard) &&
-        !platform::same_file(identity_of(o.key_file), identity_of(o.in_name))) {
-        return true;
-    }
+    const bool one_file = (key_standard && in_standard) ||
+                          platform::same_file(identity_of(o.key_file), identity_of(o.in_name));
+    if (!one_file) return true;
     platform::out_line(key_standard || in_standard
                            ? "Standard input cannot be both the key file and the input."
                            : "The key file cannot be the input file.");

@@ -73,9 +73,8 @@ bool names_a_pipe(const char* name);
 // The process's standard input, or standard output, under a handle of its
 // own: closing it leaves the stream itself open. Standard input that is a
 // directory fails, as open_for_reading does, and a stream that was closed
-// when the process started fails as a closed descriptor does (EBADF;
-// Windows: ERROR_INVALID_HANDLE), though process_init put /dev/null in its
-// place. The bytes pass as they are, on every system (no line-end
+// when the process started fails as a closed descriptor does (EBADF, though
+// process_init put /dev/null in its place; Windows: ERROR_INVALID_HANDLE). The bytes pass as they are, on every system (no line-end
 // translation).
 Result open_standard_input(FileHandle& file);
 Result open_standard_output(FileHandle& file);
