@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/wipe.hpp"
+#include "cipher/looks_random.hpp"
 #include "cipher/stream.hpp"
 #include "filecrypt/progress_line.hpp"
 #include "filecrypt/read_ahead.hpp"
@@ -39,6 +40,9 @@ constexpr std::uint64_t DECRYPT_AHEAD_FROM = 8 << 20;
 
 constexpr char SHORT_WRITE[] = "The system stored fewer bytes than asked and gave no reason.";
 constexpr char SHRANK[] = "The file became shorter while it was read.";
+// The format has no check value: this is all a decryption can say.
+constexpr char LOOKS_RANDOM[] =
+    "WARNING: the decrypted data looks like random bytes; the pass phrase may be wrong.";
 
 // The reason for a failure: the system's text, or `without_reason` when
 // the system gave none.
@@ -46,9 +50,24 @@ const char* reason(int code, const char* without_reason) {
     return code != 0 ? platform::error_text(code) : without_reason;
 }
 
+// A taken name that leads to a special file is no slip of an existing
+// file's name: most likely standard output was meant.
+const char* taken_name_reason(const char* out_name) {
+    switch (platform::kind_of_name(out_name)) {
+        case platform::EntryKind::device:
+            return "Output file cannot be a device; the output - writes to standard output.";
+        case platform::EntryKind::pipe:
+            return "Output file cannot be a pipe; the output - writes to standard output.";
+        case platform::EntryKind::socket:
+            return "Output file cannot be a socket; the output - writes to standard output.";
+        default:
+            return "Output file cannot already exist.";
+    }
+}
+
 void say_cannot_create(const char* out_name, bool name_taken, int code) {
     platform::out_failure("Can't open", out_name,
-                          name_taken ? "Output file cannot already exist." : platform::error_text(code));
+                          name_taken ? taken_name_reason(out_name) : platform::error_text(code));
 }
 
 // Opens the named input, or takes standard input; a FIFO only when `now`.
@@ -63,10 +82,13 @@ platform::Result open_input_file(RunInput& input, const char* in_name, bool now)
 }
 
 // The input as the pieces are read from it, on whichever threads read.
-// A regular file that ends before the size it had when it was opened has
-// been cut short meanwhile: that is a failed read, not the end. Standard
-// input is a stream whatever lies behind it: a redirected file may be
-// read from part way, so its size tells nothing.
+// A regular file that ends before the size it had when it was opened, and
+// whose size has gone down since, has been cut short meanwhile: that is a
+// failed read, not the end. One whose size still says more than it held
+// is one the system makes up as it is read (/sys gives 4096 for a few
+// bytes): its end is the end. Standard input is a stream whatever lies
+// behind it: a redirected file may be read from part way, so its size
+// tells nothing.
 struct Input {
     platform::FileHandle& file;
     bool regular = false;
@@ -82,6 +104,12 @@ struct Input {
 
     Input(RunInput& run_input) : file(run_input.file) {
         regular = !run_input.standard && platform::regular_file_size(file, size_at_open);
+    }
+
+    // After a read that ended before the size at open.
+    bool cut_short() const {
+        std::uint64_t now = 0;
+        return !platform::regular_file_size(file, now) || now < size_at_open;
     }
 
     void fail(std::uint64_t at, int code, bool cut_short) {
@@ -107,7 +135,7 @@ std::int64_t read_from_input(void* context, std::uint8_t* buffer, std::size_t le
     }
     input.bytes_read += static_cast<std::uint64_t>(got.length);
     if (static_cast<std::size_t>(got.length) < length && input.regular &&
-        input.bytes_read < input.size_at_open) {
+        input.bytes_read < input.size_at_open && input.cut_short()) {
         input.fail(input.bytes_read, 0, true);
         return -1;
     }
@@ -124,7 +152,8 @@ std::int64_t read_input_at(void* context, std::uint8_t* buffer, std::size_t leng
         return -1;
     }
     std::uint64_t end = offset + static_cast<std::uint64_t>(got.length);
-    if (static_cast<std::size_t>(got.length) < length && end < input.size_at_open) {
+    if (static_cast<std::size_t>(got.length) < length && end < input.size_at_open &&
+        input.cut_short()) {
         input.fail(end, 0, true);
         return -1;
     }
@@ -255,10 +284,12 @@ struct PieceBuffer {
 // Key material, wiped as one record on every exit, whatever fields it
 // comes to hold. It is locked in memory, and the decrypting workers work
 // in its states, so that no copy of the key or of the keystream lies in
-// memory that may be written to swap.
+// memory that may be written to swap. The judge holds counts of the
+// plain bytes, and their first bytes.
 struct Secrets {
     StreamState stream;
     WorkerStates workers;
+    cipher::RandomJudge judge;
 };
 
 // Counts the written pieces piece by piece, as a write of each would
@@ -286,6 +317,7 @@ struct Names {
 };
 
 // Reads, transforms and writes every piece; done once the input ended.
+// A decryption's plain bytes go to the judge as they are written.
 Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& secrets,
                    std::uint8_t* buffer, ProgressLine& progress, Names names) {
     PieceSource pieces(direction, secrets.stream, buffer, read_from_input,
@@ -306,6 +338,7 @@ Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& s
         platform::WriteResult wrote =
             n == 0 ? platform::WriteResult{true, 0, 0} : output.write(got.data, n);
         count_written(progress, bytes_done, got, wrote.stored);
+        if (direction == Direction::decrypt) cipher::judge_add(secrets.judge, got.data, wrote.stored);
         if (!wrote.ok) {
             progress.end_before_error();
             platform::out_failure("Error writing to", names.out, reason(wrote.error, SHORT_WRITE));
@@ -347,10 +380,17 @@ Status run_stream(Direction direction, RunInput& run_input, Names names, const s
     Output output(names.out);
     if (Status opened = output.open(input.file); opened != Status::done) return opened;
     cipher::stream_start(secrets.stream, key);
+    cipher::judge_start(secrets.judge);
     Status copied = copy_pieces(direction, input, output, secrets, buffer.bytes, progress, names);
     // A failed run leaves nothing under the name: the output goes with it.
     if (copied != Status::done) return copied;
-    return output.finish(progress);
+    Status finished = output.finish(progress);
+    // Said after the count line, /S or not; the bytes and the status stay.
+    if (finished == Status::done && direction == Direction::decrypt &&
+        cipher::judge_looks_random(secrets.judge)) {
+        platform::out_line(LOOKS_RANDOM);
+    }
+    return finished;
 }
 
 }  // namespace

@@ -73,7 +73,9 @@ ParseResult take_switch(Options& o, char* word) {
             o.decrypt = false;
             return ParseResult::ok;
         case 'K': case 'k':
-            // An empty rest leaves no key file.
+            // An empty rest leaves no key file, and the run then no source
+            // at all: a /K"$UNSET" must not fall through to another.
+            o.key_named = true;
             return copy_name(o.key_file, word + 2) ? ParseResult::ok
                                                    : ParseResult::key_file_too_long;
         case 'P': case 'p': {

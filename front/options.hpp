@@ -18,6 +18,7 @@ struct Options {
     bool encrypt;         // /E; never true together with decrypt
     bool decrypt;         // /D
     bool verbose;         // cleared by /S
+    bool key_named;       // a /K was given, with or without a name after it
     char pass_phrase[PASS_PHRASE_MAX + 1];
     std::uint16_t pass_length;  // 0: no pass phrase known
     char in_name[NAME_FIELD_SIZE];

@@ -19,8 +19,35 @@ constexpr char KEY_VARIABLE[] = "QUELM_KEY";
 // How messages name the key file of /K-.
 constexpr char STANDARD_INPUT_NAME[] = "standard input";
 
+// The file a name reaches; "-" is standard input.
+platform::FileIdentity identity_of(const char* name) {
+    return filecrypt::names_standard_stream(name) ? platform::identity_of_standard_input()
+                                                  : platform::identity_of_name(name);
+}
+
+// Whether the key file may be read at all: a /K with no name after it
+// names none, and a key file that is the input would make the data's first
+// bytes the key. Said when not, before anything is read.
+bool key_file_may_be_read(const Options& o) {
+    if (o.key_file[0] == '\0') {
+        platform::out_line("No key file named: /K takes the name in the same word, as in /Kmy.key.");
+        return false;
+    }
+    const bool key_standard = filecrypt::names_standard_stream(o.key_file);
+    const bool in_standard = filecrypt::names_standard_stream(o.in_name);
+    // Names say little (/dev/stdin, a link, a second name): the files decide.
+    const bool one_file = (key_standard && in_standard) ||
+                          platform::same_file(identity_of(o.key_file), identity_of(o.in_name));
+    if (!one_file) return true;
+    platform::out_line(key_standard || in_standard
+                           ? "Standard input cannot be both the key file and the input."
+                           : "The key file cannot be the input file.");
+    return false;
+}
+
 // The key file's bytes: 1..256 when it gave a pass phrase, 0 when it gave
-// none (not opened, not readable, empty). Every failure is said, /S or not.
+// none (not opened, not readable, empty, a terminal). Every failure is
+// said, /S or not.
 std::uint16_t from_key_file(Options& o) {
     platform::FileHandle file;
     const bool standard_input = filecrypt::names_standard_stream(o.key_file);
@@ -30,6 +57,19 @@ std::uint16_t from_key_file(Options& o) {
                                              : platform::open_for_reading(file, o.key_file);
     if (!opened) {
         platform::out_failure("Can't open", name, platform::error_text(opened.error));
+        return 0;
+    }
+    // Keys typed there would show as they are typed, and Enter would join
+    // them: the prompt is the way to type a pass phrase.
+    if (platform::is_terminal(file)) {
+        if (standard_input) {
+            platform::out_line(
+                "Standard input is a terminal: leave out /K- and type the phrase at the prompt.");
+        } else {
+            platform::out_format(
+                "Key file %s is a terminal: leave out /K and type the phrase at the prompt.\n",
+                shown.text());
+        }
         return 0;
     }
     // Read until the field is full or the file ends: a pipe may deliver
@@ -79,7 +119,9 @@ std::optional<std::uint16_t> from_environment(Options& o) {
 // The run reads standard input as its data ("-", or the input file
 // itself redirected): never as keys.
 bool standard_input_is_data(const Options& o) {
-    return filecrypt::names_standard_stream(o.in_name) || platform::standard_input_is_named(o.in_name);
+    return filecrypt::names_standard_stream(o.in_name) ||
+           platform::same_file(platform::identity_of_standard_input(),
+                               platform::identity_of_name(o.in_name));
 }
 
 std::uint16_t length_before_zero(const char* text, std::size_t room) {
@@ -110,8 +152,8 @@ base::Status obtain_pass_phrase(Options& o, filecrypt::RunInput& input) {
     // A named key file is the only source: a typo in its name, a folder
     // or an empty file must not quietly hand the run to QUELM_KEY or to
     // the next line of a script's input.
-    if (o.key_file[0] != '\0') {
-        o.pass_length = from_key_file(o);
+    if (o.key_named) {
+        o.pass_length = key_file_may_be_read(o) ? from_key_file(o) : 0;
         return base::Status::done;
     }
 

@@ -7,8 +7,10 @@
 
 namespace front {
 
-// A key file named with /K is the one source; without one, QUELM_KEY,
-// then the console. Leaves the bytes in o.pass_phrase and their number in
+// A /K is the one source, even with no name after it; without one,
+// QUELM_KEY, then the console. A key file is never the input (compared as
+// files, not names) nor a terminal: it then gives nothing, said before
+// anything is read. Leaves the bytes in o.pass_phrase and their number in
 // o.pass_length, 0 when the source gave none. Before the console asks,
 // the input must open (into `input`, which the file work then reads) and
 // the output's name be free, else the result is that failure's status

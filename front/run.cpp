@@ -37,6 +37,26 @@ Status crypt_file(Options& options, filecrypt::RunInput& input) {
     return filecrypt::decrypt_file(input, options.in_name, options.out_name, key, options.verbose);
 }
 
+// The pass phrase from the command line, else from the other sources;
+// done when there is one, with the warnings it draws.
+Status take_pass_phrase(Options& options, filecrypt::RunInput& input) {
+    if (options.pass_length != 0) {
+        warn_if_blank_edges(options.pass_phrase, options.pass_length);
+        if (options.verbose) platform::out_line("Using pass phrase from command line.");
+    } else {
+        Status obtained = obtain_pass_phrase(options, input);
+        if (obtained != Status::done) return obtained;
+    }
+    if (options.pass_length == 0) {
+        platform::out_line("Pass phrase required to encrypt or decrypt.");
+        return Status::no_pass_phrase;
+    }
+    if (options.pass_length < 6) {
+        platform::out_line("WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!");
+    }
+    return Status::done;
+}
+
 Status run_with(Options& options, int count, char** words) {
     const ParseOutcome parsed = read_command_line(options, count, words);
     // The data has standard output to itself: every message of the run goes
@@ -79,31 +99,9 @@ Status run_with(Options& options, int count, char** words) {
         platform::out_failure("Can't open", options.out_name, "Standard output is a terminal.");
         return Status::output_not_created;
     }
-    if (options.pass_length == 0 && names_standard_stream(options.key_file) &&
-        names_standard_stream(options.in_name)) {
-        // Either would swallow the bytes of the other.
-        platform::out_line("Standard input cannot be both the key file and the input.");
-        platform::out_line("Pass phrase required to encrypt or decrypt.");
-        return Status::no_pass_phrase;
-    }
-
     // Opened before the prompt, when there is one; else by the file work.
     filecrypt::RunInput input;
-    if (options.pass_length != 0) {
-        warn_if_blank_edges(options.pass_phrase, options.pass_length);
-        if (options.verbose) platform::out_line("Using pass phrase from command line.");
-    } else {
-        Status obtained = obtain_pass_phrase(options, input);
-        if (obtained != Status::done) return obtained;
-    }
-    if (options.pass_length == 0) {
-        platform::out_line("Pass phrase required to encrypt or decrypt.");
-        return Status::no_pass_phrase;
-    }
-    if (options.pass_length < 6) {
-        platform::out_line("WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!");
-    }
-
+    if (Status taken = take_pass_phrase(options, input); taken != Status::done) return taken;
     return crypt_file(options, input);
 }
 

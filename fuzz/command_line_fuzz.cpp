@@ -29,7 +29,7 @@ using front::PASS_PHRASE_MAX;
 struct Expected {
     ParseResult result = ParseResult::ok;
     std::size_t refused = SIZE_MAX;  // the word named before the usage text
-    int test_mode = 0, pass_continues = 0, encrypt = 0, decrypt = 0, verbose = 1;
+    int test_mode = 0, pass_continues = 0, encrypt = 0, decrypt = 0, verbose = 1, key_named = 0;
     std::string pass_phrase, in_name, out_name, key_file;
     bool in_filled = false, out_filled = false;
     // Per word: from which byte on it must read as zeros (npos: untouched).
@@ -88,6 +88,7 @@ Expected model(const std::vector<std::string>& words) {
                 case 'S': case 's': e.verbose = 0; break;
                 case 'T': case 't': e.test_mode = 1; break;
                 case 'K': case 'k':
+                    e.key_named = 1;
                     if (rest.size() > NAME_FIELD_SIZE - 1) {
                         e.result = ParseResult::key_file_too_long;
                         return e;
@@ -179,6 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(o.encrypt == e.encrypt && o.decrypt == e.decrypt);
     check(o.verbose == e.verbose && o.test_mode == e.test_mode);
     check(o.pass_continues == e.pass_continues);
+    check(o.key_named == e.key_named);
 
     check(o.pass_length <= PASS_PHRASE_MAX);
     check(o.pass_length == e.pass_phrase.size());

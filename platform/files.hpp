@@ -72,17 +72,42 @@ bool names_a_pipe(const char* name);
 
 // The process's standard input, or standard output, under a handle of its
 // own: closing it leaves the stream itself open. Standard input that is a
-// directory fails, as open_for_reading does. The bytes pass as they are,
-// on every system (no line-end translation).
+// directory fails, as open_for_reading does, and a stream that was closed
+// when the process started fails as a closed descriptor does (EBADF, though
+// process_init put /dev/null in its place; Windows: ERROR_INVALID_HANDLE). The bytes pass as they are, on every system (no line-end
+// translation).
 Result open_standard_input(FileHandle& file);
 Result open_standard_output(FileHandle& file);
 
-// True when standard input is the file of that name (a redirection of the
-// input file itself): its bytes are data, not keys.
-bool standard_input_is_named(const char* name);
-
 // True when standard output is a terminal (Windows: a console).
 bool standard_output_is_terminal();
+
+// True when the open file is a terminal (Windows: a console).
+bool is_terminal(const FileHandle& file);
+
+// Which file a name, or standard input, reaches: the device that holds it
+// and its number there (POSIX: st_dev and st_ino; Windows: the volume's
+// serial number and the file's index), so that two ways to the same bytes
+// (two names, a link, /dev/stdin, a redirection) can be told from two
+// files. Not known for a name that leads nowhere, or for a standard input
+// that was closed when the process started.
+struct FileIdentity {
+    bool known = false;
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+};
+FileIdentity identity_of_name(const char* name);  // links followed
+FileIdentity identity_of_standard_input();
+
+// True when both are known and are the same file. (Windows: wine gives no
+// volume for a handle it hands over at start-up, a redirection; there the
+// file's index alone must do.)
+bool same_file(const FileIdentity& a, const FileIdentity& b);
+
+// What a name leads to, links followed: nothing, a directory, a regular
+// file, or a special file, which is no place for a new file's bytes.
+enum class EntryKind { none, regular, directory, device, pipe, socket, other };
+EntryKind kind_of_name(const char* name);
 
 // True when both handles are open on one and the same regular file (a
 // run whose output is appended to its own input would never end).

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/ending.hpp"
+#include "platform/process.hpp"
 
 namespace platform {
 
@@ -218,6 +219,8 @@ namespace {
 constexpr int STREAM_PIPE_SIZE = 1 << 20;
 
 Result open_standard(FileHandle& file, int fd) {
+    // What process_init put there is no stream of the caller's.
+    if (closed_at_start(fd)) return failed(EBADF);
     int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (own < 0) return failed_with_errno();
     file.adopt(own);
@@ -245,14 +248,45 @@ Result open_standard_input(FileHandle& file) {
 
 Result open_standard_output(FileHandle& file) { return open_standard(file, STDOUT_FILENO); }
 
-bool standard_input_is_named(const char* name) {
-    if (name == nullptr || name[0] == '\0') return false;
-    struct stat in_info, name_info;
-    if (::fstat(STDIN_FILENO, &in_info) != 0 || ::stat(name, &name_info) != 0) return false;
-    return in_info.st_dev == name_info.st_dev && in_info.st_ino == name_info.st_ino;
+bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool is_terminal(const FileHandle& file) { return file.is_open() && ::isatty(file.fd()) == 1; }
+
+namespace {
+
+FileIdentity identity_of(const struct stat& info) {
+    return FileIdentity{true, static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
 }
 
-bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+}  // namespace
+
+FileIdentity identity_of_name(const char* name) {
+    struct stat info;
+    if (name == nullptr || name[0] == '\0' || ::stat(name, &info) != 0) return FileIdentity{};
+    return identity_of(info);
+}
+
+FileIdentity identity_of_standard_input() {
+    struct stat info;
+    if (closed_at_start(STDIN_FILENO) || ::fstat(STDIN_FILENO, &info) != 0) return FileIdentity{};
+    return identity_of(info);
+}
+
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+    return a.known && b.known && a.device == b.device && a.number == b.number;
+}
+
+EntryKind kind_of_name(const char* name) {
+    struct stat info;
+    if (::stat(name, &info) != 0) return EntryKind::none;
+    if (S_ISREG(info.st_mode)) return EntryKind::regular;
+    if (S_ISDIR(info.st_mode)) return EntryKind::directory;
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return EntryKind::device;
+    if (S_ISFIFO(info.st_mode)) return EntryKind::pipe;
+    if (S_ISSOCK(info.st_mode)) return EntryKind::socket;
+    return EntryKind::other;
+}
 
 bool same_regular_file(const FileHandle& a, const FileHandle& b) {
     struct stat first, second;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <string>
 
@@ -531,53 +532,88 @@ Publication OutputFile::publish() {
 
 namespace {
 
-bool same_file(HANDLE a, HANDLE b) {
-    BY_HANDLE_FILE_INFORMATION first, second;
-    if (::GetFileInformationByHandle(a, &first) && ::GetFileInformationByHandle(b, &second)) {
-        return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-               first.nFileIndexHigh == second.nFileIndexHigh &&
-               first.nFileIndexLow == second.nFileIndexLow;
-    }
-    // wine cannot say on which volume a handle it was given at start-up
-    // lies (a redirection): its serial number is then 0, and the file's
-    // number and size must do.
-    FILE_ID_INFO first_id, second_id;
-    FILE_STANDARD_INFO first_size, second_size;
-    if (!::GetFileInformationByHandleEx(a, FileIdInfo, &first_id, sizeof first_id) ||
-        !::GetFileInformationByHandleEx(b, FileIdInfo, &second_id, sizeof second_id) ||
-        !::GetFileInformationByHandleEx(a, FileStandardInfo, &first_size, sizeof first_size) ||
-        !::GetFileInformationByHandleEx(b, FileStandardInfo, &second_size, sizeof second_size)) {
-        return false;
-    }
-    bool same_volume = first_id.VolumeSerialNumber == second_id.VolumeSerialNumber ||
-                       first_id.VolumeSerialNumber == 0 || second_id.VolumeSerialNumber == 0;
-    return same_volume &&
-           std::memcmp(&first_id.FileId, &second_id.FileId, sizeof first_id.FileId) == 0 &&
-           first_size.EndOfFile.QuadPart == second_size.EndOfFile.QuadPart;
+// A name in the system's namespace of devices, told by the name alone:
+// opening a pipe there would show its server a client that comes and
+// goes. The system makes every device name (NUL, CON, COM1, and to some
+// versions nul.txt) into \\.\NAME; pipes are \\.\pipe\NAME. Else none.
+EntryKind device_namespace(const std::wstring& wide) {
+    wchar_t full[MAX_PATH];
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) return EntryKind::none;
+    const bool devices = std::wcsncmp(full, L"\\\\.\\", 4) == 0;
+    if (!devices && std::wcsncmp(full, L"\\\\?\\", 4) != 0) return EntryKind::none;
+    if (_wcsnicmp(full + 4, L"pipe\\", 5) == 0) return EntryKind::pipe;
+    // \\.\C:\... names a file on a drive, as C:\... does.
+    const bool drive = length >= 7 && full[5] == L':' && full[6] == L'\\';
+    return devices && !drive ? EntryKind::device : EntryKind::none;
 }
 
-// True when standard input is the file of that name (a redirection of the
-// input file itself): its bytes are the data to encrypt.
-bool standard_input_is(const char* name) {
-    HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
-    if (name == nullptr || name[0] == '\0' || in == nullptr || in == INVALID_HANDLE_VALUE ||
-        ::GetFileType(in) != FILE_TYPE_DISK) {
-        return false;
+// The file behind a handle, for files on a disk: pipes and consoles have
+// no number to go by. wine cannot say on which volume a handle it was
+// given at start-up lies (a redirection): its volume is then 0.
+FileIdentity identity_of_handle(HANDLE handle) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK) {
+        return FileIdentity{};
     }
-    std::wstring wide = utf16_from_utf8<wchar_t>(name, std::strlen(name));
-    HANDLE file = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool same = same_file(in, file);
-    ::CloseHandle(file);
-    return same;
+    FILE_ID_INFO id;
+    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        // 128 bits (ReFS); NTFS and wine fill the first 64.
+        std::uint64_t low = 0, high = 0;
+        static_assert(sizeof id.FileId.Identifier == sizeof low + sizeof high);
+        std::memcpy(&low, id.FileId.Identifier, sizeof low);
+        std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+        return FileIdentity{true, id.VolumeSerialNumber, low ^ high};
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handle, &info)) return FileIdentity{};
+    return FileIdentity{true, info.dwVolumeSerialNumber,
+                        static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
-
 
 }  // namespace
 
-bool standard_input_is_named(const char* name) { return standard_input_is(name); }
+FileIdentity identity_of_name(const char* name) {
+    if (name == nullptr || name[0] == '\0') return FileIdentity{};
+    // Devices and pipes have no number to go by, and opening one may act.
+    if (device_namespace(wide_name(name)) != EntryKind::none) return FileIdentity{};
+    HANDLE file = ::CreateFileW(wide_name(name).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return FileIdentity{};
+    FileIdentity identity = identity_of_handle(file);
+    ::CloseHandle(file);
+    return identity;
+}
+
+FileIdentity identity_of_standard_input() { return identity_of_handle(::GetStdHandle(STD_INPUT_HANDLE)); }
+
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+    return a.known && b.known && a.number == b.number &&
+           (a.device == b.device || a.device == 0 || b.device == 0);
+}
+
+EntryKind kind_of_name(const char* name) {
+    const std::wstring wide = wide_name(name);
+    if (EntryKind special = device_namespace(wide); special != EntryKind::none) return special;
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::none;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::directory;
+    HANDLE file = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return EntryKind::other;
+    const DWORD type = ::GetFileType(file);
+    ::CloseHandle(file);
+    if (type == FILE_TYPE_DISK) return EntryKind::regular;
+    if (type == FILE_TYPE_CHAR) return EntryKind::device;
+    if (type == FILE_TYPE_PIPE) return EntryKind::pipe;
+    return EntryKind::other;
+}
+
+bool is_terminal(const FileHandle& file) {
+    DWORD mode = 0;
+    return file.is_open() && ::GetConsoleMode(handle_of(file.fd()), &mode) != 0;
+}
 
 bool name_is_taken(const char* name) {
     return ::GetFileAttributesW(wide_name(name).c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -8,7 +8,8 @@
 namespace platform {
 
 // Makes sure descriptors 0 to 2 are open (so no file the run creates can
-// land on standard output), turns SIGPIPE and SIGXFSZ into plain write
+// land on standard output: a closed one gets /dev/null, and is remembered
+// as closed), turns SIGPIPE and SIGXFSZ into plain write
 // errors, and sets up screen output. The process writes no core file and
 // is closed to debuggers and to memory reads (/proc/PID/mem) by other
 // processes of the same user, which would show the pass phrase and the key.
@@ -17,6 +18,11 @@ namespace platform {
 // lets others of the same user only see, wait for and end it: no
 // PROCESS_VM_READ, no debugging.
 void process_init();
+
+// Whether standard input (0), output (1) or error (2) was closed when the
+// process started: a "-" on it names no stream at all. Windows: whether
+// the process was given no such handle.
+bool closed_at_start(int stream);
 
 // The part of process_init that cannot wait: no core file, and closed to
 // debuggers and memory reads by other processes of the same user. The

@@ -34,10 +34,17 @@ void process_close_early() {
 #endif
 }
 
+namespace {
+bool closed_streams[3] = {};
+}  // namespace
+
+bool closed_at_start(int stream) { return stream >= 0 && stream <= 2 && closed_streams[stream]; }
+
 void process_init() {
     process_close_early();
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) == -1) {
+            closed_streams[fd] = true;
             int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
             if (null_fd >= 0 && null_fd != fd) {
                 ::dup2(null_fd, fd);

@@ -118,6 +118,13 @@ std::string environment_copy;
 
 void process_close_early() {}
 
+bool closed_at_start(int stream) {
+    static const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    if (stream < 0 || stream > 2) return false;
+    HANDLE handle = ::GetStdHandle(which[stream]);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+}
+
 void process_init() {
     // A drive without a medium or a failing device must give an error the
     // run reports, not a dialog box that waits for someone to click; a

@@ -46,7 +46,7 @@ line_end_warning(name).
 Before a run (each applies to the next run only, except files made):
   file NAME TEMPLATE    a file with these bytes (also replaces one)
   key NAME TEMPLATE     the same, readable by its owner alone (mode 0600)
-  mkdir NAME | fifo NAME | symlink NAME TARGET | rm NAME
+  mkdir NAME | fifo NAME | socket NAME | symlink NAME TARGET | rm NAME
   chmod MODE NAME       octal mode; NAME "." is the case's folder
   chown nobody NAME     (root only) the entry belongs to user 65534
   feed FIFO TEMPLATE    during the next run, these bytes are written into
@@ -56,6 +56,7 @@ Before a run (each applies to the next run only, except files made):
                         always removed unless set here)
   stdin TEMPLATE        standard input is a pipe holding these bytes
   stdin <NAME           standard input is this file (default: /dev/null)
+  stdin-closed          (posix) standard input is closed
   stdin-from COMMAND    standard input is a pipe from this shell command,
                         run in the case's folder (ended once the run is)
   stdout-append NAME    standard output is this file, opened to append
@@ -132,6 +133,7 @@ import re
 import resource
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -458,6 +460,8 @@ class Driver:
             stdout, close = subprocess.DEVNULL, (1,)
         elif screen == "none":
             stdout, close = subprocess.DEVNULL, (0, 1, 2)
+        if setup.get("stdin_closed"):
+            close = tuple(sorted(set(close) | {0}))
         if "stdout_append" in setup:
             stdout = os.open(os.path.join(folder.encode(), setup["stdout_append"]),
                              os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
@@ -472,7 +476,7 @@ class Driver:
             done = subprocess.run(
                 argv, input=stdin if isinstance(stdin, bytes) else None,
                 stdin=stdin_file if stdin_file else (None if isinstance(stdin, bytes) else subprocess.DEVNULL),
-                stdout=stdout, stderr=subprocess.DEVNULL if close else subprocess.PIPE,
+                stdout=stdout, stderr=subprocess.DEVNULL if 2 in close else subprocess.PIPE,
                 env=env, cwd=folder,
                 timeout=120, preexec_fn=child, start_new_session=True)
         except (subprocess.SubprocessError, PermissionError) as error:
@@ -694,6 +698,10 @@ def run_case(driver, case, row):
                     os.makedirs(path(one(rest)), exist_ok=True)
                 elif word == "fifo":
                     os.mkfifo(path(one(rest)), 0o600)
+                elif word == "socket":
+                    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                    listener.bind(path(one(rest)))
+                    listener.close()
                 elif word == "symlink":
                     name, target = scan(rest, ns, True)
                     os.symlink(target, path(name))
@@ -721,6 +729,8 @@ def run_case(driver, case, row):
                         "utf-8", "surrogateescape")
                 elif word == "stdin":
                     setup["stdin"] = rest[1:] if rest.startswith("<") else scan(rest, ns, False)
+                elif word == "stdin-closed":
+                    setup["stdin_closed"] = True
                 elif word == "stdout-append":
                     setup["stdout_append"] = one(rest)
                 elif word in ("stdin-from", "stdout-to"):

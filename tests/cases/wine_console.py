@@ -394,7 +394,8 @@ def narrow_console(r):
 
 def key_file_gives_no_key(r):
     """A named key file that gives no key ends the run at the console too:
-    neither QUELM_KEY nor the prompt is asked, and nothing is created."""
+    neither QUELM_KEY nor the prompt is asked, and nothing is created; so
+    does /K- on the console itself."""
     r.write("plain-3", b"plain text")
     r.write("empty.key", b"")
     os.makedirs(r.path("keys"), exist_ok=True)
@@ -411,6 +412,16 @@ def key_file_gives_no_key(r):
         r.check(case, console.screen.lines() == first + reason + [no_key],
                 f"screen {console.screen.lines()}")
         r.absent(case, "nokey.enc")
+
+    # Keys typed at the console as a key file would show, and Enter would
+    # join them: refused without a key read, pointing to the prompt.
+    case = "/K- at the console"
+    console = Console(r, [r.exe, "/E", "plain-3", "nokey.enc", "/K-"], key=PHRASE)
+    status = console.finish()
+    r.check(case, status == 10, f"status {status}")
+    r.check(case, console.screen.lines() == [r.line("KEY_FROM_TERMINAL"), no_key],
+            f"screen {console.screen.lines()}")
+    r.absent(case, "nokey.enc")
 
 
 def hidden_names(r):

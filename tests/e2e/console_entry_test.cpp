@@ -78,10 +78,12 @@ protected:
                             const char* verb = "Encrypting", bool on_terminal = true) const {
         if (!phrase) return NO_PASS_PHRASE;
         std::string text = phrase->size() < 6 ? SHORT_WARNING : "";
-        const char* done = std::string(verb) == "Encrypting" ? "encrypted" : "decrypted";
+        const bool decrypting = std::string(verb) == "Decrypting";
+        const char* done = decrypting ? "decrypted" : "encrypted";
+        // `plain` is random bytes: decrypted under any key, they look it.
         return text + verb + " in to " + out + "\n" +
                (on_terminal ? terminal_progress(plain.size(), done) : progress(plain.size(), done)) +
-               "\n";
+               "\n" + (decrypting ? RANDOM_WARNING : "");
     }
 
     const std::string plain = pseudo_random_bytes(3000, 11);
@@ -418,7 +420,8 @@ TEST_F(Terminal, PauseAtTheLimitKeepsTheRestFromTheShell) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, shown + CLOSING_255 + KEPT_255 +
                          as_terminal_output("Decrypting in.fifo to out\n" +
-                                            terminal_progress(plain.size(), "decrypted") + "\n"));
+                                            terminal_progress(plain.size(), "decrypted") + "\n" +
+                                            RANDOM_WARNING));
     EXPECT_EQ(read_file(dir.file("out")), decrypted_under(phrase, plain));
 }
 

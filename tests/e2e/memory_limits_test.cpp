@@ -75,9 +75,10 @@ protected:
     }
 
     // One run at `kib`: its outcome is one of the three allowed, and the
-    // folder holds what that outcome leaves. Counts the outcomes.
+    // folder holds what that outcome leaves (and a run that is done has
+    // printed `said`). Counts the outcomes.
     void expect_sound(const std::vector<std::string>& args, unsigned long kib,
-                      const std::string& expected) {
+                      const std::string& expected, const std::string& said = "") {
         Outcome o = run_limited(args, kib);
         SCOPED_TRACE(::testing::Message() << "ulimit -v " << kib << ": status " << o.status
                                           << ", signal " << o.signal << ", out '" << o.out
@@ -85,7 +86,7 @@ protected:
         const std::vector<std::string> inputs = {"in"};
         if (o.status == 0) {
             ++done;
-            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(o.out, said);
             EXPECT_TRUE(read_file(dir.file("out")) == expected);
             ::unlink(dir.file("out").c_str());
         } else if (o.status == 3) {
@@ -201,9 +202,10 @@ TEST_F(MemoryLimits, LargeFileWhileThreadsStartOrNot) {
     for (unsigned long kib = low - 64; kib < low + 4 * 1024; kib += 128) {
         expect_sound({"/S", "/E", "in", "out", "/P" + PHRASE}, kib, encrypted);
     }
+    // Decryption, whose plain bytes are random, and said to look it.
     write_file(dir.file("in"), encrypted);
     for (unsigned long kib = low - 64; kib < low + 10 * 1024; kib += 256) {
-        expect_sound({"/S", "/D", "in", "out", "/P" + PHRASE}, kib, plain);
+        expect_sound({"/S", "/D", "in", "out", "/P" + PHRASE}, kib, plain, RANDOM_WARNING);
     }
     EXPECT_GT(done, 0u);
 }

@@ -207,7 +207,8 @@ TEST_F(Screen, ProgressIsDrawnSeldomAndEndsTrue) {
         // The first, the last, and one per tenth of a second in between.
         EXPECT_LE(counts.values.size(), 2u + static_cast<std::size_t>(elapsed) / 100)
             << counts.values.size() << " counts in " << elapsed << " ms";
-        EXPECT_EQ(counts.after, "\r\n");
+        // The plain bytes are random, and a decryption says they look it.
+        EXPECT_EQ(counts.after, "\r\n" + (enc ? "" : as_terminal_output(RANDOM_WARNING)));
         expect_shares(r.out, counts, plain.size(), true);
     }
 }

@@ -192,7 +192,8 @@ TEST_F(WaitingRun, HoldsNoPassPhraseWithinReach) {
         ::close(out_pipe[0]);
         Ended ended = wait_for(pid);
         EXPECT_EQ(ended.status, 0);
-        EXPECT_EQ(screen, "");
+        // Random bytes, decrypted, look it.
+        EXPECT_EQ(screen, RANDOM_WARNING);
         EXPECT_EQ(read_file(dir.file(out)), decrypted_under(PHRASE, plain));
     }
     if (!root) {

@@ -57,6 +57,33 @@ TEST_F(StreamsOnTerminal, EncryptionToTheTerminalIsRefusedBeforeAnythingIsRead) 
     EXPECT_EQ(files(), (std::vector<std::string>{"fifo", "key"}));
 }
 
+// A key file on the terminal would show the key as it is typed, and Enter
+// would join it: refused at once, with a line that points to the prompt.
+// Nothing is typed here: a run that read keys would wait for good.
+TEST_F(StreamsOnTerminal, AKeyFileOnTheTerminalIsRefused) {
+    write_file(dir.file("in"), "plain text");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {"/K-", {"/E", "in", "out", "/K-"}, expected_text("KEY_FROM_TERMINAL")},
+        {"/K- silent", {"/S", "/D", "in", "out", "/K-"}, expected_text("KEY_FROM_TERMINAL")},
+        {"a name of the terminal",
+         {"/E", "in", "out", "/K/dev/stdin"},
+         "Key file /dev/stdin is a terminal: leave out /K and type the phrase at the prompt.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtySession session(c.args, options());
+        RunResult r = session.finish(10000);
+        EXPECT_EQ(r.signal, 0) << "it waited for keys";
+        EXPECT_EQ(r.status, 10);
+        EXPECT_EQ(r.out, as_terminal_output(c.said + NO_PASS_PHRASE));
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"in"}));
+}
+
 TEST_F(StreamsOnTerminal, DecryptionToTheTerminalShowsThePlainText) {
     const std::string plain = "Dear Sir, the bytes come back.";
     write_file(dir.file("x.enc"), encrypted_under(PHRASE, plain));
@@ -79,7 +106,8 @@ TEST_F(StreamsOnTerminal, CountOnStandardErrorIsPacedAsOnATerminal) {
     EXPECT_EQ(session.data(), plain);
     const std::string head =
         as_terminal_output(run_header("Decrypting", "-", "-")) + "\r16384 bytes decrypted.  ";
-    const std::string tail = "\r40000 bytes decrypted.  \r\n";
+    // (Random plain bytes: the warning follows.)
+    const std::string tail = "\r40000 bytes decrypted.  \r\n" + as_terminal_output(RANDOM_WARNING);
     EXPECT_EQ(r.out.substr(0, head.size()), head) << ::testing::PrintToString(r.out);
     ASSERT_GE(r.out.size(), tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << ::testing::PrintToString(r.out);

@@ -76,6 +76,10 @@ inline std::string count_before_error(std::size_t written, const char* verb) {
     return progress(written, verb) + "\n";
 }
 
+// After a decryption whose output looks like random bytes, whatever the
+// key: a plain file of random bytes draws it too.
+inline const std::string RANDOM_WARNING = expected_text("RANDOM_WARNING");
+
 // When the piece buffer cannot be had.
 inline const std::string OUT_OF_MEMORY = expected_text("OUT_OF_MEMORY");
 

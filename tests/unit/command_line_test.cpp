@@ -191,6 +191,29 @@ TEST(CommandLine, PassPhraseWordsAreHiddenAfterReading) {
     EXPECT_EQ(words.storage[5], std::string(2, '\0'));
 }
 
+// A /K counts as given whatever follows it: the run then has no other
+// source, and a bare one gives no key.
+TEST(CommandLine, KeyFileNamedEvenWithoutAName) {
+    struct Given {
+        std::vector<std::string> words;
+        bool named;
+        const char* key_file;
+    } given[] = {
+        {{"/E", "a", "b"}, false, ""},
+        {{"/E", "a", "b", "/K"}, true, ""},
+        {{"/Kone", "/K"}, true, ""},
+        {{"/K", "/Ktwo"}, true, "two"},
+        {{"/Pab", "/K"}, true, ""},
+        {{"--", "/K"}, false, ""},
+    };
+    for (const auto& g : given) {
+        Parsed p = parse(g.words);
+        EXPECT_EQ(p.result, ParseResult::ok);
+        EXPECT_EQ(p.options.key_named, g.named) << testing::PrintToString(g.words);
+        EXPECT_STREQ(p.options.key_file, g.key_file);
+    }
+}
+
 // Whether a plain word joined the pass phrase: the line before the usage
 // text then says that the names may have gone into it.
 TEST(CommandLine, WordsJoinedAfterPassPhrase) {
