@@ -219,6 +219,13 @@ public:
         return platform::write_all(standard_ ? stream_ : file_.file(), data, length);
     }
 
+    // A new file may be written at offsets, by several threads at once;
+    // standard output only in order, as a stream must.
+    bool writes_at_offsets() const { return !standard_; }
+    platform::WriteResult write_at(const void* data, std::size_t length, std::uint64_t offset) {
+        return platform::write_all_at(file_.file(), data, length, offset);
+    }
+
     // What a run that ends at once must not leave.
     void discard() {
         if (!standard_) file_.discard();
@@ -316,6 +323,15 @@ struct Names {
     const char* out;
 };
 
+// The read-ahead's threads write a new file's batches at their offsets
+// themselves: the system's copy into the file's new pages is the larger
+// part of a decryption, and one thread that does all of it is what bounds
+// the run where other work shares the processors.
+platform::WriteResult write_output_at(void* context, const std::uint8_t* data, std::size_t length,
+                                      std::uint64_t offset) {
+    return static_cast<Output*>(context)->write_at(data, length, offset);
+}
+
 // Reads, transforms and writes every piece; done once the input ended.
 // A decryption's plain bytes go to the judge as they are written.
 Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& secrets,
@@ -324,7 +340,9 @@ Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& s
                        input.regular ? read_input_at : nullptr, &input);
     bool reading_ahead = false;
     if (unsigned workers = workers_for(direction, input)) {
-        reading_ahead = pieces.read_ahead(workers, secrets.workers, input.size_at_open);
+        reading_ahead = pieces.read_ahead(workers, secrets.workers, input.size_at_open,
+                                          output.writes_at_offsets() ? write_output_at : nullptr,
+                                          &output);
     }
     std::uint64_t bytes_done = 0;
     for (;;) {
@@ -335,8 +353,9 @@ Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& s
             return Status::input_failed;
         }
         const auto n = static_cast<std::size_t>(got.length);
-        platform::WriteResult wrote =
-            n == 0 ? platform::WriteResult{true, 0, 0} : output.write(got.data, n);
+        platform::WriteResult wrote = got.written ? got.wrote
+                                      : n == 0    ? platform::WriteResult{true, 0, 0}
+                                                  : output.write(got.data, n);
         count_written(progress, bytes_done, got, wrote.stored);
         if (direction == Direction::decrypt) cipher::judge_add(secrets.judge, got.data, wrote.stored);
         if (!wrote.ok) {

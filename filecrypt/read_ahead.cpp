@@ -42,6 +42,7 @@ struct Batch {
     std::size_t count = 0;                     // pieces read into it, 1 or more
     bool last = false;                         // the input ended or failed in it
     bool used = false;                         // read into once: wiped at the end
+    platform::WriteResult wrote{true, 0, 0};   // of a source that writes
 
     // The ciphertext block before the batch's first byte, kept in the 8
     // bytes just in front of it.
@@ -100,8 +101,11 @@ void lock_stack_below_here() {
 // otherwise a reader thread fills the batches and the workers take them
 // from it. Encryption has a single worker, which takes the batches in
 // order and carries the chain on in the caller's state; reading at
-// offsets, the thread that writes reads them for it. Stages change
-// only under `lock`; a batch's bytes belong to whichever stage holds it.
+// offsets, the thread that writes reads them for it. A source that
+// writes has whichever thread decrypts a batch write it too, at its
+// place in the output; next() then only hands out what was written.
+// Stages change only under `lock`; a batch's bytes belong to whichever
+// stage holds it.
 struct PieceSource::ReadAhead {
     Direction direction;
     StreamState& stream;
@@ -109,6 +113,8 @@ struct PieceSource::ReadAhead {
     ReadPiece read_piece;
     ReadAt read_at;
     void* read_context;
+    WriteAt write_at = nullptr;  // set: the threads that decrypt write too
+    void* write_context = nullptr;
 
     std::unique_ptr<std::uint8_t[]> memory;
     std::size_t batch_count = 0;
@@ -122,7 +128,9 @@ struct PieceSource::ReadAhead {
     std::uint64_t read_count = 0;   // batches the reader thread has read
     std::uint64_t claimed = 0;      // batches taken by a worker
     std::uint64_t handed = 0;       // batches whose pieces next() has given out
-    bool reading_done = false;      // the batch with the end of the input is read
+    // No batch more is taken: the batch with the end of the input is
+    // read, or writing a batch failed.
+    bool reading_done = false;
     bool stopping = false;
 
     // next()'s place: the batch being handed out, and its next piece.
@@ -255,7 +263,7 @@ struct PieceSource::ReadAhead {
             }
             fill_at(*b, number);
             transform(*b, index);
-            bool last = b->last;  // once done, the batch is the writer's
+            bool last = !write_out(*b, number) || b->last;  // once done, the batch is the writer's
             {
                 platform::Held held(lock);
                 b->stage = Batch::Stage::done;
@@ -310,6 +318,20 @@ struct PieceSource::ReadAhead {
                 decrypt_piece(own, b.data + i * PIECE_SIZE, static_cast<std::size_t>(b.length[i]));
             }
         }
+    }
+
+    // Of a source that writes: the batch's pieces that next_pieces()
+    // hands out at once (all but a failed one), written at their place in
+    // the output. False when the write failed.
+    bool write_out(Batch& b, std::uint64_t number) {
+        if (!write_at) return true;
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < b.count && b.length[i] > 0; ++i) {
+            length += static_cast<std::size_t>(b.length[i]);
+        }
+        b.wrote = length == 0 ? platform::WriteResult{true, 0, 0}
+                              : write_at(write_context, b.data, length, number * BATCH_SIZE);
+        return b.wrote.ok;
     }
 
     // Encryption: this thread, which mostly waits for the chain, reads
@@ -378,9 +400,10 @@ struct PieceSource::ReadAhead {
                 held.unlock();
                 fill_at(own, number);
                 transform_here(own);
+                const bool last = !write_out(own, number) || own.last;
                 held.lock();
                 own.stage = Batch::Stage::done;
-                if (own.last) {
+                if (last) {
                     reading_done = true;
                     workers_may_go.notify_all();
                 }
@@ -398,9 +421,9 @@ struct PieceSource::ReadAhead {
     // alone, next time): they lie side by side.
     Pieces next_pieces() {
         Piece first = next();
-        Pieces run{first.data, first.length, 1};
-        if (first.length != static_cast<std::int64_t>(PIECE_SIZE)) return run;
         const Batch& b = batch(handed);
+        Pieces run{first.data, first.length, 1, write_at != nullptr, b.wrote};
+        if (first.length != static_cast<std::int64_t>(PIECE_SIZE)) return run;
         while (next_piece < b.count && b.length[next_piece] >= 0) {
             std::int64_t n = b.length[next_piece++];
             run.length += n;
@@ -409,6 +432,9 @@ struct PieceSource::ReadAhead {
         }
         return run;
     }
+
+    bool lay_out(std::size_t count, std::size_t pieces);
+    bool start(unsigned count);
 
     void stop_threads() {
         {
@@ -440,66 +466,93 @@ PieceSource::PieceSource(Direction direction, StreamState& stream, std::uint8_t*
 
 PieceSource::~PieceSource() = default;
 
-bool PieceSource::read_ahead(unsigned workers, WorkerStates& states, std::uint64_t size) {
-    // Decryption ahead starts from the beginning of the stream.
-    if (ahead_ || begun_ || workers == 0) return false;
-    if (direction_ == Direction::encrypt) workers = 1;
+namespace {
+
+// How many workers a run of reading ahead starts, and how many batches
+// its ring holds.
+struct Sizes {
+    unsigned workers;
+    std::size_t batches;
+};
+
+Sizes sizes_for(Direction direction, bool at_offsets, unsigned workers, std::uint64_t size) {
+    if (direction == Direction::encrypt) workers = 1;
     if (workers > MAX_WORKERS) workers = MAX_WORKERS;
-    std::size_t batch_count = workers + 3;
+    std::size_t batches = workers + 3;
     // The chain's batches, read at offsets by the thread that writes: one
     // being encrypted, one read for it and one being written. Every batch
     // more is memory that must be made first (in a virtual machine here,
     // 130 us for each batch's pages).
-    if (read_at_ && direction_ == Direction::encrypt) batch_count = 3;
-    if (read_at_) {
+    if (at_offsets && direction == Direction::encrypt) batches = 3;
+    if (at_offsets) {
         // The batches the input fills, the last short or empty; a worker
         // beyond one for each batch but the writing thread's would find
         // none, and a ring longer than the input would stay unused.
         std::uint64_t filled = size / BATCH_SIZE + 1;
-        if (direction_ == Direction::decrypt && filled - 1 < workers) {
+        if (direction == Direction::decrypt && filled - 1 < workers) {
             workers = filled > 1 ? static_cast<unsigned>(filled - 1) : 1;
         }
-        if (filled < batch_count) batch_count = static_cast<std::size_t>(filled);
+        if (filled < batches) batches = static_cast<std::size_t>(filled);
     }
+    return Sizes{workers, batches};
+}
+
+}  // namespace
+
+bool PieceSource::ReadAhead::lay_out(std::size_t count, std::size_t pieces) {
+    batch_count = count;
+    batch_pieces = pieces;
+    const std::size_t stride = BATCH_FRONT + batch_pieces * PIECE_SIZE;
+    memory.reset(new (may_fail) std::uint8_t[batch_count * stride + BATCH_FRONT]);
+    if (!memory) return false;
+    // The first batch's bytes on a cache line, BATCH_FRONT or more into
+    // the block; the stride keeps the others there too.
+    auto start = reinterpret_cast<std::uintptr_t>(memory.get()) + BATCH_FRONT;
+    std::uint8_t* first = memory.get() + (BATCH_FRONT - start % BATCH_FRONT) % BATCH_FRONT + BATCH_FRONT;
+    for (std::size_t i = 0; i < batch_count; ++i) batches[i].data = first + i * stride;
+    return true;
+}
+
+// Workers first: they only wait until the reader has read, or, reading
+// for themselves, they are the only threads; if the reader cannot start,
+// nothing has been read and the plain way is still open.
+bool PieceSource::ReadAhead::start(unsigned count) {
+    ReadAhead* a = this;
+    if (read_at && direction == Direction::encrypt) {
+        // The chain's worker only encrypts; next() reads ahead for it.
+        return workers[0].start([a] { a->work_batches(0); });
+    }
+    unsigned started = 0;
+    if (read_at) {
+        // Each starts reading at once, so the plain way is open only
+        // while none has started; one the system refuses leaves fewer.
+        while (started < count &&
+               workers[started].start([a, started] { a->read_and_work(started); })) {
+            ++started;
+        }
+        return started != 0;
+    }
+    while (started < count && workers[started].start([a, started] { a->work_batches(started); })) {
+        ++started;
+    }
+    return started != 0 && reader.start([a] { a->read_batches(); });
+}
+
+bool PieceSource::read_ahead(unsigned workers, WorkerStates& states, std::uint64_t size,
+                             WriteAt write_at, void* write_context) {
+    // Decryption ahead starts from the beginning of the stream.
+    if (ahead_ || begun_ || workers == 0) return false;
+    const Sizes sizes = sizes_for(direction_, read_at_ != nullptr, workers, size);
     std::unique_ptr<ReadAhead> ahead(
         new (may_fail) ReadAhead(direction_, stream_, states, read_, read_at_, read_context_));
     if (!ahead) return false;
-    ahead->batch_count = batch_count;
-    ahead->batch_pieces = read_at_ ? BATCH_PIECES : STREAM_BATCH_PIECES;
-    const std::size_t stride = BATCH_FRONT + ahead->batch_pieces * PIECE_SIZE;
-    const std::size_t bytes = ahead->batch_count * stride + BATCH_FRONT;
-    ahead->memory.reset(new (may_fail) std::uint8_t[bytes]);
-    if (!ahead->memory) return false;
-    // The first batch's bytes on a cache line, BATCH_FRONT or more into
-    // the block; the stride keeps the others there too.
-    auto start = reinterpret_cast<std::uintptr_t>(ahead->memory.get()) + BATCH_FRONT;
-    std::uint8_t* first = ahead->memory.get() + (BATCH_FRONT - start % BATCH_FRONT) % BATCH_FRONT +
-                          BATCH_FRONT;
-    for (std::size_t i = 0; i < ahead->batch_count; ++i) {
-        ahead->batches[i].data = first + i * stride;
+    if (read_at_ && direction_ == Direction::decrypt) {
+        ahead->write_at = write_at;
+        ahead->write_context = write_context;
     }
-    // Workers first: they only wait until the reader has read, or, reading
-    // for themselves, they are the only threads; if the reader cannot
-    // start, nothing has been read and the plain way is still open.
-    ReadAhead* a = ahead.get();
-    unsigned started = 0;
-    if (read_at_ && direction_ == Direction::encrypt) {
-        // The chain's worker only encrypts; next() reads ahead for it.
-        if (!ahead->workers[0].start([a] { a->work_batches(0); })) return false;
-    } else if (read_at_) {
-        // Each starts reading at once, so the plain way is open only
-        // while none has started; one the system refuses leaves fewer.
-        while (started < workers &&
-               ahead->workers[started].start([a, started] { a->read_and_work(started); })) {
-            ++started;
-        }
-        if (started == 0) return false;
-    } else {
-        while (started < workers &&
-               ahead->workers[started].start([a, started] { a->work_batches(started); })) {
-            ++started;
-        }
-        if (started == 0 || !ahead->reader.start([a] { a->read_batches(); })) return false;
+    if (!ahead->lay_out(sizes.batches, read_at_ ? BATCH_PIECES : STREAM_BATCH_PIECES) ||
+        !ahead->start(sizes.workers)) {
+        return false;
     }
     ahead_ = std::move(ahead);
     return true;

@@ -12,6 +12,7 @@
 
 #include "cipher/stream.hpp"
 #include "filecrypt/piece.hpp"
+#include "platform/files.hpp"
 
 namespace filecrypt {
 
@@ -27,6 +28,12 @@ using ReadPiece = std::int64_t (*)(void* context, std::uint8_t* buffer, std::siz
 using ReadAt = std::int64_t (*)(void* context, std::uint8_t* buffer, std::size_t length,
                                 std::uint64_t offset);
 
+// Writes `length` bytes at byte `offset` of the output, leaving any
+// position of it alone, so several threads may write at once, each its own
+// part; for outputs that are regular files. As platform::write_all_at.
+using WriteAt = platform::WriteResult (*)(void* context, const std::uint8_t* data,
+                                          std::size_t length, std::uint64_t offset);
+
 struct Piece {
     std::uint8_t* data;   // valid until the next call of next()
     std::int64_t length;  // PIECE_SIZE for all but the last; -1: reading failed
@@ -34,11 +41,14 @@ struct Piece {
 
 // Pieces that lie side by side in memory, in file order: `count` of
 // them, `length` bytes in all, every one but the last whole. A failed
-// piece (-1) comes alone.
+// piece (-1) comes alone. Of a source that writes (read_ahead()), they
+// come written already, with how that went.
 struct Pieces {
     std::uint8_t* data;   // valid until the next call of next() or next_pieces()
     std::int64_t length;
     std::size_t count;
+    bool written = false;
+    platform::WriteResult wrote{true, 0, 0};  // when written
 };
 
 // Reading ahead at offsets moves batches of pieces, so that the threads
@@ -84,9 +94,17 @@ public:
     // its size when opened, so that no more workers start and no more
     // memory is taken than its batches can use (one that grows meanwhile
     // is still read to its end). Call before the first next().
+    // With `write_at`, a decryption of an input read at offsets also
+    // writes: each thread that decrypts a batch writes it at its place in
+    // the output, so that the system's copy into the output, the larger
+    // part of the work, spreads over the threads too. The pieces then
+    // come out of next_pieces() (the only way to take them) written, in
+    // file order as ever; after a failed write no batch more is taken.
+    // (Otherwise `write_at` is not used and the caller writes.)
     // False, with nothing read and nothing started, when memory or a
     // thread is refused; the source then goes on one piece at a time.
-    bool read_ahead(unsigned workers, WorkerStates& states, std::uint64_t size);
+    bool read_ahead(unsigned workers, WorkerStates& states, std::uint64_t size,
+                    WriteAt write_at = nullptr, void* write_context = nullptr);
 
     // The next piece, read and transformed. A piece shorter than
     // PIECE_SIZE, or a failed one, is the last; after it come only empty

@@ -139,6 +139,12 @@ struct WriteResult {
 // disk, the file-size limit).
 WriteResult write_all(FileHandle& file, const void* data, std::size_t length);
 
+// The same at byte `offset` of the file, without moving its position, so
+// several threads may write one file at once, each its own part; for
+// regular files.
+WriteResult write_all_at(FileHandle& file, const void* data, std::size_t length,
+                         std::uint64_t offset);
+
 // True, with its size in bytes, when `file` is a regular file (not a
 // pipe, a terminal or a device). Files the system makes up as they are
 // read, such as those in /proc, may well give a size of 0.

@@ -328,17 +328,33 @@ ReadResult read_full_at(FileHandle& file, void* buffer, std::size_t length, std:
     return read_until_full(file.fd(), buffer, length, static_cast<std::int64_t>(offset));
 }
 
-WriteResult write_all(FileHandle& file, const void* data, std::size_t length) {
+namespace {
+
+// Writes in order, or at `offset` when it is not negative.
+WriteResult write_until_done(int fd, const void* data, std::size_t length, std::int64_t offset) {
     const auto* at = static_cast<const unsigned char*>(data);
     std::size_t done = 0;
     while (done < length) {
-        ssize_t n = ::write(file.fd(), at + done, length - done);
+        ssize_t n = offset < 0 ? ::write(fd, at + done, length - done)
+                               : ::pwrite(fd, at + done, length - done,
+                                          static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return WriteResult{false, done, errno};
         if (n == 0) return WriteResult{false, done, 0};
         done += static_cast<std::size_t>(n);
     }
     return WriteResult{true, done, 0};
+}
+
+}  // namespace
+
+WriteResult write_all(FileHandle& file, const void* data, std::size_t length) {
+    return write_until_done(file.fd(), data, length, -1);
+}
+
+WriteResult write_all_at(FileHandle& file, const void* data, std::size_t length,
+                         std::uint64_t offset) {
+    return write_until_done(file.fd(), data, length, static_cast<std::int64_t>(offset));
 }
 
 bool regular_file_size(const FileHandle& file, std::uint64_t& size) {

@@ -350,19 +350,43 @@ ReadResult read_full_at(FileHandle& file, void* buffer, std::size_t length, std:
     return ReadResult{static_cast<std::int64_t>(got), 0};
 }
 
-WriteResult write_all(FileHandle& file, const void* data, std::size_t length) {
+namespace {
+
+// In order, or, with `offset` not negative, at that offset through an
+// OVERLAPPED, which on this synchronous handle returns once the write is
+// done (the handle's position is no one's business then: every write of
+// such a file goes at an offset).
+WriteResult write_until_done(HANDLE handle, const void* data, std::size_t length,
+                             std::int64_t offset) {
     const auto* at = static_cast<const unsigned char*>(data);
     std::size_t done = 0;
     while (done < length) {
         std::size_t left = length - done;
         DWORD part = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
         DWORD n = 0;
-        BOOL wrote = ::WriteFile(handle_of(file.fd()), at + done, part, &n, nullptr);
+        OVERLAPPED where{};
+        if (offset >= 0) {
+            std::uint64_t from = static_cast<std::uint64_t>(offset) + done;
+            where.Offset = static_cast<DWORD>(from);
+            where.OffsetHigh = static_cast<DWORD>(from >> 32);
+        }
+        BOOL wrote = ::WriteFile(handle, at + done, part, &n, offset >= 0 ? &where : nullptr);
         done += n;
         if (!wrote) return WriteResult{false, done, static_cast<int>(::GetLastError())};
         if (n == 0) return WriteResult{false, done, 0};
     }
     return WriteResult{true, done, 0};
+}
+
+}  // namespace
+
+WriteResult write_all(FileHandle& file, const void* data, std::size_t length) {
+    return write_until_done(handle_of(file.fd()), data, length, -1);
+}
+
+WriteResult write_all_at(FileHandle& file, const void* data, std::size_t length,
+                         std::uint64_t offset) {
+    return write_until_done(handle_of(file.fd()), data, length, static_cast<std::int64_t>(offset));
 }
 
 bool regular_file_size(const FileHandle& file, std::uint64_t& size) {
