@@ -163,13 +163,14 @@ std::int64_t read_input_at(void* context, std::uint8_t* buffer, std::size_t leng
 // How many worker threads transform ahead of the loop; 0: none at all.
 // Encryption is one chain: one worker runs it while this thread writes.
 // Decrypting workers of a regular file read for themselves, one fewer than
-// the processors, since this thread's writes (the system's copy into new
-// pages) are the larger part of the work, and it decrypts a batch itself
-// whenever the next is not ready: a worker more only takes processor time
-// from it, the more so where other work shares the processors (two
-// processors, one busy: 0.86 x dd with two workers, 0.98 with one). A
-// stream's reader mostly waits for the pipe. A build made to run on one
-// thread (QUELM_ONE_THREAD) never starts any.
+// the processors, since this thread decrypts a batch itself whenever the
+// next is not ready (and, where the threads write their own batches,
+// writes it too): one thread a processor. A worker more only takes
+// processor time from the others; the system's copy into the file, the
+// larger part of the work, goes one write at a time whoever makes it
+// (two processors: 1.13 x the time with two workers). A stream's reader
+// mostly waits for the pipe. A build made to run on one thread
+// (QUELM_ONE_THREAD) never starts any.
 unsigned workers_for(Direction direction, const Input& input) {
 #ifdef QUELM_ONE_THREAD
     (void)direction;
@@ -219,9 +220,9 @@ public:
         return platform::write_all(standard_ ? stream_ : file_.file(), data, length);
     }
 
-    // A new file may be written at offsets, by several threads at once;
-    // standard output only in order, as a stream must.
-    bool writes_at_offsets() const { return !standard_; }
+    // A new file may be written at offsets, by several threads at once,
+    // where that pays; standard output only in order, as a stream must.
+    bool writes_at_offsets() const { return !standard_ && platform::WRITING_AT_OFFSETS_PAYS; }
     platform::WriteResult write_at(const void* data, std::size_t length, std::uint64_t offset) {
         return platform::write_all_at(file_.file(), data, length, offset);
     }

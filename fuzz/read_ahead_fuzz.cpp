@@ -2,15 +2,18 @@
 //
 // Input: byte 0 picks 1 to 8 worker threads; byte 1 the direction (bit 0),
 // an unreadable piece (bit 1), an early stop (bit 2) and workers that
-// read at offsets instead of a reader thread (bit 3) and a loop that takes
-// the pieces side by side (bit 4, next_pieces()); bytes 2 and 3 the
+// read at offsets instead of a reader thread (bit 3), a loop that takes
+// the pieces side by side (bit 4, next_pieces()) and, for a decryption
+// read at offsets, threads that write the batches themselves (bit 5);
+// bytes 2 and 3 the
 // input length (up to about 40 pieces); byte 4 the index of the piece
 // that cannot be read; byte 5 after how many pieces the loop stops early;
 // bytes 6 to 13 the key; the rest seeds the input bytes.
 //
 // Checked: the pipeline hands out the very pieces, lengths and bytes that
 // one piece at a time does, the failed read in the same place, and a loop
-// that stops early leaves the workers to end without a hang or a leak.
+// that stops early leaves the workers to end without a hang or a leak;
+// threads that write put those bytes at their places in the output.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +25,7 @@
 #include "filecrypt/file_crypt.hpp"
 #include "filecrypt/read_ahead.hpp"
 #include "support/memory_input.hpp"
+#include "support/memory_output.hpp"
 
 namespace {
 
@@ -43,8 +47,10 @@ struct Outcome {
 };
 
 Outcome run(Direction direction, const Bytes& data, const std::uint8_t key[8], unsigned workers,
-            bool at_offsets, long bad_piece, std::size_t stop_after, bool in_runs = false) {
+            bool at_offsets, long bad_piece, std::size_t stop_after, bool in_runs = false,
+            bool writes = false) {
     MemoryInput input{&data, 0, bad_piece};
+    testing_support::MemoryOutput output(data.size());
     cipher::StreamState stream;
     cipher::stream_start(stream, key);
     Bytes buffer(PIECE_SIZE);
@@ -53,7 +59,11 @@ Outcome run(Direction direction, const Bytes& data, const std::uint8_t key[8], u
     {
         filecrypt::PieceSource source(direction, stream, buffer.data(), read_memory,
                                       at_offsets ? read_memory_at : nullptr, &input);
-        if (workers > 0) check(source.read_ahead(workers, states, data.size()));
+        if (workers > 0) {
+            check(writes ? source.read_ahead(workers, states, data.size(),
+                                             testing_support::write_memory_at, &output)
+                         : source.read_ahead(workers, states, data.size()));
+        }
         const auto whole = static_cast<std::int64_t>(PIECE_SIZE);
         for (bool more = true; more;) {
             if (stop_after != 0 && outcome.lengths.size() >= stop_after) break;
@@ -66,7 +76,15 @@ Outcome run(Direction direction, const Bytes& data, const std::uint8_t key[8], u
             }
             check(got.count >= 1 && (got.length >= 0 || got.count == 1));
             if (got.length > 0) {
+                const auto from = static_cast<std::ptrdiff_t>(outcome.bytes.size());
                 outcome.bytes.insert(outcome.bytes.end(), got.data, got.data + got.length);
+                // What the source wrote is what it handed out.
+                if (writes) {
+                    check(got.written && got.wrote.ok &&
+                          got.wrote.stored == static_cast<std::size_t>(got.length) &&
+                          std::equal(outcome.bytes.begin() + from, outcome.bytes.end(),
+                                     output.bytes.begin() + from));
+                }
             }
             // Split into the pieces a call of next() each would give.
             for (std::size_t i = 0; i < got.count && more; ++i) {
@@ -99,7 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Direction direction = (data[1] & 1) ? Direction::decrypt : Direction::encrypt;
     const long bad_piece = (data[1] & 2) ? data[4] % 48 : -1;
     const bool at_offsets = (data[1] & 8) != 0;
-    const bool in_runs = (data[1] & 16) != 0;
+    const bool writes = (data[1] & 32) != 0 && at_offsets && direction == Direction::decrypt;
+    // A source that writes hands its pieces out side by side only.
+    const bool in_runs = (data[1] & 16) != 0 || writes;
     const std::size_t stop_after = (data[1] & 4) ? 1 + data[5] % 40 : 0;
     const std::size_t length =
         (static_cast<std::size_t>(data[2]) | static_cast<std::size_t>(data[3]) << 8) * 8;
@@ -115,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     Outcome alone = run(direction, input, key, 0, false, bad_piece, stop_after);
-    Outcome ahead = run(direction, input, key, workers, at_offsets, bad_piece, stop_after, in_runs);
+    Outcome ahead =
+        run(direction, input, key, workers, at_offsets, bad_piece, stop_after, in_runs, writes);
     check(ahead.lengths == alone.lengths);
     check(ahead.bytes == alone.bytes);
     return 0;

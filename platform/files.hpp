@@ -145,6 +145,15 @@ WriteResult write_all(FileHandle& file, const void* data, std::size_t length);
 WriteResult write_all_at(FileHandle& file, const void* data, std::size_t length,
                          std::uint64_t offset);
 
+// Whether a new file is better written by several threads at once, each
+// its own parts at their offsets, than by one thread in order. Linux: on
+// two processors a decryption so written ran 8 % faster (the system's copy
+// into the file's new pages then runs on whichever thread has a part
+// ready, from that thread's cache). Windows: under wine no faster (5 %
+// faster on seven processors, 9 % slower on two), so its writes stay in
+// order.
+extern const bool WRITING_AT_OFFSETS_PAYS;
+
 // True, with its size in bytes, when `file` is a regular file (not a
 // pipe, a terminal or a device). Files the system makes up as they are
 // read, such as those in /proc, may well give a size of 0.

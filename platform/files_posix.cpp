@@ -14,6 +14,7 @@
 namespace platform {
 
 extern const bool SLASH_STARTS_PATHS = true;
+extern const bool WRITING_AT_OFFSETS_PAYS = true;
 extern const char TEXT_LINE_END[] = "\n";
 
 namespace {

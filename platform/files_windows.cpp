@@ -17,6 +17,7 @@
 namespace platform {
 
 extern const bool SLASH_STARTS_PATHS = false;
+extern const bool WRITING_AT_OFFSETS_PAYS = false;
 extern const char TEXT_LINE_END[] = "\r\n";
 
 namespace {

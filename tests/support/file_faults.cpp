@@ -9,8 +9,9 @@
 //   (O_TMPFILE fails as it does where it is not supported);
 // - QUELM_TEST_NO_LINKS=1: the file system has no hard links;
 // - QUELM_TEST_FULL_AFTER=N: the file system is full once the process has
-//   written N bytes to regular files: the write that crosses that line
-//   stores what fits, later ones fail with ENOSPC; with
+//   written N bytes to regular files (in order or at offsets, from any
+//   thread): the write that crosses that line stores what fits, later
+//   ones fail with ENOSPC; with
 //   QUELM_TEST_FULL_REFUSES_LINKS=1 a full one refuses new links too, as
 //   a full FUSE file system may;
 // - QUELM_TEST_SLOW_CREATE=US: a call that makes a name (a create, a link)
@@ -160,21 +161,46 @@ extern "C" int linkat(int from_folder, const char* from, int to_folder, const ch
     return result;
 }
 
-extern "C" ssize_t write(int fd, const void* data, size_t count) {
+namespace {
+
+// A write in order, or at `offset` when it is not negative. The room left
+// is taken before the write, so that threads writing at once share it out
+// as a file system would.
+ssize_t write_filling(int fd, const void* data, size_t count, long long offset) {
+    auto call = [&](size_t n) {
+        return offset < 0 ? ::syscall(SYS_write, fd, data, n)
+                          : ::syscall(SYS_pwrite64, fd, data, n, offset);
+    };
     const char* after = std::getenv("QUELM_TEST_FULL_AFTER");
-    if (after == nullptr || count == 0 || !regular(fd)) {
-        return ::syscall(SYS_write, fd, data, count);
-    }
-    long long room = std::atoll(after) - written.load();
-    if (room <= 0) {
-        full.store(true);
-        errno = ENOSPC;
-        return -1;
-    }
-    size_t part = static_cast<size_t>(room) < count ? static_cast<size_t>(room) : count;
-    ssize_t n = ::syscall(SYS_write, fd, data, part);
-    if (n > 0) written += n;
+    if (after == nullptr || count == 0 || !regular(fd)) return call(count);
+    long long taken = written.load();
+    size_t part;
+    do {
+        long long room = std::atoll(after) - taken;
+        if (room <= 0) {
+            full.store(true);
+            errno = ENOSPC;
+            return -1;
+        }
+        part = static_cast<size_t>(room) < count ? static_cast<size_t>(room) : count;
+    } while (!written.compare_exchange_weak(taken, taken + static_cast<long long>(part)));
+    ssize_t n = call(part);
+    if (n < static_cast<ssize_t>(part)) written -= static_cast<long long>(part) - (n > 0 ? n : 0);
     return n;
+}
+
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* data, size_t count) {
+    return write_filling(fd, data, count, -1);
+}
+
+extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
+    return write_filling(fd, data, count, offset);
+}
+
+extern "C" ssize_t pwrite64(int fd, const void* data, size_t count, off64_t offset) {
+    return write_filling(fd, data, count, offset);
 }
 
 extern "C" int fsync(int fd) {

@@ -211,6 +211,33 @@ TEST(WindowsFiles, ReadsWhatWasWrittenAndKnowsItsSize) {
     EXPECT_EQ(platform::read_full(file, back.data(), back.size()).length, 0);
 }
 
+// Parts written at their offsets, the last first, make the file that
+// writes in order make.
+TEST(WindowsFiles, PartsWrittenAtTheirOffsetsMakeTheFile) {
+    ScratchFolder folder;
+    std::string name = folder.name(L"parts.bin");
+    std::vector<unsigned char> data(100000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 11 + i / 300);
+    {
+        platform::OutputFile output;
+        ASSERT_EQ(output.create(name.c_str()).how, platform::Created::created);
+        for (std::size_t part = data.size() / 16384 + 1; part-- > 0;) {
+            std::size_t at = part * 16384;
+            std::size_t length = std::min<std::size_t>(16384, data.size() - at);
+            platform::WriteResult wrote = platform::write_all_at(output.file(), data.data() + at, length, at);
+            ASSERT_TRUE(wrote.ok) << "at " << at;
+            EXPECT_EQ(wrote.stored, length);
+        }
+        ASSERT_EQ(output.publish().how, platform::Published::published);
+    }
+    platform::FileHandle file;
+    ASSERT_TRUE(platform::open_for_reading(file, name.c_str()));
+    std::vector<unsigned char> back(data.size() + 10);
+    EXPECT_EQ(platform::read_full(file, back.data(), back.size()).length, static_cast<std::int64_t>(data.size()));
+    back.resize(data.size());
+    EXPECT_EQ(back, data);
+}
+
 // Reads at an offset give what reading in order gives there: the bytes up
 // to the end, then nothing; several threads read the one handle at once.
 TEST(WindowsFiles, ReadsAtOffsetsOnSeveralThreadsAsInOrder) {

@@ -2,7 +2,9 @@
 // one piece at a time does: the same lengths, the same bytes, a failed
 // read in the same place, and never more than a fixed amount read ahead;
 // both with a reader thread and with workers that read at offsets, and
-// taken one at a time or as many as lie side by side.
+// taken one at a time or as many as lie side by side. A source that also
+// writes puts the very bytes the loop would have written at their places,
+// and a failed write ends the pieces where it failed.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include "filecrypt/file_crypt.hpp"
 #include "filecrypt/read_ahead.hpp"
 #include "support/memory_input.hpp"
+#include "support/memory_output.hpp"
 
 namespace {
 
@@ -27,6 +30,8 @@ const std::uint8_t KEY[8] = {9, 8, 7, 6, 5, 4, 3, 2};
 using testing_support::MemoryInput;
 using testing_support::read_memory;
 using testing_support::read_memory_at;
+using testing_support::MemoryOutput;
+using testing_support::write_memory_at;
 
 struct Outcome {
     std::vector<std::int64_t> lengths;  // of every piece handed out
@@ -226,6 +231,126 @@ INSTANTIATE_TEST_SUITE_P(
                (param.param.reading == Reading::at_offsets ? "_at_offsets" : "_in_order") +
                std::to_string(param.param.workers);
     });
+
+// A decryption that writes its batches: what the loop sees of it, as the
+// file loop takes it (as many pieces as lie side by side, until the first
+// that is not whole or a failed write), and what lies in the output.
+struct Written {
+    Outcome pieces;            // lengths and bytes of the runs handed out
+    std::uint64_t counted = 0;  // the bytes the runs say were stored, in order
+    bool write_failed = false;
+    int error = 0;
+    Bytes output;              // the output's bytes up to the last one stored
+};
+
+Written run_writing_source(const Bytes& data, unsigned workers, long bad_piece = -1,
+                           std::uint64_t limit = UINT64_MAX) {
+    MemoryInput input{&data};
+    input.bad_piece = bad_piece;
+    MemoryOutput output(data.size());
+    output.limit = limit;
+    cipher::StreamState stream;
+    cipher::stream_start(stream, KEY);
+    Bytes buffer(PIECE_SIZE);
+    filecrypt::WorkerStates states;
+    Written w;
+    {
+        filecrypt::PieceSource source(Direction::decrypt, stream, buffer.data(), read_memory,
+                                      read_memory_at, &input);
+        EXPECT_TRUE(source.read_ahead(workers, states, data.size(), write_memory_at, &output));
+        const auto whole = static_cast<std::int64_t>(PIECE_SIZE);
+        for (;;) {
+            filecrypt::Pieces run = source.next_pieces();
+            w.pieces.runs.push_back(run.count);
+            if (run.length < 0) {
+                w.pieces.lengths.push_back(run.length);
+                break;
+            }
+            EXPECT_TRUE(run.written) << "a source that writes hands out written pieces";
+            w.pieces.bytes.insert(w.pieces.bytes.end(), run.data, run.data + run.length);
+            for (std::size_t i = 0; i < run.count; ++i) {
+                w.pieces.lengths.push_back(i + 1 < run.count
+                                               ? whole
+                                               : run.length - whole * static_cast<std::int64_t>(i));
+            }
+            w.counted += run.wrote.stored;
+            if (!run.wrote.ok) {
+                w.write_failed = true;
+                w.error = run.wrote.error;
+                break;
+            }
+            EXPECT_EQ(run.wrote.stored, static_cast<std::size_t>(run.length));
+            if (run.length != whole * static_cast<std::int64_t>(run.count)) break;
+        }
+    }  // the threads end here, whatever they were doing
+    w.output.assign(output.bytes.begin(),
+                    output.bytes.begin() + static_cast<std::ptrdiff_t>(output.end.load()));
+    return w;
+}
+
+class ReadAheadWriting : public ::testing::TestWithParam<unsigned> {};
+
+// The output holds what the loop would have written, byte for byte, and
+// the pieces are those of one at a time, a batch a run.
+TEST_P(ReadAheadWriting, WritesWhatTheLoopWould) {
+    const std::size_t batch = filecrypt::BATCH_PIECES * PIECE_SIZE;
+    for (std::size_t n : {std::size_t{0}, std::size_t{5}, PIECE_SIZE, PIECE_SIZE + 1, batch - 3,
+                          batch, batch + 8, 2 * batch + 5 * PIECE_SIZE + 11, 37 * PIECE_SIZE + 11}) {
+        SCOPED_TRACE(n);
+        Bytes data = random_bytes(n, static_cast<unsigned>(n) + 7);
+        Outcome plain_way = run_source(Direction::decrypt, data, Reading::one_at_a_time, 0);
+        Written w = run_writing_source(data, GetParam());
+        EXPECT_EQ(w.pieces, plain_way);
+        EXPECT_FALSE(w.write_failed);
+        EXPECT_EQ(w.counted, n);
+        EXPECT_TRUE(w.output == plain_way.bytes);
+    }
+}
+
+// A piece that cannot be read comes in its place, and what lies before
+// it is written. (Other threads may have written batches after it
+// meanwhile: the count says what is stored in order from the start.)
+TEST_P(ReadAheadWriting, FailedReadComesInItsPlace) {
+    const long batch = static_cast<long>(filecrypt::BATCH_PIECES);
+    Bytes data = random_bytes(static_cast<std::size_t>(3 * batch + 5) * PIECE_SIZE, 13);
+    for (long fail : {0L, 1L, batch - 1, batch, 2 * batch + 3, 3 * batch + 5}) {
+        SCOPED_TRACE(fail);
+        Outcome plain_way = run_source(Direction::decrypt, data, Reading::one_at_a_time, 0, fail);
+        Written w = run_writing_source(data, GetParam(), fail);
+        EXPECT_EQ(w.pieces, plain_way);
+        EXPECT_EQ(w.counted, plain_way.bytes.size());
+        ASSERT_GE(w.output.size(), plain_way.bytes.size());
+        EXPECT_TRUE(std::equal(plain_way.bytes.begin(), plain_way.bytes.end(), w.output.begin()));
+    }
+}
+
+// A write that fails (here at a limit, as the file-size limit does) ends
+// the pieces in the run it falls in: the runs before it were stored
+// whole, and the count is what lies in order before the limit, to the
+// byte, however far the other threads wrote meanwhile.
+TEST_P(ReadAheadWriting, FailedWriteEndsThePiecesWhereItFailed) {
+    const std::size_t batch = filecrypt::BATCH_PIECES * PIECE_SIZE;
+    Bytes data = random_bytes(5 * batch + 3 * PIECE_SIZE + 7, 17);
+    const Bytes plain = whole_stream(Direction::decrypt, data);
+    for (std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{5}, std::uint64_t{PIECE_SIZE},
+                                std::uint64_t{batch - 1}, std::uint64_t{batch},
+                                std::uint64_t{2 * batch + PIECE_SIZE + 3},
+                                std::uint64_t{data.size() - 1}}) {
+        SCOPED_TRACE(limit);
+        Written w = run_writing_source(data, GetParam(), -1, limit);
+        EXPECT_TRUE(w.write_failed);
+        EXPECT_EQ(w.error, testing_support::PAST_THE_LIMIT);
+        EXPECT_EQ(w.counted, limit);
+        ASSERT_GE(w.output.size(), limit);
+        EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(limit),
+                               w.output.begin()));
+        // The run that failed is the one the limit falls in.
+        EXPECT_EQ(w.pieces.bytes.size(), std::min<std::size_t>(data.size(), (limit / batch + 1) * batch));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ReadAheadWriting, ::testing::Values(1u, 2u, 8u),
+                         [](const auto& param) { return "decrypt" + std::to_string(param.param); });
 
 TEST(ReadAheadStart, OnlyBeforeTheFirstPiece) {
     Bytes data = random_bytes(3 * PIECE_SIZE, 1);
