@@ -5,6 +5,7 @@
 #   elf_is PROGRAM CLASS DATA MACHINE WHAT   the kind of program built
 #   reference_build               the x86-64 program, in REFERENCE
 #   compare_samples               the same encrypted bytes from two builds
+#   build_again WORK COMMAND...   COMMAND in a fresh clone of HEAD, elsewhere
 #   same_package GENERATOR FIRST WORK [TOOLCHAIN]
 #                                 the same package from a second build
 jobs=${CI_JOBS:-2}
@@ -129,28 +130,33 @@ PY
   same_bytes empty.bin empty-file /Pabc
 }
 
-# ---- The same package from two builds of the commit.
-# FIRST is the folder where cpack -G GENERATOR has put the package of a
-# build of the working tree. A second build is made from a fresh clone of
-# HEAD in WORK/source, built in WORK/elsewhere (Release, without the tests,
-# with cmake/TOOLCHAIN-toolchain.cmake if given) and packed into
-# WORK/package: another folder, under another umask and time zone, a
-# second or more later. The package and its line in SHA256SUMS must be the
-# same bytes. Uncommitted changes to the tree make the two differ by
-# right: they skip the check, and fail it where every check must run
+# Builds and packs the source in this folder (see same_package).
+package_here() {  # generator, work folder, toolchain
+  local generator=$1 work=$2 toolchain=$3 flags=(-DCMAKE_BUILD_TYPE=Release -DQUELM_TESTS=OFF)
+  [ -z "$toolchain" ] || flags+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$toolchain-toolchain.cmake")
+  quietly "$work/configure.log" cmake -S . -B "$work/elsewhere" -G Ninja "${flags[@]}" &&
+    quietly "$work/build.log" cmake --build "$work/elsewhere" -j "$jobs" &&
+    quietly "$work/cpack.log" cpack --config "$work/elsewhere/CPackConfig.cmake" -G "$generator" \
+      -B "$work/package"
+}
+
+# ---- A second build of the commit, elsewhere.
+# Runs COMMAND in a fresh clone of HEAD, WORK/source: another folder, under
+# another umask and time zone, a second or more after the first build, so
+# that what two builds of one commit make can be compared byte for byte.
+# Uncommitted changes to the tree make the two differ by right: then it
+# says so and returns 2, or fails where every check must run
 # (QUELM_REQUIRE_TOOLS, as in CI).
-same_package() {  # generator, first folder, work folder [, toolchain]
-  local generator=$1 first=$2 work=$3 toolchain=${4:-}
+build_again() {  # work folder, command words...
+  local work=$1
+  shift
   if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
-    echo "the working tree has changes, so a clone of HEAD cannot make the same package"
-    [ -z "${QUELM_REQUIRE_TOOLS:-}" ] && return 0
-    echo "FAILED: the same package from two builds"
+    echo "the working tree has changes, so a clone of HEAD cannot make the same bytes"
+    [ -z "${QUELM_REQUIRE_TOOLS:-}${CI:-}" ] && return 2
+    echo "FAILED: the same bytes from two builds"
     return 1
   fi
-  local names
-  names=$(cd "$first" && ls -- *.deb *.zip 2>/dev/null) || true
-  [ "$(echo "$names" | grep -c .)" -eq 1 ] || { echo "FAILED: expected one package in $first: $names"; return 1; }
-  local commit flags=(-DCMAKE_BUILD_TYPE=Release -DQUELM_TESTS=OFF)
+  local commit
   commit=$(git rev-parse HEAD)
   rm -rf "$work"
   mkdir -p "$work"
@@ -161,13 +167,33 @@ same_package() {  # generator, first folder, work folder [, toolchain]
     git clone --quiet --no-checkout . "$work/source"
     git -C "$work/source" checkout --quiet --detach "$commit"
     cd "$work/source"
-    [ -z "$toolchain" ] || flags+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$toolchain-toolchain.cmake")
-    cmake -S . -B "$work/elsewhere" -G Ninja "${flags[@]}" >"$work/configure.log" 2>&1 \
-      || { cat "$work/configure.log"; exit 1; }
-    cmake --build "$work/elsewhere" -j "$jobs" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
-    cpack --config "$work/elsewhere/CPackConfig.cmake" -G "$generator" -B "$work/package" \
-      >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
-  ) || { echo "FAILED: the second build of $generator"; return 1; }
+    "$@"
+  ) || return 1
+}
+
+# Runs COMMAND with its output kept in LOG, shown only when it fails.
+quietly() {  # log, command words...
+  local log=$1
+  shift
+  "$@" >"$log" 2>&1 || { cat "$log"; return 1; }
+}
+
+# ---- The same package from two builds of the commit.
+# FIRST is the folder where cpack -G GENERATOR has put the package of a
+# build of the working tree. A second build (build_again) is built in
+# WORK/elsewhere (Release, without the tests, with
+# cmake/TOOLCHAIN-toolchain.cmake if given) and packed into WORK/package.
+# The package and its line in SHA256SUMS must be the same bytes.
+same_package() {  # generator, first folder, work folder [, toolchain]
+  local generator=$1 first=$2 work=$3 toolchain=${4:-}
+  local names
+  names=$(cd "$first" && ls -- *.deb *.zip 2>/dev/null) || true
+  [ "$(echo "$names" | grep -c .)" -eq 1 ] || { echo "FAILED: expected one package in $first: $names"; return 1; }
+  local commit status=0
+  commit=$(git rev-parse HEAD)
+  build_again "$work" package_here "$generator" "$work" "$toolchain" || status=$?
+  [ "$status" -eq 2 ] && return 0
+  [ "$status" -eq 0 ] || { echo "FAILED: the second build of $generator"; return 1; }
   if ! cmp "$first/$names" "$work/package/$names"; then
     echo "FAILED: two builds of $commit made different $names ($first, $work/package; diffoscope shows where)"
     return 1

@@ -5,7 +5,7 @@
 #         every member becomes 100644, as dpkg-deb writes them.
 #   .zip  CPack's entries come in the order the file system lists them, with
 #         the builder's user and group and times in local time: the zip is
-#         written again (cmake/windows/reproducible_zip.py), sorted, with
+#         written again (cmake/reproducible_zip.py), sorted, with
 #         fixed modes, no owner and the time SOURCE_DATE_EPOCH names.
 
 function(quelm_ar_modes archive)
@@ -49,7 +49,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     if(NOT CPACK_QUELM_PYTHON)
       message(FATAL_ERROR "package_archive.cmake: python3 writes the zip, and the build found none")
     endif()
-    execute_process(COMMAND "${CPACK_QUELM_PYTHON}" "${CPACK_QUELM_SOURCE_DIR}/cmake/windows/reproducible_zip.py"
+    execute_process(COMMAND "${CPACK_QUELM_PYTHON}" "${CPACK_QUELM_SOURCE_DIR}/cmake/reproducible_zip.py"
                             "${package}" "$ENV{SOURCE_DATE_EPOCH}"
                     RESULT_VARIABLE status)
     if(NOT status EQUAL 0)

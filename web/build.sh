@@ -27,7 +27,7 @@ if [ "$package" = --package ]; then
   fi
   zip=quelm-web-$version.zip
   rm -f "$out/$zip" "$out/SHA256SUMS"
-  python3 "$source_dir/web/pack.py" "$page" "$out/$zip" "$epoch"
+  python3 "$source_dir/cmake/reproducible_zip.py" --folder "$page" "$out/$zip" "$epoch"
   (cd "$out" && sha256sum "$zip" >SHA256SUMS)
   echo "$out/$zip"
   exit 0

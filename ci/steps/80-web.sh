@@ -50,24 +50,13 @@ PY
 
 # The same zip from a fresh clone of the commit, built in another folder
 # under another umask and time zone a second later.
-if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
-  echo "the working tree has changes, so a clone of HEAD cannot make the same zip"
-  [ -z "${QUELM_REQUIRE_TOOLS:-}${CI:-}" ] || { echo "FAILED: the same zip from two builds"; exit 1; }
-else
-  again=$build/again
-  rm -rf "$again"
-  mkdir -p "$again"
-  sleep 1
-  (
-    umask 077
-    export TZ=XYZ-14
-    git clone --quiet --no-checkout . "$again/source"
-    git -C "$again/source" checkout --quiet --detach "$(git rev-parse HEAD)"
-    cmake -S "$again/source" -B "$again/build" -G Ninja -DQUELM_WEB=ON -DQUELM_TESTS=OFF \
-      >"$again/configure.log" 2>&1 || { cat "$again/configure.log"; exit 1; }
-    cmake --build "$again/build" --target web_package >"$again/build.log" 2>&1 \
-      || { cat "$again/build.log"; exit 1; }
-  )
+again=$PWD/$build/again
+status=0
+build_again "$again" eval 'quietly "$again/configure.log" cmake -S . -B "$again/build" -G Ninja \
+    -DQUELM_WEB=ON -DQUELM_TESTS=OFF &&
+  quietly "$again/build.log" cmake --build "$again/build" --target web_package' || status=$?
+[ "$status" -eq 1 ] && exit 1
+if [ "$status" -eq 0 ]; then
   if ! cmp "$build/web/$zip" "$again/build/web/$zip" \
       || ! cmp "$build/web/SHA256SUMS" "$again/build/web/SHA256SUMS"; then
     echo "FAILED: two builds of one commit made different $zip ($build/web, $again/build/web)"
