@@ -263,7 +263,8 @@ struct PieceSource::ReadAhead {
             }
             fill_at(*b, number);
             transform(*b, index);
-            bool last = !write_out(*b, number) || b->last;  // once done, the batch is the writer's
+            // Taken now: once done, the batch is next()'s.
+            bool last = !write_out(*b, number) || b->last;
             {
                 platform::Held held(lock);
                 b->stage = Batch::Stage::done;
