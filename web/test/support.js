@@ -160,9 +160,9 @@ export const PICKER_IN_PRIVATE_FILES = `
     return folder.getFileHandle(suggestedName, { create: true });
   };`;
 
-// The same, with files whose every write ends `delay` ms after it is
-// done: a cancelled run's writes then end while the next run is under way.
-export const SLOW_PICKER = (delay) => `
+// The same, with files whose writes go through `writeBody`, the body of
+// an async function of (data, write), `write` being the file's own.
+const PICKER_WITH_WRITES = (before, writeBody) => `
   self.showSaveFilePicker = async ({ suggestedName }) => {
     const folder = await navigator.storage.getDirectory();
     const handle = await folder.getFileHandle(suggestedName, { create: true });
@@ -170,36 +170,30 @@ export const SLOW_PICKER = (delay) => `
     handle.createWritable = async (...options) => {
       const writable = await createWritable(...options);
       const write = writable.write.bind(writable);
+      ${before}
       writable.write = async (data) => {
-        const written = await write(data);
-        await new Promise((wait) => setTimeout(wait, ${delay}));
-        return written;
+        ${writeBody}
       };
       return writable;
     };
     return handle;
   };`;
 
-// The same, with files that take `room` bytes (or self.diskRoom, once the
-// test sets it) and then fail every write as a full disk does.
-export const FULL_PICKER = (room) => `
-  self.showSaveFilePicker = async ({ suggestedName }) => {
-    const folder = await navigator.storage.getDirectory();
-    const handle = await folder.getFileHandle(suggestedName, { create: true });
-    const createWritable = handle.createWritable.bind(handle);
-    handle.createWritable = async (...options) => {
-      const writable = await createWritable(...options);
-      const write = writable.write.bind(writable);
-      let taken = 0;
-      writable.write = async (data) => {
+// Files whose every write ends `delay` ms after it is done: a cancelled
+// run's writes then end while the next run is under way.
+export const SLOW_PICKER = (delay) =>
+  PICKER_WITH_WRITES("", `
+        const written = await write(data);
+        await new Promise((wait) => setTimeout(wait, ${delay}));
+        return written;`);
+
+// Files that take `room` bytes (or self.diskRoom, once the test sets it)
+// and then fail every write as a full disk does.
+export const FULL_PICKER = (room) =>
+  PICKER_WITH_WRITES("let taken = 0;", `
         taken += data.byteLength;
         if (taken > (self.diskRoom ?? ${room})) throw new DOMException("There is not enough space on the disk.", "QuotaExceededError");
-        return write(data);
-      };
-      return writable;
-    };
-    return handle;
-  };`;
+        return write(data);`);
 
 // A file of `size` bytes that costs no disk: its holes read as zeros.
 export function sparse(path, size) {
