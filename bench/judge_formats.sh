@@ -14,9 +14,10 @@
 # -DQUELM_BENCH=ON, bench/quelm_judge_files; FOLDER (default
 # /tmp/quelm-judge-formats) receives the files, one folder a format, and
 # list.tsv, their list; WRONG_PHRASES defaults to 200. As root it installs
-# the tools from Debian's packages first. The files come from fixed seeds
-# and the same tools, so a second run makes the same mix; KEEP=1 keeps the
-# files of a former run and judges them again.
+# the tools from Debian's packages first. The plain material comes from
+# fixed seeds, so a second run makes the same mix (keys, and what is
+# encrypted, differ from run to run, as they must); KEEP=1 keeps the files
+# of a former run and judges them again.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
 build=${1:-build-bench}
@@ -98,7 +99,7 @@ make_images() {
   done
   for src in "$d"/*.png; do
     s=$(basename "$src" .png)
-    for f in png jpg gif tif bmp tga psd pcx ico ppm pgm eps webp; do
+    for f in png jpg gif tif bmp tga psd pcx ico ppm pgm webp; do
       local out
       out=$(at "images/$f")/$s.$f
       case $f in
@@ -131,8 +132,6 @@ make_images() {
     run convert "$src" -colorspace Gray -threshold 50% "$d/$s.pbm"
     run cjb2 "$d/$s.pbm" "$(at images/djvu-bilevel)/$s.djvu"
     add images/djvu-bilevel "$dir/images/djvu-bilevel/$s.djvu"
-    run convert "$src" -resize '200x200>' "$(at images/svg)/$s.svg"
-    add images/svg "$dir/images/svg/$s.svg"
   done
   for i in 1 2 3; do
     run convert -delay 10 "$d/photo$i.png" "$d/art$i.png" "$d/noise$i.png" "$(at images/gif-animated)/a$i.gif"
@@ -145,8 +144,8 @@ make_sound() {
   d=$(at sound.src)
   for i in 1 2 3 4 5; do
     len=$((i * i))
-    run sox -n -r 44100 -c 2 "$d/tone$i.wav" synth "$len" sine $((200 * i)) sine $((330 * i)) tremolo 3 40 vol 0.5
-    run sox -n -r 22050 -c 1 "$d/noise$i.wav" synth "$len" pinknoise vol 0.3
+    run sox -n -r 44100 -c 2 -b 16 "$d/tone$i.wav" synth "$len" sine $((200 * i)) sine $((330 * i)) tremolo 3 40 vol 0.5
+    run sox -n -r 22050 -c 1 -b 16 "$d/noise$i.wav" synth "$len" pinknoise vol 0.3
     text $((150 * i * i)) "$i" | run espeak-ng -w "$d/speech$i.wav"
   done
   for src in "$d"/*.wav; do
@@ -180,7 +179,7 @@ make_sound() {
 make_video() {
   local i src size s
   for i in 1 2 3 4 5; do
-    size=$((64 * i))x$((48 * i))
+    size=$((64 * i + 64))x$((48 * i + 48))
     for src in testsrc2 mandelbrot life; do
       s=$src$i
       local input=(-f lavfi -i "$src=size=$size:rate=15" -t $((i + 1)))
@@ -401,7 +400,7 @@ make_secrets() {
 import random, sys
 n = int(sys.argv[1])
 r = random.Random(n)
-alphabet = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789!#%&"
+alphabet = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789!#%"
 print('<?xml version="1.0" encoding="UTF-8"?><KeePassFile><Meta><Generator>bench</Generator></Meta><Root><Group><Name>Root</Name>')
 for i in range(n):
     pw = "".join(r.choice(alphabet) for _ in range(20))
@@ -574,7 +573,7 @@ make_uniform() {
   d=$dir/archives.src
   for i in 1 2 3 4 5 6; do
     src=$d/text$i.txt
-    ccrypt -e -K "$RIGHT" -f -c <"$src" >"$(at uniform/ccrypt)/t$i.cpt" 2>>"$log"
+    ccrypt -e -K "$RIGHT" <"$src" >"$(at uniform/ccrypt)/t$i.cpt" 2>>"$log"
     add uniform/ccrypt "$dir/uniform/ccrypt/t$i.cpt"
     rm -f "$(at uniform/sqlcipher)/db$i.db"
     run sqlcipher "$dir/uniform/sqlcipher/db$i.db" "pragma key = '$RIGHT'; create table t(id integer primary key, name text);

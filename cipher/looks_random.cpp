@@ -51,6 +51,7 @@ constexpr Signature SIGNATURES[] = {
     {0, "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"sv,
         "\xE0\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00\x00\x00"sv},
     {0, "\x89LZO"sv},                        // lzop
+    {0, "LRZI\x00"sv},                       // lrzip, major version 0
     {0, "\x1F\x9D"sv},                       // compress
     {0, "\x78\x01"sv},                       // zlib, the four levels
     {0, "\x78\x5E"sv},
@@ -64,6 +65,7 @@ constexpr Signature SIGNATURES[] = {
     {0, "hsqs"sv},                           // squashfs, little-endian
     {0, "sqsh"sv},                           // squashfs, big-endian
     {257, "ustar"sv},                        // tar (POSIX and GNU)
+    {0, "xar!\x00\x1C"sv},                   // xar, its 28-byte header
     {0, "PACK\x00\x00\x00\x02"sv, "PACK\x00\x00\x00\x03"sv},      // git pack, versions 2 and 3
     {0, "\xFFtOc\x00\x00\x00\x02"sv, "\xFFtOc\x00\x00\x00\x03"sv},  // git pack index
     {0, "# v2 git bundle\n"sv, "# v3 git bundle\n"sv},            // git bundle
@@ -79,6 +81,7 @@ constexpr Signature SIGNATURES[] = {
     {0, "\xFF\x0A"sv},                       // JPEG XL codestream
     {0, "\x00\x00\x00\x0CJXL \r\n\x87\n"sv}, // JPEG XL container
     {0, "AT&TFORM"sv},                       // DjVu
+    {0, "8BPS\x00\x01"sv, "8BPS\x00\x02"sv},  // Photoshop, PSD and PSB
     {0, "RIFF"sv},                           // RIFF: WAV, AVI, WebP
     {4, "ftyp"sv},                           // ISO media: MP4, MOV, HEIC, AVIF, 3GP
     {0, "\x1A\x45\xDF\xA3"sv},               // Matroska, WebM
@@ -86,6 +89,7 @@ constexpr Signature SIGNATURES[] = {
     {0, "fLaC"sv},                           // FLAC
     {0, "ID3"sv},                            // MP3 with an ID3 tag
     {0, "wvpk"sv},                           // WavPack
+    {0, "caff\x00\x01"sv},                   // Core Audio, version 1
     // H.264 and H.265 in Annex B: a start code of four or three bytes, then
     // a unit header whose forbidden bit is clear.
     {0, "\x00\x00\x00\x01\x00"sv, "\x00\x00\x00\x01\x7F"sv},
