@@ -536,7 +536,7 @@ make_fonts() {
   for f in DejaVuSans DejaVuSerif-Bold DejaVuSansMono DejaVuSans-ExtraLight; do
     local src=/usr/share/fonts/truetype/dejavu/$f.ttf
     [ -f "$src" ] || continue
-    for ext in ttf otf woff; do
+    for ext in ttf otf woff pfa pfb; do
       run fontforge -quiet -lang=ff -c 'Open($1); Select(0u0020, 0u024F); SelectInvert(); Clear(); Generate($2)' \
         "$src" "$(at "fonts/$ext")/$f.$ext"
       add "fonts/$ext" "$dir/fonts/$ext/$f.$ext"

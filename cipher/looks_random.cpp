@@ -105,6 +105,9 @@ constexpr Signature SIGNATURES[] = {
     {0, "ttcf"sv},                           // font collection
     {0, "wOFF"sv},                           // WOFF
     {0, "wOF2"sv},                           // WOFF2
+    {0, "%!PS-AdobeFont"sv},                 // Type 1 font, its body encrypted
+    {0, "%!FontType1"sv},
+    {0, "\x80\x01\x00\x00\x00\x00%!"sv, "\x80\x01\xFF\xFF\x00\x00%!"sv},  // the same in segments (PFB)
     {0, "\xDE\x12\x04\x95"sv},               // gettext .mo, little-endian
     {0, "\x95\x04\x12\xDE"sv},               // gettext .mo, big-endian
     {0, "\x7F" "ELF"sv},                     // ELF
