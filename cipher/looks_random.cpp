@@ -107,7 +107,7 @@ constexpr Signature SIGNATURES[] = {
     {0, "wOF2"sv},                           // WOFF2
     {0, "%!PS-AdobeFont"sv},                 // Type 1 font, its body encrypted
     {0, "%!FontType1"sv},
-    {0, "\x80\x01\x00\x00\x00\x00%!"sv, "\x80\x01\xFF\xFF\x00\x00%!"sv},  // the same in segments (PFB)
+    {0, "\x80\x01\x00\x00\x00\x00%!"sv, "\x80\x01\xFF\xFF\x00\x00%!"sv},  // the same, PFB
     {0, "\xDE\x12\x04\x95"sv},               // gettext .mo, little-endian
     {0, "\x95\x04\x12\xDE"sv},               // gettext .mo, big-endian
     {0, "\x7F" "ELF"sv},                     // ELF
@@ -188,12 +188,16 @@ constexpr Signature SIGNATURES[] = {
     {0, "\x30\x81\x80\x06"sv, "\x30\x81\xFF\x06"sv},
     {0, "\x30\x82\x01\x00\x06"sv, "\x30\x82\xFF\xFF\x06"sv},
     {0, "\x30\x80\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07"sv},  // PKCS#7, indefinite length
-    {0, "\x30\x00\x02\x01\x00"sv, "\x30\x7F\x02\x01\x03"sv},
+    {0, "\x30\x03\x02\x01\x00"sv, "\x30\x7F\x02\x01\x03"sv},
     {0, "\x30\x81\x80\x02\x01\x00"sv, "\x30\x81\xFF\x02\x01\x03"sv},
     {0, "\x30\x82\x01\x00\x02\x01\x00"sv, "\x30\x82\xFF\xFF\x02\x01\x03"sv},
 };
 
 constexpr std::string_view high_of(const Signature& s) { return s.high.empty() ? s.low : s.high; }
+
+constexpr unsigned byte_at(std::string_view bytes, std::size_t i) {
+    return static_cast<std::uint8_t>(bytes[i]);
+}
 
 // Chances in units of 2^-48, each rounded up, so the sum is never below
 // the true share of random inputs that begin with some signature.
@@ -203,8 +207,7 @@ constexpr std::uint64_t chance_of(const Signature& s) {
     std::uint64_t chance = CHANCE_ONE;
     const std::string_view high = high_of(s);
     for (std::size_t i = 0; i < s.low.size(); ++i) {
-        const unsigned width = static_cast<std::uint8_t>(high[i]) - static_cast<std::uint8_t>(s.low[i]) + 1u;
-        chance = (chance * width + 255) / 256;
+        chance = (chance * (byte_at(high, i) - byte_at(s.low, i) + 1) + 255) / 256;
     }
     return chance;
 }
@@ -223,7 +226,7 @@ constexpr bool signatures_fit() {
             return false;
         }
         for (std::size_t i = 0; i < s.low.size(); ++i) {
-            if (static_cast<std::uint8_t>(s.low[i]) > static_cast<std::uint8_t>(high[i])) return false;
+            if (byte_at(s.low, i) > byte_at(high, i)) return false;
         }
     }
     return true;
@@ -245,8 +248,8 @@ bool begins_with_signature(const RandomJudge& judge) {
         if (s.offset + s.low.size() > judge.judged) continue;
         const std::string_view high = high_of(s);
         std::size_t i = 0;
-        while (i < s.low.size() && judge.head[s.offset + i] >= static_cast<std::uint8_t>(s.low[i]) &&
-               judge.head[s.offset + i] <= static_cast<std::uint8_t>(high[i])) {
+        while (i < s.low.size() && judge.head[s.offset + i] >= byte_at(s.low, i) &&
+               judge.head[s.offset + i] <= byte_at(high, i)) {
             ++i;
         }
         if (i == s.low.size()) return true;
