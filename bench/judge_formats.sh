@@ -65,13 +65,12 @@ text() {
 # Text, programs and libraries of this system together, as a folder that an
 # archive would hold: $1 the folder, $2 about how many bytes.
 tree() {
-  local out=$1 size=$2 k=0
+  local out=$1 size=$2
   mkdir -p "$out"
   text $((size / 2)) 3 >"$out/notes.txt"
   for f in /usr/bin/{ls,cp,tar,gzip,sed,grep,find,xargs,date,sort}; do
     [ "$(du -sb "$out" | cut -f1)" -lt "$size" ] || break
     cp "$f" "$out/$(basename "$f").bin"
-    k=$((k + 1))
   done
 }
 
