@@ -19,8 +19,8 @@ struct PendingKeys {
 
 struct ConsoleState {
     // HANDLEs; INVALID_HANDLE_VALUE when none.
-    void* input;   // CONIN$, or standard input
-    void* output;  // CONOUT$; none: standard output through the screen functions
+    void* input;   // CONIN$
+    void* output;  // CONOUT$
     PendingKeys pending{};
 };
 

@@ -161,7 +161,7 @@ void close_if_open(HANDLE& handle) {
 
 }  // namespace
 
-Console::Console(bool standard_input_is_data) {
+Console::Console() {
     state_.output = INVALID_HANDLE_VALUE;
     // The console, whatever the standard handles are: a script's pipe or a
     // log file never takes a pass phrase or hides the prompt.
@@ -169,6 +169,8 @@ Console::Console(bool standard_input_is_data) {
     DWORD mode = 0;
     if (state_.input != INVALID_HANDLE_VALUE && ::GetConsoleMode(state_.input, &mode)) {
         state_.output = open_console(L"CONOUT$");
+    }
+    if (state_.output != INVALID_HANDLE_VALUE) {
         terminal_ = true;
         original_mode = mode;
         // Key events are read one by one, which never echoes; with
@@ -185,13 +187,8 @@ Console::Console(bool standard_input_is_data) {
         ready_ = true;
         return;
     }
+    // No console: nobody to ask.
     close_if_open(state_.input);
-    if (standard_input_is_data) {
-        input_is_data_ = true;
-        return;
-    }
-    state_.input = ::GetStdHandle(STD_INPUT_HANDLE);
-    ready_ = true;  // a pipe or a file: its bytes are read as they are
 }
 
 Console::~Console() {
@@ -207,10 +204,7 @@ Console::~Console() {
 }
 
 void Console::show(const char* text) {
-    if (state_.output == INVALID_HANDLE_VALUE) {
-        out_text(text);
-        return;
-    }
+    if (!terminal_) return;
     // The entry's texts are ASCII; a line end on the console is CR LF.
     wchar_t wide[256];
     while (*text != '\0') {
@@ -289,19 +283,6 @@ void Console::close_stars() {
     after_erase_ = false;
 }
 
-int Console::read_plain() {
-    if (ended_) return KEY_END;
-    out_flush();
-    std::uint8_t byte = 0;
-    DWORD got = 0;
-    // A pipe whose writer has gone, or any failure, ends the input.
-    if (!::ReadFile(state_.input, &byte, 1, &got, nullptr) || got != 1) {
-        ended_ = true;
-        return KEY_END;
-    }
-    return byte;
-}
-
 // Waits for the next key event that gives keys; false once nothing more
 // can come.
 bool Console::refill() {
@@ -322,7 +303,6 @@ bool Console::refill() {
 
 int Console::read_key() {
     if (!ready_) return KEY_END;
-    if (!terminal_) return read_data_key();
     PendingKeys& pending = state_.pending;
     if (pending.next >= pending.count) {
         if (pending.repeats > 1) {
