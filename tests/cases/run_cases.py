@@ -60,6 +60,9 @@ Before a run (each applies to the next run only, except files made):
   stdin-from COMMAND    standard input is a pipe from this shell command,
                         run in the case's folder (ended once the run is)
   stdout-append NAME    standard output is this file, opened to append
+  stderr-to-stdout      standard error is standard output's pipe (2>&1):
+                        stdout then checks both streams as one, in the
+                        order they were written
   stdout-to COMMAND     standard output is a pipe into this shell command,
                         run in the case's folder and waited for; stdout
                         then checks nothing was left over (it is empty)
@@ -465,6 +468,9 @@ class Driver:
         if "stdout_append" in setup:
             stdout = os.open(os.path.join(folder.encode(), setup["stdout_append"]),
                              os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
+        stderr = subprocess.DEVNULL if 2 in close else subprocess.PIPE
+        if setup.get("stderr_to_stdout"):
+            stderr = subprocess.STDOUT
         stdin = setup.get("stdin")
         stdin_file = None
         if isinstance(stdin, str):
@@ -476,8 +482,7 @@ class Driver:
             done = subprocess.run(
                 argv, input=stdin if isinstance(stdin, bytes) else None,
                 stdin=stdin_file if stdin_file else (None if isinstance(stdin, bytes) else subprocess.DEVNULL),
-                stdout=stdout, stderr=subprocess.DEVNULL if 2 in close else subprocess.PIPE,
-                env=env, cwd=folder,
+                stdout=stdout, stderr=stderr, env=env, cwd=folder,
                 timeout=120, preexec_fn=child, start_new_session=True)
         except (subprocess.SubprocessError, PermissionError) as error:
             if as_nobody:
@@ -512,7 +517,8 @@ class Driver:
                                         stdin=subprocess.PIPE, start_new_session=True)
             stdout = consumer.stdin
         try:
-            program = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+            stderr = subprocess.STDOUT if setup.get("stderr_to_stdout") else subprocess.PIPE
+            program = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=stderr,
                                        env=env, cwd=folder, preexec_fn=child,
                                        start_new_session=True)
             # Only the program may hold these ends now, so its end is theirs.
@@ -731,6 +737,8 @@ def run_case(driver, case, row):
                     setup["stdin"] = rest[1:] if rest.startswith("<") else scan(rest, ns, False)
                 elif word == "stdin-closed":
                     setup["stdin_closed"] = True
+                elif word == "stderr-to-stdout":
+                    setup["stderr_to_stdout"] = True
                 elif word == "stdout-append":
                     setup["stdout_append"] = one(rest)
                 elif word in ("stdin-from", "stdout-to"):
