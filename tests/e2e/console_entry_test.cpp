@@ -221,8 +221,13 @@ TEST_F(Terminal, KeysOneAtATime) {
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, c.phrase ? 0 : 10);
         std::string again = c.phrase ? AGAIN_SCREEN + echo_of(c.keys) + c.closing : "";
+        // Esc and Ctrl-C say that the entry was cancelled; Enter at once
+        // only that there is no pass phrase.
+        const std::string& last = c.keys.back().bytes;
+        const bool cancelled = last == ESC.bytes || last == CTRL_C.bytes;
         EXPECT_EQ(r.out, PROMPT_SCREEN + echo_of(c.keys) + c.closing + again +
-                             as_terminal_output(rest_of_run(c.phrase, out)));
+                             as_terminal_output((cancelled ? CANCELLED : "") +
+                                                rest_of_run(c.phrase, out)));
         EXPECT_TRUE(same_settings(session.settings(), session.initial_settings()));
         if (c.phrase) {
             ASSERT_TRUE(file_exists(dir.file(out)));
@@ -255,9 +260,9 @@ TEST_F(Terminal, EncryptionAsksTwice) {
         {"Enter at once the second time", stars("abcdef") + Keys{ENTER}, {ENTER}, PHRASES_DIFFER,
          std::nullopt},
         {"Esc at the second prompt", stars("abcdef") + Keys{ENTER}, stars("abc") + Keys{ESC},
-         NO_PASS_PHRASE, std::nullopt},
+         CANCELLED + NO_PASS_PHRASE, std::nullopt},
         {"Ctrl-C at the second prompt", stars("abcdef") + Keys{ENTER}, stars("abcdef") + Keys{CTRL_C},
-         NO_PASS_PHRASE, std::nullopt},
+         CANCELLED + NO_PASS_PHRASE, std::nullopt},
         {"both at the limit", stars(std::string(255, 'k')) + Keys{ENTER},
          stars(std::string(255, 'k')) + Keys{ENTER}, rest_of_run(std::string(255, 'k'), "out8"),
          std::string(255, 'k'), CLOSING_255},
@@ -519,6 +524,7 @@ TEST_F(Terminal, OneRowOfStarsPastTheClassicClosingLine) {
 
 // A script's pipe on standard input and a log on standard output: the
 // entry still happens at the terminal, and neither stream sees any of it.
+// Warnings go to standard error, here the terminal.
 TEST_F(Terminal, EntryBelongsToTheControllingTerminal) {
     const std::string pipe_data = "next-file.txt\nand another\n";
     struct Case {
@@ -550,8 +556,11 @@ TEST_F(Terminal, EntryBelongsToTheControllingTerminal) {
         }
         RunResult r = session.finish();
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, shown) << "the terminal shows the entry and nothing else";
-        EXPECT_EQ(read_file(log), c.verb ? rest_of_run("typed phrase", out, c.verb, false) : "");
+        const std::string warning = c.asks_again ? "" : RANDOM_WARNING;
+        EXPECT_EQ(r.out, shown + as_terminal_output(warning))
+            << "the terminal shows the entry and the warnings, nothing else";
+        std::string lines = c.verb ? rest_of_run("typed phrase", out, c.verb, false) : "";
+        EXPECT_EQ(read_file(log), lines.substr(0, lines.size() - warning.size()));
         EXPECT_EQ(session.unread_input(), pipe_data) << "standard input is not read";
         EXPECT_TRUE(same_settings(session.settings(), session.initial_settings()));
         const std::string result = read_file(dir.file(out));
