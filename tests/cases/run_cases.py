@@ -70,9 +70,9 @@ Before a run (each applies to the next run only, except files made):
   umask MODE | cpus N   the umask; the first N processors only ("all":
                         every one, as without the line)
   user nobody           run as user 65534 when the driver runs as root
-  screen WHAT           (posix) standard output is a pipe nobody reads
-                        (closed-pipe), /dev/full (full), closed (closed),
-                        or 0, 1 and 2 are all closed (none)
+  screen WHAT           standard output is /dev/null (null); (posix) a pipe
+                        nobody reads (closed-pipe), /dev/full (full), closed
+                        (closed), or 0, 1 and 2 are all closed (none)
   tmpfs NAME SIZE [ro]  a small file system on NAME (root only, else the
                         case is skipped)
 The run:
@@ -80,7 +80,7 @@ The run:
   line TEMPLATE         (windows) exactly this command line, through the
                         launcher, the program's name first
 Checks of the last run and of the folder after it:
-  status N              exit status (required after each run)
+  status N              exit status (required after each run; a template)
   stdout TEMPLATE       standard output, whole; stderr TEMPLATE the same
                         (standard error must be empty unless this says
                         otherwise, except under wine; CR LF there too)
@@ -459,6 +459,8 @@ class Driver:
             os.close(reader)  # nobody will ever read
         elif screen == "full":
             stdout = os.open("/dev/full", os.O_WRONLY)
+        elif screen == "null":
+            stdout = os.open("/dev/null", os.O_WRONLY)
         elif screen == "closed":
             stdout, close = subprocess.DEVNULL, (1,)
         elif screen == "none":
@@ -754,7 +756,7 @@ def run_case(driver, case, row):
                         setup["cpus"] = int(cpus)
                 elif word == "screen":
                     screen = one(rest).decode()
-                    if screen not in ("closed-pipe", "full", "closed", "none"):
+                    if screen not in ("null", "closed-pipe", "full", "closed", "none"):
                         raise CaseError(f"no screen {screen!r}")
                     setup["screen"] = screen
                 elif word == "user":
@@ -786,8 +788,9 @@ def run_case(driver, case, row):
                     raise CaseError(f"{word} before any run")
                 elif word == "status":
                     checked = True
-                    if result.status != int(rest):
-                        raise Failed(f"status {result.status}, not {rest}; standard output "
+                    want = int(one(rest))
+                    if result.status != want:
+                        raise Failed(f"status {result.status}, not {want}; standard output "
                                      f"{show(result.out)}; error {show(result.err)}")
                 elif word == "stdout":
                     want = text_form(driver, scan(rest, ns, False))
