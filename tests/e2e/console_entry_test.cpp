@@ -335,6 +335,47 @@ TEST_F(Terminal, TypedTextGivesTheKeyOfTheCommandLine) {
     EXPECT_EQ(read_file(dir.file("typed")), read_file(dir.file("given")));
 }
 
+// Every key shows as a star, so a blank at an edge of a typed pass phrase
+// draws no warning, as it would from any other source.
+TEST_F(Terminal, TypedBlanksAtTheEdgesDrawNoWarning) {
+    PtySession session({"/D", "in", "out"}, options());
+    std::string shown;
+    ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, stars(" correct horse ") + Keys{ENTER}));
+    RunResult r = session.finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, shown + CLOSING_SCREEN +
+                         as_terminal_output(rest_of_run(" correct horse ", "out", "Decrypting")));
+    EXPECT_EQ(read_file(dir.file("out")), decrypted_under(" correct horse ", plain));
+}
+
+// A FIFO as the input is opened only when the file work begins, after the
+// prompt: opened before, it would wait there for a writer, or let a writer
+// that waits go on to a pipe that is then closed again.
+TEST_F(Terminal, AFifoInputIsOpenedAfterThePrompt) {
+    ASSERT_EQ(::mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+    PtySession session({"/D", "in.fifo", "out"}, options());
+    std::string shown;
+    ASSERT_TRUE(session.wait_for(PROMPT_SCREEN)) << session.screen();
+    // A writer that does not wait finds no reader yet.
+    int early = ::open(dir.file("in.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    int early_errno = errno;
+    if (early >= 0) ::close(early);
+    EXPECT_EQ(early, -1);
+    EXPECT_EQ(early_errno, ENXIO) << "the FIFO was opened before the prompt";
+    ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, stars("correct horse") + Keys{ENTER}));
+    int writer = ::open(dir.file("in.fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, plain.data(), plain.size()), static_cast<ssize_t>(plain.size()));
+    ::close(writer);
+    RunResult r = session.finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, shown + CLOSING_SCREEN +
+                         as_terminal_output("Decrypting in.fifo to out\n" +
+                                            terminal_progress(plain.size(), "decrypted") + "\n" +
+                                            RANDOM_WARNING));
+    EXPECT_EQ(read_file(dir.file("out")), decrypted_under("correct horse", plain));
+}
+
 // At a terminal too: a /K that gives no key ends the run, and a run that
 // is bound to fail ends before anybody is asked for a pass phrase.
 TEST_F(Terminal, NoPromptWhenTheRunCannotGoOn) {
