@@ -1,6 +1,7 @@
 # Installation and the packages (their tests: tests/CMakeLists.txt).
 #
-#   cmake --install build --prefix /usr/local   -> bin/quelm, share/man/man1/quelm.1
+#   cmake --install build --prefix /usr/local   -> bin/quelm, share/man/man1/quelm.1,
+#                                                  share/bash-completion/completions/quelm
 #   (cd build && cpack -G DEB)                  -> build/quelm_<version>_<arch>.deb
 #
 # The package is made as Debian makes its own (cmake/debian/): compressed
@@ -13,6 +14,9 @@ if(NOT WIN32)
 install(TARGETS quelm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${QUELM_MANUAL_PAGE}
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Where bash-completion loads it from the first time quelm is completed.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/completion.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quelm)
 endif()
 
 # Windows: quelm.exe with the README and the licence beside it, in one
