@@ -195,7 +195,8 @@ unsigned workers_for(Direction direction, const Input& input) {
 // standard output, which has no name to withhold: what was sent stays
 // sent. A named file not finished is discarded when this goes.
 // `hold_start` (/V): standard output gets nothing before the start is
-// judged (judged_start.hpp); a new file is judged before it is named.
+// judged (judged_start.hpp); a new file needs no hold, as it takes its
+// name only at the end.
 class Output {
 public:
     Output(const char* name, bool hold_start)
