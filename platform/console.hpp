@@ -86,7 +86,6 @@ private:
     unsigned stars_ = 0;
     unsigned most_stars_ = 0;  // the most shown at once: the rows to blank
     bool after_erase_ = false;  // the cursor stands on the place of the next star
-    int stars_row_ = 0;         // Windows: the console row of the first star
 
     bool ready_ = false;
     bool terminal_ = false;

@@ -22,6 +22,7 @@ struct ConsoleState {
     void* input;   // CONIN$
     void* output;  // CONOUT$
     PendingKeys pending{};
+    int stars_row = 0;  // the console row of the first star
 };
 
 }  // namespace platform

@@ -248,7 +248,7 @@ void Console::show_stars(unsigned count) {
     // character, still in that column.
     unsigned row = stars_ / width_;
     if (stars_ % width_ == 0 && info.dwCursorPosition.X != 0) --row;
-    stars_row_ = info.dwCursorPosition.Y - static_cast<int>(row);
+    state_.stars_row = info.dwCursorPosition.Y - static_cast<int>(row);
     after_erase_ = false;
 }
 
@@ -261,7 +261,7 @@ void Console::erase_star() {
         return;
     }
     --stars_;
-    COORD at{static_cast<SHORT>(stars_ % width_), static_cast<SHORT>(stars_row_ + stars_ / width_)};
+    COORD at{static_cast<SHORT>(stars_ % width_), static_cast<SHORT>(state_.stars_row + stars_ / width_)};
     blank_at(state_.output, at, 1);
     ::SetConsoleCursorPosition(state_.output, at);
     after_erase_ = true;
@@ -274,7 +274,7 @@ void Console::close_stars() {
     } else {
         // Every row the stars took is blanked; the cursor goes on to the
         // line after the first, as after one row.
-        COORD first{0, static_cast<SHORT>(stars_row_)};
+        COORD first{0, static_cast<SHORT>(state_.stars_row)};
         blank_at(state_.output, first, static_cast<DWORD>(rows_taken(most_stars_, width_) * width_));
         ::SetConsoleCursorPosition(state_.output, first);
         show("\n");
