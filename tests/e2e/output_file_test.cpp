@@ -85,6 +85,22 @@ bool wait_until_stopped(pid_t pid, Ended& ended) {
     }
 }
 
+// A shell prefix runs the program through /bin/sh, whose loader may be of
+// another word size than the program's (the i386 build): it refuses the
+// preloaded library, and says so on standard error. No line of the
+// program's.
+std::string without_shell_loader_notes(const std::string& err) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < err.size()) {
+        std::size_t end = err.find('\n', at);
+        end = end == std::string::npos ? err.size() : end + 1;
+        if (err.compare(at, 14, "ERROR: ld.so: ") != 0) kept.append(err, at, end - at);
+        at = end;
+    }
+    return kept;
+}
+
 // A run of the program that the test may stop half way: it stops itself
 // before it reads byte `stop_at` of its input.
 class StoppableRun {
@@ -149,6 +165,7 @@ public:
         RunResult result;
         read_both_to_end(screen_, errors_, result.out, result.err);
         read_ = true;
+        result.err = without_shell_loader_notes(result.err);
         Ended ended = finished_ ? early_ : wait_for(pid_);
         finished_ = true;
         result.status = ended.status;
