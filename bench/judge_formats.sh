@@ -603,6 +603,9 @@ if [ "${KEEP:-0}" != 1 ]; then
     echo "making $maker" >&2
     "make_$maker"
   done
+  # gpg left an agent for each of its folders.
+  gpgconf --homedir "$dir/gnupg" --kill all 2>/dev/null
+  gpgconf --homedir "$dir/gnupg-text" --kill all 2>/dev/null
 fi
 [ -s "$list" ] || { echo "no files in $list" >&2; exit 2; }
 
