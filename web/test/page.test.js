@@ -101,7 +101,8 @@ for (const mode of MODES) {
     async function runAndCollect(options, hash) {
       const before = new Set(saved.seen.keys());
       await open(hash);
-      const run = await s.runPage(page, options);
+      // Random bytes decrypted look like random bytes: saved anyway.
+      const run = await s.runPage(page, { keep: true, ...options });
       assert.equal(run.state, "done", JSON.stringify(await s.messages(page)));
       if (mode.picker) {
         const file = await s.privateFile(page, run.name);
@@ -301,7 +302,7 @@ for (const mode of MODES) {
       assert.equal(await page.$eval("#count", (c) => c.textContent), "");
       assert.equal(await page.$eval("#save", (link) => link.hidden), true);
       assert.equal(saved.seen.size, before);
-      if (mode.picker) assert.equal(await s.privateFile(page, "large.enc"), null);
+      if (mode.picker) assert.deepEqual(await s.privateNames(page), []);
       rmSync(large);
       // The page is ready for the next run.
       const got = await runAndCollect({ input: plain.get(16385), direction: "encrypt", phrase: "correct horse battery" });
@@ -380,9 +381,12 @@ for (const mode of MODES) {
       await page.click("#encrypt");
       const run = await s.runPage(page, { input: plain.get(16385), direction: "encrypt", phrase: "correct horse battery" });
       assert.equal(run.state, "done");
-      const into = mode.picker ? "plain-16385.enc" : "plain-16385.enc, saved as a download";
+      // A download is offered: the page cannot see whether the browser saved it.
+      const into = mode.picker ? "plain-16385.enc" : "plain-16385.enc, offered as a download";
       assert.equal(await page.$eval("#result", (r) => r.textContent), `16,385 bytes encrypted into ${into}.`);
-      assert.match(await page.$eval("#count", (c) => c.textContent), /^16,385 bytes in \d+\.\d\d s · \d+\.\d MB\/s$/);
+      const finishing = mode.picker ? " · \\d+\\.\\d\\d s of it finishing the file" : "";
+      assert.match(await page.$eval("#count", (c) => c.textContent),
+        new RegExp(`^16,385 bytes in \\d+\\.\\d\\d s · \\d+\\.\\d MB/s${finishing}$`));
       assert.equal(await page.evaluate(() => document.activeElement.id), "start");
     });
 
@@ -462,7 +466,7 @@ for (const mode of MODES) {
           assert.equal(await page.$eval("#result", (r) => r.textContent), "Nothing was saved.");
           assert.equal(await page.$eval("#start", (b) => b.disabled), false);
           await new Promise((wait) => setTimeout(wait, 300));
-          assert.equal(await s.privateFile(page, `plain-${50 << 20}.enc`), null);
+          assert.deepEqual(await s.privateNames(page), []);
           // Room again: the same page runs the next file.
           await page.evaluate(() => (self.diskRoom = Infinity));
           const again = await s.runPage(page, { input: plain.get(16385), direction: "encrypt", phrase: "correct horse battery" });
@@ -499,28 +503,84 @@ for (const mode of MODES) {
     }
 
     // The program's word for a decryption that looks like random bytes.
-    const text = join(work, "letter.txt");
+    // The page holds such a result before any byte of it is saved, and
+    // saves it only when told to.
+    const RANDOM_WARNING = "WARNING: the decrypted data looks like random bytes; the pass phrase may be wrong.";
+    function sealLetter(size, phrase) {
+      const text = join(work, "letter.txt");
+      const words = "The quick brown fox jumps over the lazy dog. ".repeat(Math.ceil(size / 45));
+      writeFileSync(text, words.slice(0, size));
+      const sealed = join(work, "letter.txt.enc");
+      const back = join(work, "letter.back");
+      rmSync(sealed, { force: true });
+      rmSync(back, { force: true });
+      s.program("encrypt", text, sealed, { phrase: "correct horse battery" });
+      s.program("decrypt", sealed, back, { phrase });
+      return { sealed, back };
+    }
+
+    // Nothing of the run saved: no download, and no byte in any file.
+    async function nothingSaved(before) {
+      await new Promise((wait) => setTimeout(wait, 500));
+      assert.equal(saved.seen.size, before.size);
+      if (!mode.picker) return;
+      const names = await s.privateNames(page);
+      assert.ok(!names.includes("letter.txt"), names.join(", "));
+      for (const name of names) assert.equal((await s.privateFile(page, name)).size, 0, name);
+    }
+
     const JUDGED = [
       { what: "a wrong pass phrase over text", size: 20000, phrase: "wrong horse battery", warned: true },
       { what: "the right pass phrase over text", size: 20000, phrase: "correct horse battery", warned: false },
       { what: "a wrong pass phrase over 63 bytes, too few to judge", size: 63, phrase: "wrong horse battery", warned: false },
+      { what: "a wrong pass phrase over 30 MiB of text", size: 30 << 20, phrase: "wrong horse battery", warned: true },
     ];
     for (const judged of JUDGED) {
-      test(`decrypts with ${judged.what} and ${judged.warned ? "warns" : "does not warn"} as the program does`, async () => {
-        const words = "The quick brown fox jumps over the lazy dog. ".repeat(Math.ceil(judged.size / 45));
-        writeFileSync(text, words.slice(0, judged.size));
-        const sealed = join(work, "letter.txt.enc");
-        const back = join(work, "letter.back");
-        rmSync(sealed, { force: true });
-        rmSync(back, { force: true });
-        s.program("encrypt", text, sealed, { phrase: "correct horse battery" });
-        s.program("decrypt", sealed, back, { phrase: judged.phrase });
-        const got = await runAndCollect({ input: sealed, direction: "decrypt", phrase: judged.phrase });
-        const lines = judged.warned
-          ? [{ kind: "warning", text: "WARNING: the decrypted data looks like random bytes; the pass phrase may be wrong." }]
-          : [];
-        assert.deepEqual(await s.messages(page), lines);
+      const does = judged.warned ? "warns and saves only when told to" : "does not warn";
+      test(`decrypts with ${judged.what}, ${does}, as the program does`, async () => {
+        const { sealed, back } = sealLetter(judged.size, judged.phrase);
+        const before = new Set(saved.seen.keys());
+        await open();
+        const run = await s.runPage(page, { input: sealed, direction: "decrypt", phrase: judged.phrase });
+        assert.deepEqual(await s.messages(page), judged.warned ? [{ kind: "warning", text: RANDOM_WARNING }] : []);
+        if (judged.warned) {
+          assert.equal(run.state, "held");
+          assert.equal(await page.$eval("#hold", (hold) => hold.checkVisibility()), true);
+          assert.equal(await page.evaluate(() => document.activeElement.id), "discard");
+          await nothingSaved(before);
+          await page.click("#keep");
+          assert.equal(await s.ended(page), "done");
+        } else {
+          assert.equal(run.state, "done");
+        }
+        assert.equal(await page.$eval("#hold", (hold) => hold.checkVisibility()), false);
+        const got = mode.picker
+          ? await s.privateFile(page, "letter.txt")
+          : await saved.next(before).then((download) => ({ digest: s.digest(download.path) }));
         assert.equal(got.digest, s.digest(back));
+        if (mode.picker) assert.deepEqual(await s.privateNames(page), ["letter.txt"]);
+      });
+    }
+
+    // Enter on the choice the focus is on, Escape, and Cancel.
+    const DECLINES = [
+      { how: "Enter", act: () => page.keyboard.press("Enter"), said: "Nothing was saved." },
+      { how: "Escape", act: () => page.keyboard.press("Escape"), said: "Nothing was saved." },
+      { how: "Cancel", act: () => page.click("#cancel"), said: "Cancelled: nothing was saved." },
+    ];
+    for (const decline of DECLINES) {
+      test(`keeps nothing of a result that looks wrong after ${decline.how}`, async () => {
+        const { sealed } = sealLetter(20000, "wrong horse battery");
+        const before = new Set(saved.seen.keys());
+        await open();
+        assert.equal((await s.runPage(page, { input: sealed, direction: "decrypt", phrase: "wrong horse battery" })).state, "held");
+        await decline.act();
+        assert.equal(await s.ended(page), "cancelled");
+        assert.equal(await page.$eval("#result", (r) => r.textContent), decline.said);
+        assert.equal(await page.$eval("#hold", (hold) => hold.checkVisibility()), false);
+        assert.equal(await page.evaluate(() => document.activeElement.id), "start");
+        await nothingSaved(before);
+        if (mode.picker) assert.deepEqual(await s.privateNames(page), []);
       });
     }
 
