@@ -607,9 +607,7 @@ function hold(current) {
 
 function discard(current) {
   if (job !== current) return;
-  stop(current);
-  $("count").textContent = "";
-  end("cancelled", TEXTS.notSaved);
+  stopped(current, TEXTS.notSaved);
 }
 
 // Into the file, in order, each write after the one before; any write
@@ -668,7 +666,8 @@ async function finish(current) {
 }
 
 // Stops the workers where they are and drops what they made: their memory
-// and the key in it go with them. The run's own file is removed.
+// and the key in it go with them. The run's own file is removed; the
+// promise says when.
 function stop(current) {
   job = null;
   if (current.decide) current.decide = null;
@@ -677,17 +676,25 @@ function stop(current) {
   if (current.keeper) current.keeper.worker.terminate();
   current.keeper = null;
   current.arrived.clear();
-  if (current.created) removeOutput(current);
+  const removed = current.created ? removeOutput(current) : Promise.resolve();
   $("progress").value = 0;
   speak("");
   setWorking(false);
+  return removed;
+}
+
+// A run the user stopped is said to be so once its file is gone, unless
+// another run has begun meanwhile.
+async function stopped(current, text) {
+  await stop(current);
+  if (job || starting || runs !== current.id) return;
+  $("count").textContent = "";
+  end("cancelled", text);
 }
 
 function cancel() {
   if (!job || job.moving) return;
-  stop(job);
-  $("count").textContent = "";
-  end("cancelled", TEXTS.cancelled);
+  stopped(job, TEXTS.cancelled);
 }
 
 function fail(current, lines) {

@@ -1,7 +1,7 @@
 // What the page's tests share: Chromium started headless on a fresh
 // profile, a static server on the loopback address, the page's controls
 // driven as a person would, and the program's own output to compare with.
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { createServer } from "node:http";
 import {
@@ -35,6 +35,80 @@ export async function launch() {
     rmSync(profile, { recursive: true, force: true });
   };
   return browser;
+}
+
+// Chromium with a window, on the X display of DISPLAY (Xvfb), where it
+// shows its real save dialogs, which headless Chromium refuses.
+export async function launchWindowed() {
+  const profile = scratch("profile");
+  const args = [
+    "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+    "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`, "--window-size=1200,850",
+    "--window-position=0,0",
+  ];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  const browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: false, args, defaultViewport: null });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    rmSync(profile, { recursive: true, force: true });
+  };
+  return browser;
+}
+
+function xdotool(...words) {
+  return execFileSync("xdotool", words, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] }).trim();
+}
+
+// The X windows shown now, by id and title.
+function windows() {
+  let ids = "";
+  try {
+    ids = xdotool("search", "--onlyvisible", "--name", ".");
+  } catch {
+    return [];  // none: xdotool says so with its status
+  }
+  return ids.split("\n").filter(Boolean).map((id) => ({ id, title: xdotool("getwindowname", id) }));
+}
+
+// A dialog of Chromium's, GTK's file chooser: any window but the browser's.
+export function dialogWindow() {
+  return windows().find((window) => !window.title.endsWith(" - Chromium")) || null;
+}
+
+const pause = (ms) => new Promise((wait) => setTimeout(wait, ms));
+
+// Works the real folder dialog as a person would: types the folder's path
+// into its location field and presses its button, then allows the page to
+// edit files there in Chromium's own question (a new folder asks every
+// time). GTK under Xvfb with no window manager takes no Enter as the
+// button's press, so the button is clicked where GTK puts it.
+export async function pickFolder(folder) {
+  let dialog = null;
+  for (let i = 0; i < 100 && !dialog; i++) {
+    await pause(100);
+    dialog = dialogWindow();
+  }
+  if (!dialog) throw new Error("no dialog was shown");
+  xdotool("windowfocus", "--sync", dialog.id);
+  await pause(300);
+  xdotool("key", "ctrl+l");
+  await pause(200);
+  xdotool("type", "--delay", "20", folder);
+  await pause(400);
+  const geometry = xdotool("getwindowgeometry", dialog.id);
+  const [, x, y] = /Position: (\d+),(\d+)/.exec(geometry).map(Number);
+  const [, width, height] = /Geometry: (\d+)x(\d+)/.exec(geometry).map(Number);
+  xdotool("mousemove", String(x + width - 48), String(y + height - 24));
+  xdotool("click", "1");
+  for (let i = 0; i < 50 && dialogWindow(); i++) await pause(100);
+  // Chromium's question, in its own window, with "Don't Allow" first.
+  await pause(700);
+  const browserWindow = windows().find((window) => window.title.endsWith(" - Chromium"));
+  xdotool("windowfocus", "--sync", browserWindow.id);
+  xdotool("key", "Tab");
+  await pause(200);
+  xdotool("key", "Return");
 }
 
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
@@ -75,6 +149,15 @@ export function program(direction, input, output, key) {
   if (key.file) args.push(`/K${key.file}`);
   else env.QUELM_KEY = key.phrase;
   execFileSync(PROGRAM, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+}
+
+// The program's status and the lines it shows, standard output and
+// error together, for a run that may fail.
+export function programSays(args) {
+  const env = { ...process.env };
+  delete env.QUELM_KEY;
+  const run = spawnSync(PROGRAM, args, { env, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+  return { status: run.status, lines: (run.stdout + run.stderr).split("\n").filter(Boolean) };
 }
 
 // The program's output for keys typed at its prompt, on a real
