@@ -79,6 +79,9 @@ for (const mode of MODES) {
       saved = await s.downloads(browser);
       page = await browser.newPage();
       await page.setViewport({ width: 860, height: 1000 });
+      // A test that ends while a run works leaves the page asking before
+      // it is left: the next one leaves it.
+      page.on("dialog", leave);
       log = s.requestLog(page);
       await page.evaluateOnNewDocument(mode.picker ? s.PICKER_IN_PRIVATE_FILES : s.NO_PICKER);
     });
@@ -88,6 +91,10 @@ for (const mode of MODES) {
       if (server) server.close();
       rmSync(saved.folder, { recursive: true, force: true });
     });
+
+    function leave(dialog) {
+      dialog.accept();
+    }
 
     async function open(hash = "") {
       await page.goto(url + hash);
@@ -266,6 +273,7 @@ for (const mode of MODES) {
         asked.push(dialog.type());
         dialog.dismiss();
       };
+      page.off("dialog", leave);
       page.on("dialog", answer);
       try {
         await s.startPage(page, { input: large, direction: "encrypt", phrase: "correct horse battery" });
@@ -286,6 +294,7 @@ for (const mode of MODES) {
       assert.deepEqual(asked, ["beforeunload"]);
       page = await browser.newPage();
       await page.setViewport({ width: 860, height: 1000 });
+      page.on("dialog", leave);
       page.on("request", (request) => log.push(request.url()));
       await page.evaluateOnNewDocument(mode.picker ? s.PICKER_IN_PRIVATE_FILES : s.NO_PICKER);
       await page.goto(url);
@@ -526,9 +535,9 @@ for (const mode of MODES) {
 
     if (!mode.picker) {
       test("lets go of a run's memory when the next begins: as large a run again right after works", async () => {
-        // As large as the page takes, each way: two would not fit in what
-        // the browser holds at once.
-        const input = s.sparse(join(work, "held"), 480 << 20);
+        // Past what Chromium's memory holds of blobs (about 500 MiB, which
+        // it then keeps on disk), each way.
+        const input = s.sparse(join(work, "held"), 600 << 20);
         try {
           await open();
           for (const direction of ["encrypt", "encrypt", "decrypt"]) {
@@ -536,7 +545,7 @@ for (const mode of MODES) {
             const run = await s.runPage(page, { input, direction, phrase: "correct horse battery", keep: true });
             assert.equal(run.state, "done", `${direction}: ${JSON.stringify(await s.messages(page))}`);
             const download = await saved.next(before);
-            assert.equal(s.size(download.path), 480 << 20);
+            assert.equal(s.size(download.path), 600 << 20);
             rmSync(download.path);
           }
         } finally {
@@ -544,43 +553,44 @@ for (const mode of MODES) {
         }
       });
 
-      test("refuses, before any work, a file larger than a download can hold", async () => {
-        const large = s.sparse(join(work, "huge"), 4 * 2 ** 30);
-        const before = saved.seen.size;
-        await open();
-        const run = await s.runPage(page, { input: large, direction: "encrypt", phrase: "correct horse battery" });
-        rmSync(large);
-        assert.equal(run.state, "refused");
-        assert.deepEqual(await s.messages(page), [{
-          kind: "error",
-          text: "This browser cannot hold 4,294,967,296 bytes until it is saved (at most about 503,316,480 bytes);" +
-            " use a browser that can save into a file, or the program.",
-        }]);
-        assert.equal(await page.$eval("#progress", (p) => p.value), 0);
-        assert.equal(saved.seen.size, before);
-      });
-
       test("says so and saves nothing when the browser cannot hold a download's parts", async () => {
-        // Other blobs of the browser's fill most of what it holds, so that a
-        // file within the page's limit meets the browser's.
-        const input = s.sparse(join(work, "held"), 256 << 20);
-        const before = saved.seen.size;
-        await open();
-        await page.evaluate(() => {
-          self.held = new Blob([new Uint8Array(300 << 20)]);
-          return self.held.slice(0, 1).arrayBuffer().then(() => true);
+        // A browser that drops the parts past the second, as one that runs
+        // out of room does: they cannot be read back.
+        const dropping = await page.evaluateOnNewDocument(() => {
+          let source;
+          Object.defineProperty(self, "QUELM_KEEPER_SOURCE", {
+            configurable: true,
+            get: () => source,
+            set: (given) => (source = `{
+              const slice = Blob.prototype.slice;
+              let parts = 0;
+              Blob.prototype.slice = function (...range) {
+                if (++parts > 2) return new Blob([]);
+                return slice.apply(this, range);
+              };
+              Blob.prototype.arrayBuffer = ((read) => function () {
+                if (this.size === 0) return Promise.reject(new DOMException("A requested file or directory could not be found.", "NotFoundError"));
+                return read.call(this);
+              })(Blob.prototype.arrayBuffer);
+            }\n${given}`),
+          });
         });
-        const run = await s.runPage(page, { input, direction: "encrypt", phrase: "correct horse battery" });
-        rmSync(input);
-        assert.equal(run.state, "failed");
-        assert.deepEqual(await s.messages(page), [{
-          kind: "error",
-          text: "This browser could not hold the output; use a browser that can save into a file, or the program.",
-        }]);
-        assert.equal(await page.$eval("#result", (r) => r.textContent), "Nothing was saved.");
-        await new Promise((wait) => setTimeout(wait, 500));
-        assert.equal(saved.seen.size, before);
-        assert.equal(await page.$eval("#save", (link) => link.hidden), true);
+        try {
+          const before = saved.seen.size;
+          await open();
+          const run = await s.runPage(page, { input: plain.get(50 << 20), direction: "encrypt", phrase: "correct horse battery" });
+          assert.equal(run.state, "failed");
+          assert.deepEqual(await s.messages(page), [{
+            kind: "error",
+            text: "This browser could not hold the output; use a browser that can save into a file, or the program.",
+          }]);
+          assert.equal(await page.$eval("#result", (r) => r.textContent), "Nothing was saved.");
+          await new Promise((wait) => setTimeout(wait, 500));
+          assert.equal(saved.seen.size, before);
+          assert.equal(await page.$eval("#save", (link) => link.hidden), true);
+        } finally {
+          await page.removeScriptToEvaluateOnNewDocument(dropping.identifier);
+        }
       });
     }
 
@@ -651,7 +661,9 @@ for (const mode of MODES) {
               "Finishing plain-16385.enc: the browser reads the whole file through before it gives it its name.");
             // The bar moves with no end in sight, rather than stand full.
             assert.equal(await page.$eval("#progress", (bar) => bar.position), -1);
-            assert.deepEqual(await s.privateNames(page), [`quelm-unfinished-${await page.evaluate(() => runs)}-plain-16385.enc`]);
+            // The browser's own swap file beside it, until it is closed.
+            const names = (await s.privateNames(page)).filter((name) => !name.endsWith(".crswap"));
+            assert.deepEqual(names, [`quelm-unfinished-${await page.evaluate(() => runs)}-plain-16385.enc`]);
             if (cancelled) {
               await page.click("#cancel");
               assert.equal(await s.ended(page), "cancelled");
@@ -933,12 +945,13 @@ describe("the page's looks", () => {
   // "Save again" shows only after a download was offered, on any screen.
   const SCREENS = [
     { what: "a phone", viewport: { width: 390, height: 844, isMobile: true, hasTouch: true } },
-    { what: "a touch screen", viewport: { width: 1366, height: 768, hasTouch: true }, media: [{ name: "pointer", value: "coarse" }] },
+    // A touch screen is a coarse pointer to the page.
+    { what: "a touch screen", viewport: { width: 1366, height: 768, hasTouch: true } },
     { what: "200 % zoom", viewport: { width: 683, height: 384, deviceScaleFactor: 2 } },
   ];
   for (const screen of SCREENS) {
     test(`shows no "Save again" on ${screen.what} before a run or after a refused one`, async () => {
-      await page.emulateMediaFeatures(screen.media || []);
+      await page.emulateMediaFeatures([]);
       await page.setViewport(screen.viewport);
       await page.evaluateOnNewDocument(s.NO_PICKER);
       await page.goto(`file://${s.PAGE_DIR}/index.html`);
