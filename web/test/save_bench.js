@@ -56,6 +56,11 @@ async function pageRun(direction) {
   await page.click(`#${direction}`);
   await page.type("#phrase", PHRASE);
   if (direction === "encrypt") await page.type("#phrase-again", PHRASE);
+  // An ending Chromium does not ask about when the file is closed (it
+  // asks whether to keep a ".out").
+  await page.click("#name", { clickCount: 3 });
+  await page.keyboard.press("Backspace");
+  await page.type("#name", direction === "encrypt" ? "plain.enc" : "plain.txt");
   await page.click("#start");
   const into = newFolder();
   await s.pickFolder(into);
@@ -125,10 +130,6 @@ for (let round = 0; round < ROUNDS; round++) {
   }
   console.error(`round ${round + 1}: done`);
 }
-await browser.close();
-server.close();
-rmSync(folder, { recursive: true, force: true });
-
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 console.log(`| what | median (${ROUNDS} rounds) | range |`);
 console.log("|---|---|---|");
@@ -136,3 +137,7 @@ for (const [name, values] of Object.entries(figures)) {
   const digits = name.includes("MB/s") || name.includes("%") ? 0 : 2;
   console.log(`| ${name} | ${median(values).toFixed(digits)} | ${Math.min(...values).toFixed(digits)}-${Math.max(...values).toFixed(digits)} |`);
 }
+rmSync(folder, { recursive: true, force: true });
+server.close();
+await Promise.race([browser.close(), new Promise((wait) => setTimeout(wait, 5000))]);
+process.exit(0);
