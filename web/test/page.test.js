@@ -535,8 +535,8 @@ for (const mode of MODES) {
 
     if (!mode.picker) {
       test("lets go of a run's memory when the next begins: as large a run again right after works", async () => {
-        // Past what Chromium's memory holds of blobs (about 500 MiB, which
-        // it then keeps on disk), each way.
+        // Past the 500 MiB that Chromium once held of the page's parts,
+        // each way.
         const input = s.sparse(join(work, "held"), 600 << 20);
         try {
           await open();
