@@ -39,8 +39,8 @@ const bytes = (count) => `${count.toLocaleString("en")} bytes`;
 let file = null;
 let keyFile = null;
 let suggested = "";   // the name last offered; anything else in the field is the user's
-// The workers and the reader, started afresh after a run is stopped, so
-// that nothing of a stopped run (its key included) lives on.
+// The workers and the reader, started afresh after every run, so that
+// nothing of a run (its key, its slices, its blobs) lives on.
 let pool = null;
 // Decryption's slices are shared among this many cipher workers (the page
 // may be given another number after # in its address, for measurements);
