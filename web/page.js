@@ -26,6 +26,8 @@ const TEXTS = {
   nameTaken: "Output file cannot already exist.",
   keyIsInput: "The key file cannot be the input file.",
   cannotHold: "This browser could not hold the output; use a browser that can save into a file, or the program.",
+  tooLarge: (size, limit) => `This browser cannot hold ${bytes(size)} until it is saved (at most about ` +
+    `${bytes(limit)}); use a browser that can save into a file, or the program.`,
   incomplete: "Unzip the whole folder first, then open index.html from it: the page needs the files beside it.",
   cancelled: "Cancelled: nothing was saved.",
   notSaved: "Nothing was saved.",
@@ -56,6 +58,12 @@ let sliceSize = 4 << 20;  // the module's, once the worker is ready
 // Slices read and not yet saved, at most: the reading and the cipher keep
 // busy while the saving catches up, and memory stays at a few slices.
 const AHEAD = 3;
+// The most that Chromium surely holds of a download that it must keep
+// until it is saved, a little under what always worked (web/README.md:
+// past about 500 MiB it holds some runs and not others), since its other
+// pages' blobs count too. Other browsers say nothing of theirs; the parts
+// are checked in any case.
+const CHROMIUM_BLOB_LIMIT = 480 << 20;
 
 function cipherWorkers() {
   const asked = /^#workers=(\d+)$/.exec(location.hash);
@@ -316,6 +324,16 @@ function clearFigures() {
   forgetDownload();
 }
 
+// How much a download may hold: where the browser cannot write into a
+// file it keeps the whole output until the end. (Chromium tells its
+// brands only to a secure page, and a plain-http one is where it has no
+// file to write into: its name in the user agent serves there.)
+function downloadLimit() {
+  const brands = navigator.userAgentData ? navigator.userAgentData.brands.map((b) => b.brand) : [];
+  const chromium = brands.includes("Chromium") || /Chrom(e|ium)\/\d/.test(navigator.userAgent);
+  return chromium ? CHROMIUM_BLOB_LIMIT : Infinity;
+}
+
 async function start(event) {
   event.preventDefault();
   if (job || starting) return;
@@ -333,6 +351,8 @@ async function begin() {
   if (!file) return refuse(TEXTS.noFile);
   if (name === "") return refuse(TEXTS.noName);
   const intoFolder = typeof self.showDirectoryPicker === "function";
+  // Said before the work, not after it: the parts would break past this.
+  if (!intoFolder && file.size > downloadLimit()) return refuse(TEXTS.tooLarge(file.size, downloadLimit()));
   const encrypt = direction() === "encrypt";
   const phrase = await passPhrase(encrypt);
   if (!phrase) return end("refused", "");

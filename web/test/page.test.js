@@ -535,9 +535,9 @@ for (const mode of MODES) {
 
     if (!mode.picker) {
       test("lets go of a run's memory when the next begins: as large a run again right after works", async () => {
-        // Past the 500 MiB that Chromium once held of the page's parts,
-        // each way.
-        const input = s.sparse(join(work, "held"), 600 << 20);
+        // As large as the page takes, each way: two would not fit in what
+        // the browser holds at once.
+        const input = s.sparse(join(work, "held"), 480 << 20);
         try {
           await open();
           for (const direction of ["encrypt", "encrypt", "decrypt"]) {
@@ -545,13 +545,30 @@ for (const mode of MODES) {
             const run = await s.runPage(page, { input, direction, phrase: "correct horse battery", keep: true });
             assert.equal(run.state, "done", `${direction}: ${JSON.stringify(await s.messages(page))}`);
             const download = await saved.next(before);
-            assert.equal(s.size(download.path), 600 << 20);
+            assert.equal(s.size(download.path), 480 << 20);
             rmSync(download.path);
           }
         } finally {
           rmSync(input);
         }
       });
+
+      test("refuses, before any work, a file larger than a download can hold", async () => {
+        const large = s.sparse(join(work, "huge"), 4 * 2 ** 30);
+        const before = saved.seen.size;
+        await open();
+        const run = await s.runPage(page, { input: large, direction: "encrypt", phrase: "correct horse battery" });
+        rmSync(large);
+        assert.equal(run.state, "refused");
+        assert.deepEqual(await s.messages(page), [{
+          kind: "error",
+          text: "This browser cannot hold 4,294,967,296 bytes until it is saved (at most about 503,316,480 bytes);" +
+            " use a browser that can save into a file, or the program.",
+        }]);
+        assert.equal(await page.$eval("#progress", (p) => p.value), 0);
+        assert.equal(saved.seen.size, before);
+      });
+
 
       test("says so and saves nothing when the browser cannot hold a download's parts", async () => {
         // A browser that drops the parts past the second, as one that runs
