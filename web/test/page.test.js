@@ -920,6 +920,7 @@ describe("the page's looks", () => {
   before(async () => {
     browser = await s.launch();
     page = await browser.newPage();
+    page.on("dialog", (dialog) => dialog.accept());
   });
   after(async () => browser.close());
 
@@ -950,12 +951,21 @@ describe("the page's looks", () => {
       await page.type("#phrase-again", "two");
       await page.click("#start");
       await s.ended(page);
-      const violations = await page.evaluate(async (source) => {
-        (0, eval)(source);
+      const axe = () => page.evaluate(async (source) => {
+        if (!self.axe) (0, eval)(source);
         const found = await self.axe.run(document, { runOnly: ["wcag2a", "wcag2aa", "wcag21aa", "best-practice"] });
         return found.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
       }, AXE);
-      assert.deepEqual(violations, []);
+      assert.deepEqual(await axe(), []);
+      // And a decryption held for the user's word.
+      const sealed = join(work, "looks.enc");
+      writeFileSync(join(work, "looks.txt"), "The quick brown fox jumps over the lazy dog. ".repeat(500));
+      rmSync(sealed, { force: true });
+      s.program("encrypt", join(work, "looks.txt"), sealed, { phrase: "correct horse battery" });
+      assert.equal((await s.runPage(page, { input: sealed, direction: "decrypt", phrase: "wrong horse battery" })).state, "held");
+      assert.deepEqual(await axe(), []);
+      await page.click("#discard");
+      await s.ended(page);
     });
   }
 
