@@ -12,6 +12,15 @@ const work = s.scratch("dialog");
 const PHRASE = "correct horse battery";
 let browser, server, page;
 
+// 300 random bytes whose first 256, the pass phrase, draw no warning
+// (no blank at their edges, no line end at the end).
+function keyBytes() {
+  const key = randomBytes(300);
+  key[0] = 0x41;
+  key[255] = 0x42;
+  return key;
+}
+
 // A new folder for each case, so that Chromium asks for leave to edit
 // files in it each time.
 function folder(name, files = {}) {
@@ -84,7 +93,7 @@ describe("the page with the real folder dialog", () => {
   const TAKEN = [
     { what: "an existing file", files: { "precious.doc": randomBytes(25000) }, name: "precious.doc" },
     { what: "the input itself", files: { "same.txt": randomBytes(20000) }, input: "same.txt", name: "same.txt" },
-    { what: "the key file", files: { "my.key": randomBytes(300) }, keyFile: "my.key", name: "my.key" },
+    { what: "the key file", files: { "my.key": keyBytes() }, keyFile: "my.key", name: "my.key" },
   ];
   for (const taken of TAKEN) {
     test(`refuses ${taken.what} as the output and leaves the folder as it was`, async () => {
