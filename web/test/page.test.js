@@ -534,25 +534,6 @@ for (const mode of MODES) {
     });
 
     if (!mode.picker) {
-      test("lets go of a run's memory when the next begins: as large a run again right after works", async () => {
-        // As large as the page takes, each way: two would not fit in what
-        // the browser holds at once.
-        const input = s.sparse(join(work, "held"), 480 << 20);
-        try {
-          await open();
-          for (const direction of ["encrypt", "encrypt", "decrypt"]) {
-            const before = new Set(saved.seen.keys());
-            const run = await s.runPage(page, { input, direction, phrase: "correct horse battery", keep: true });
-            assert.equal(run.state, "done", `${direction}: ${JSON.stringify(await s.messages(page))}`);
-            const download = await saved.next(before);
-            assert.equal(s.size(download.path), 480 << 20);
-            rmSync(download.path);
-          }
-        } finally {
-          rmSync(input);
-        }
-      });
-
       test("refuses, before any work, a file larger than a download can hold", async () => {
         const large = s.sparse(join(work, "huge"), 4 * 2 ** 30);
         const before = saved.seen.size;
@@ -871,6 +852,48 @@ for (const mode of MODES) {
     });
   });
 }
+
+// A download's memory let go when the next run begins: as large a run
+// again right after works. In a browser of its own, since what the other
+// tests' downloads held from file:// (there the last blob is the page's,
+// and goes with its garbage) counts in what the browser holds; from a
+// server the keeper's ending lets go of all of it.
+describe("downloads back to back", () => {
+  let browser, server, saved;
+  before(async () => {
+    browser = await s.launch();
+    server = await s.serve();
+    saved = await s.downloads(browser);
+  });
+  after(async () => {
+    await browser.close();
+    server.close();
+    rmSync(saved.folder, { recursive: true, force: true });
+  });
+
+  for (const from of ["file://", "a server"]) {
+    test(`from ${from}, as large a run as the page takes works again right after the first, each way`, async () => {
+      const input = s.sparse(join(work, "held"), 480 << 20);
+      const page = await browser.newPage();
+      try {
+        await page.evaluateOnNewDocument(s.NO_PICKER);
+        await page.goto(from === "file://" ? `file://${s.PAGE_DIR}/index.html` : `${server.url}index.html`);
+        await page.waitForFunction(() => document.body.dataset.simd !== undefined);
+        for (const direction of ["encrypt", "encrypt", "decrypt"]) {
+          const before = new Set(saved.seen.keys());
+          const run = await s.runPage(page, { input, direction, phrase: "correct horse battery", keep: true });
+          assert.equal(run.state, "done", `${direction}: ${JSON.stringify(await s.messages(page))}`);
+          const download = await saved.next(before);
+          assert.equal(s.size(download.path), 480 << 20);
+          rmSync(download.path);
+        }
+      } finally {
+        rmSync(input);
+        await page.close();
+      }
+    });
+  }
+});
 
 // The page opened without the files beside it (as Windows Explorer opens
 // index.html from inside the zip): a line says what to do.
