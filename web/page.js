@@ -361,7 +361,7 @@ async function begin() {
     id: ++runs, direction: direction(), name, file, size: file.size, sent: 0, done: 0, written: 0,
     asked: 0, next: 0, arrived: new Map(), workers: 1, pool,
     folder: null, temp: "", handle: null, writer: null, created: false, closing: null, moving: false,
-    keeper: null, whole: null, writing: Promise.resolve(), started: 0, finishing: 0, decide: null,
+    keeper: null, whole: null, writing: Promise.resolve(), started: 0, finishing: 0, decide: null, resume: null,
   };
   if (intoFolder && !(await openOutput(current))) {
     phrase.fill(0);
@@ -587,6 +587,7 @@ function onWork(current, data) {
 function hold(current) {
   if (job !== current) return undefined;
   return new Promise((resolve) => {
+    current.resume = resolve;
     current.decide = (keep) => {
       current.decide = null;
       $("hold").hidden = true;
@@ -671,7 +672,9 @@ async function finish(current) {
 // promise says when.
 function stop(current) {
   job = null;
-  if (current.decide) current.decide = null;
+  // A held run's saving goes on to see that the run is over.
+  current.decide = null;
+  if (current.resume) current.resume();
   $("hold").hidden = true;
   renewPool(current);
   if (current.keeper) current.keeper.worker.terminate();
