@@ -1,4 +1,4 @@
-// The bounds of the random judge's uniformity test (cipher/looks_random.cpp):
+// The bounds of the random judge's uniformity test (judge/looks_random.cpp):
 // how they are made, and how often they turn away uniform bytes.
 //
 //   quelm_judge_limits table [TRIALS]   the rows of LIMITS, as C++
@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "cipher/looks_random.hpp"
+#include "judge/looks_random.hpp"
 
 namespace {
 
@@ -247,7 +247,7 @@ struct ExactBounds {
 
 ExactBounds exact_bounds(const Exact& e, unsigned bins) {
     ExactBounds b{std::vector<std::uint32_t>(e.max_n + 1), std::vector<std::uint32_t>(e.max_n + 1)};
-    for (unsigned n = cipher::JUDGE_MIN_BYTES; n <= e.max_n; ++n) {
+    for (unsigned n = judge::JUDGE_MIN_BYTES; n <= e.max_n; ++n) {
         b.low[n] = low_bound(bins, n, exact_lowest(e, n));
         b.high[n] = high_bound(bins, n, exact_highest(e, n));
     }
@@ -318,8 +318,8 @@ int check(std::uint64_t trials) {
     const Exact e256 = exact_distribution(256, EXACT_256, cap_for(256, EXACT_256));
     const Exact e16 = exact_distribution(16, EXACT_16, cap_for(16, EXACT_16));
     Worst low, high, nibble, either;
-    for (unsigned n = cipher::JUDGE_MIN_BYTES; n <= EXACT_256; ++n) {
-        const cipher::JudgeLimits limits = cipher::judge_limits(n);
+    for (unsigned n = judge::JUDGE_MIN_BYTES; n <= EXACT_256; ++n) {
+        const judge::JudgeLimits limits = judge::judge_limits(n);
         double p_low = 0, p_high = e256.beyond[n];
         for (std::uint64_t s = 0; s <= e256.cap; ++s) {
             // S has n's parity and at least its share of n^2.
@@ -340,7 +340,7 @@ int check(std::uint64_t trials) {
         either.take(p_low + p_high + p_16, n);
     }
     std::printf("exact, every size from %zu to %u bytes (%u for the high bits), worst share turned away:\n",
-                cipher::JUDGE_MIN_BYTES, EXACT_256, EXACT_16);
+                judge::JUDGE_MIN_BYTES, EXACT_256, EXACT_16);
     std::printf("  below low_256:  %.2e at %u bytes\n", low.share, low.size);
     std::printf("  above high_256: %.2e at %u bytes\n", high.share, high.size);
     std::printf("  above high_16:  %.2e at %u bytes\n", nibble.share, nibble.size);
@@ -354,7 +354,7 @@ int check(std::uint64_t trials) {
                 " random by looks_random\n", trials);
     std::printf("  %6s %10s %10s %10s %12s\n", "bytes", "low_256", "high_256", "high_16", "looks_random");
     for (std::uint32_t n : sizes) {
-        const cipher::JudgeLimits limits = cipher::judge_limits(n);
+        const judge::JudgeLimits limits = judge::judge_limits(n);
         std::vector<std::uint8_t> outcome(trials);
         run_trials(1, n, trials, [&](Xoshiro& random, std::uint64_t i) {
             std::vector<std::uint8_t> bytes(n);
@@ -365,7 +365,7 @@ int check(std::uint64_t trials) {
             outcome[i] = std::uint8_t((below(256, n, s.of_256, limits.low_256) ? 1 : 0) |
                                       (above(256, n, s.of_256, limits.high_256) ? 2 : 0) |
                                       (above(16, n, s.of_16, limits.high_16) ? 4 : 0) |
-                                      (cipher::looks_random(bytes.data(), n) ? 0 : 8));
+                                      (judge::looks_random(bytes.data(), n) ? 0 : 8));
         });
         std::uint64_t hits[4] = {};
         for (std::uint8_t o : outcome) {

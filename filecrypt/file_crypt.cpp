@@ -2,14 +2,16 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/wipe.hpp"
-#include "cipher/looks_random.hpp"
 #include "cipher/stream.hpp"
 #include "filecrypt/judged_start.hpp"
 #include "filecrypt/progress_line.hpp"
 #include "filecrypt/read_ahead.hpp"
 #include "filecrypt/standard_stream.hpp"
+#include "judge/hint.hpp"
+#include "judge/looks_random.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/screen.hpp"
@@ -41,10 +43,7 @@ constexpr std::uint64_t DECRYPT_AHEAD_FROM = 8 << 20;
 
 constexpr char SHORT_WRITE[] = "The system stored fewer bytes than asked and gave no reason.";
 constexpr char SHRANK[] = "The file became shorter while it was read.";
-// The format has no check value: this is all a decryption can say.
-constexpr char LOOKS_RANDOM[] =
-    "WARNING: the decrypted data looks like random bytes; the pass phrase may be wrong.";
-// After that warning, where /V made it count.
+// After the warning that the output looks random, where /V made it count.
 constexpr char VERIFY_REFUSED[] = "/V refused the decrypted data: none of it was kept.";
 
 // The reason for a failure: the system's text, or `without_reason` when
@@ -105,6 +104,11 @@ struct Input {
     int error = 0;        // the system's reason for a failed read
     bool shrank = false;  // the file ended before its size at open
 
+    // A stream's first JUDGE_SPAN bytes of ciphertext, as they were read,
+    // for a hint's tries: a stream cannot be read again. Null when no
+    // hint may be tried, or for a regular file, read again at offset 0.
+    std::uint8_t* start = nullptr;
+
     Input(RunInput& run_input) : file(run_input.file) {
         regular = !run_input.standard && platform::regular_file_size(file, size_at_open);
     }
@@ -135,6 +139,11 @@ std::int64_t read_from_input(void* context, std::uint8_t* buffer, std::size_t le
     if (got.length < 0) {
         input.fail(input.bytes_read, got.error, false);
         return -1;
+    }
+    if (input.start != nullptr && input.bytes_read < judge::JUDGE_SPAN) {
+        const std::size_t room = judge::JUDGE_SPAN - static_cast<std::size_t>(input.bytes_read);
+        const auto n = static_cast<std::size_t>(got.length);
+        std::memcpy(input.start + input.bytes_read, buffer, n < room ? n : room);
     }
     input.bytes_read += static_cast<std::uint64_t>(got.length);
     if (static_cast<std::size_t>(got.length) < length && input.regular &&
@@ -323,24 +332,6 @@ private:
     platform::OutputFile file_;
 };
 
-// The run's end when /V refuses the output: after the count, the warning
-// and the refusal; nothing is left under the name (nor sent).
-Status say_refused(ProgressLine& progress) {
-    progress.end_before_error();
-    platform::err_line(LOOKS_RANDOM);
-    platform::err_line(VERIFY_REFUSED);
-    return Status::verify_refused;
-}
-
-// A failed write, or a start /V refused, said.
-Status say_failed_write(const Output& output, ProgressLine& progress, const char* out_name,
-                        const platform::WriteResult& wrote) {
-    if (output.refused()) return say_refused(progress);
-    progress.end_before_error();
-    platform::err_failure("Error writing to", out_name, reason(wrote.error, SHORT_WRITE));
-    return Status::output_failed;
-}
-
 // The piece buffer holds plain text: wiped when it goes. Taken from the C
 // library, which answers a refusal with a null pointer and nothing else.
 struct PieceBuffer {
@@ -354,16 +345,91 @@ struct PieceBuffer {
     std::uint8_t* bytes = static_cast<std::uint8_t*>(std::malloc(PIECE_SIZE));
 };
 
+// Bytes of ciphertext, which need no wiping; null when memory is short.
+struct CipherStart {
+    CipherStart() = default;
+    CipherStart(const CipherStart&) = delete;
+    CipherStart& operator=(const CipherStart&) = delete;
+    ~CipherStart() { std::free(bytes); }
+    std::uint8_t* bytes = nullptr;
+};
+
 // Key material, wiped as one record on every exit, whatever fields it
 // comes to hold. It is locked in memory, and the decrypting workers work
 // in its states, so that no copy of the key or of the keystream lies in
 // memory that may be written to swap. The judge holds counts of the
-// plain bytes, and their first bytes.
+// plain bytes, and their first bytes; a hint's tries get a stream and a
+// judge of their own, whatever threads still hold the others.
 struct Secrets {
     StreamState stream;
     WorkerStates workers;
-    cipher::RandomJudge judge;
+    judge::RandomJudge judge;
+    StreamState hint_stream;
+    judge::RandomJudge hint_judge;
 };
+
+// What a decryption whose output looks random says, and what it needs
+// for the hint.
+struct Judged {
+    Input& input;
+    Secrets& secrets;
+    const SlipHint& hint;
+};
+
+// The tries of the likely slips over the input's first `length` bytes
+// (those the judgement saw), and the hint when one gives output that is
+// clearly not random. Only after such a judgement: none of it costs a
+// run whose output does not look random.
+void say_hint(const Judged& judged, std::size_t length) {
+    const SlipHint& hint = judged.hint;
+    if (hint.tries == nullptr || hint.tries->count == 0 || length == 0) return;
+    CipherStart again;
+    const std::uint8_t* ciphertext = judged.input.start;
+    if (ciphertext == nullptr) {
+        if (!judged.input.regular) return;
+        again.bytes = static_cast<std::uint8_t*>(std::malloc(judge::JUDGE_SPAN));
+        if (again.bytes == nullptr) return;
+        platform::ReadResult got = platform::read_full_at(judged.input.file, again.bytes, length, 0);
+        if (got.length <= 0) return;
+        if (static_cast<std::size_t>(got.length) < length) length = static_cast<std::size_t>(got.length);
+        ciphertext = again.bytes;
+    }
+    PieceBuffer scratch;
+    if (!scratch.bytes) return;
+    const int found = judge::hint_find(*hint.tries, ciphertext, length, scratch.bytes, PIECE_SIZE,
+                                       judged.secrets.hint_stream, judged.secrets.hint_judge);
+    if (found < 0) return;
+    judge::Line line;
+    judge::hint_line(*hint.tries, found, platform::ShownName(hint.key_name, platform::Stream::err).text(),
+                     line);
+    platform::err_line(line.text);
+}
+
+// After the count: the warning, its benign cause and the hint, if any.
+void say_looks_random(const Judged& judged, std::size_t length) {
+    platform::err_line(judge::RANDOM_WARNING);
+    platform::err_line(judge::RANDOM_CAUSE);
+    say_hint(judged, length);
+}
+
+// The run's end when /V refuses the output: after the count, the warning
+// and the refusal; nothing is left under the name (nor sent).
+Status say_refused(ProgressLine& progress, const Judged& judged, std::size_t length) {
+    progress.end_before_error();
+    say_looks_random(judged, length);
+    platform::err_line(VERIFY_REFUSED);
+    return Status::verify_refused;
+}
+
+// A failed write, or a start /V refused, said: the refused start is the
+// whole span.
+Status say_failed_write(const Output& output, ProgressLine& progress, const char* out_name,
+                        const platform::WriteResult& wrote, const Judged& judged) {
+    if (output.refused()) return say_refused(progress, judged, judge::JUDGE_SPAN);
+    progress.end_before_error();
+    platform::err_failure("Error writing to", out_name, reason(wrote.error, SHORT_WRITE));
+    return Status::output_failed;
+}
 
 // Counts the written pieces piece by piece, as a write of each would
 // move it (a terminal shows the first piece's count at once). After a
@@ -401,7 +467,8 @@ platform::WriteResult write_output_at(void* context, const std::uint8_t* data, s
 // Reads, transforms and writes every piece; done once the input ended.
 // A decryption's plain bytes go to the judge as they are written.
 Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& secrets,
-                   std::uint8_t* buffer, ProgressLine& progress, Names names) {
+                   std::uint8_t* buffer, ProgressLine& progress, Names names,
+                   const SlipHint& hint) {
     PieceSource pieces(direction, secrets.stream, buffer, read_from_input,
                        input.regular ? read_input_at : nullptr, &input);
     bool reading_ahead = false;
@@ -423,9 +490,10 @@ Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& s
                                       : n == 0    ? platform::WriteResult{true, 0, 0}
                                                   : output.write(got.data, n);
         count_written(progress, bytes_done, got, wrote.stored);
-        if (direction == Direction::decrypt) cipher::judge_add(secrets.judge, got.data, wrote.stored);
+        if (direction == Direction::decrypt) judge::judge_add(secrets.judge, got.data, wrote.stored);
         if (!wrote.ok) {
-            const Status failed = say_failed_write(output, progress, names.out, wrote);
+            const Status failed =
+                say_failed_write(output, progress, names.out, wrote, Judged{input, secrets, hint});
             // The reader thread may wait on a stream whose writer is
             // idle (a reader that went away is no reason for it to
             // write more): the run ends without waiting for it.
@@ -440,7 +508,7 @@ Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& s
 }
 
 Status run_stream(Direction direction, RunInput& run_input, Names names, const std::uint8_t key[8],
-                  bool verbose, bool refuse_random) {
+                  bool verbose, bool refuse_random, const SlipHint& hint) {
     ProgressLine progress(direction, verbose, platform::out_is_terminal());
     progress.heading(names.in, names.out);
     PieceBuffer buffer;
@@ -461,20 +529,30 @@ Status run_stream(Direction direction, RunInput& run_input, Names names, const s
     }
     Input input(run_input);
     if (input.regular) progress.expect_total(input.size_at_open);
+    // A stream's start is kept as it is read, for the hint: it cannot be
+    // read again. Without the memory there is no hint, and the run goes on.
+    CipherStart kept_start;
+    if (direction == Direction::decrypt && !input.regular && hint.tries != nullptr &&
+        hint.tries->count > 0) {
+        kept_start.bytes = static_cast<std::uint8_t*>(std::malloc(judge::JUDGE_SPAN));
+        input.start = kept_start.bytes;
+    }
     Output output(names.out, refuse_random);
     if (Status opened = output.open(input.file); opened != Status::done) return opened;
     cipher::stream_start(secrets.stream, key);
-    cipher::judge_start(secrets.judge);
-    Status copied = copy_pieces(direction, input, output, secrets, buffer.bytes, progress, names);
+    judge::judge_start(secrets.judge);
+    Status copied =
+        copy_pieces(direction, input, output, secrets, buffer.bytes, progress, names, hint);
     // A failed run leaves nothing under the name: the output goes with it.
     if (copied != Status::done) return copied;
     const bool looks_random =
-        direction == Direction::decrypt && cipher::judge_looks_random(secrets.judge);
-    if (looks_random && refuse_random) return say_refused(progress);
+        direction == Direction::decrypt && judge::judge_looks_random(secrets.judge);
+    const Judged judged{input, secrets, hint};
+    if (looks_random && refuse_random) return say_refused(progress, judged, secrets.judge.judged);
     Status finished = output.finish(progress);
     // Said after the count line, /S or not; without /V the bytes and the
     // status stay.
-    if (finished == Status::done && looks_random) platform::err_line(LOOKS_RANDOM);
+    if (finished == Status::done && looks_random) say_looks_random(judged, secrets.judge.judged);
     return finished;
 }
 
@@ -497,13 +575,14 @@ Status check_before_asking(RunInput& input, Direction direction, const char* in_
 
 Status encrypt_file(RunInput& input, const char* in_name, const char* out_name,
                     const std::uint8_t key[8], bool verbose) {
-    return run_stream(Direction::encrypt, input, Names{in_name, out_name}, key, verbose, false);
+    return run_stream(Direction::encrypt, input, Names{in_name, out_name}, key, verbose, false, {});
 }
 
 Status decrypt_file(RunInput& input, const char* in_name, const char* out_name,
-                    const std::uint8_t key[8], bool verbose, bool refuse_random) {
+                    const std::uint8_t key[8], bool verbose, bool refuse_random,
+                    const SlipHint& hint) {
     return run_stream(Direction::decrypt, input, Names{in_name, out_name}, key, verbose,
-                      refuse_random);
+                      refuse_random, hint);
 }
 
 }  // namespace filecrypt

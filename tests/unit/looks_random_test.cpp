@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "cipher/looks_random.hpp"
+#include "judge/looks_random.hpp"
 #include "support/encrypt.hpp"
 #include "support/random_bytes.hpp"
 
 namespace {
 
-using cipher::JUDGE_MIN_BYTES;
-using cipher::JUDGE_SPAN;
+using judge::JUDGE_MIN_BYTES;
+using judge::JUDGE_SPAN;
 using testing_support::pseudo_random_bytes;
 
 bool looks_random(const std::string& bytes) {
-    return cipher::looks_random(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return judge::looks_random(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 // Text of any length from common words, with the punctuation and line
@@ -422,7 +422,7 @@ TEST(LooksRandom, OutputShorterThan64BytesIsNotJudged) {
     EXPECT_TRUE(looks_random(random));
     EXPECT_FALSE(looks_random(random.substr(0, JUDGE_MIN_BYTES - 1)));
     EXPECT_FALSE(looks_random(std::string()));
-    EXPECT_FALSE(cipher::looks_random(nullptr, 0));
+    EXPECT_FALSE(judge::looks_random(nullptr, 0));
 }
 
 // Bytes past JUDGE_SPAN count for nothing, whatever they are; those up to
@@ -454,16 +454,16 @@ TEST(LooksRandom, PiecesOfAnySizeGiveTheAnswerOfOneCall) {
         const std::string& input = inputs[i];
         const bool whole = looks_random(input);
         for (const auto& sizes : cuttings) {
-            cipher::RandomJudge judge;
-            cipher::judge_start(judge);
+            judge::RandomJudge judge;
+            judge::judge_start(judge);
             std::size_t at = 0;
             for (std::size_t k = 0; at < input.size(); ++k) {
                 const std::size_t n = std::min(sizes[k % sizes.size()], input.size() - at);
-                cipher::judge_add(judge, reinterpret_cast<const std::uint8_t*>(input.data()) + at, n);
+                judge::judge_add(judge, reinterpret_cast<const std::uint8_t*>(input.data()) + at, n);
                 at += n;
             }
-            cipher::judge_add(judge, nullptr, 0);
-            EXPECT_EQ(whole, cipher::judge_looks_random(judge))
+            judge::judge_add(judge, nullptr, 0);
+            EXPECT_EQ(whole, judge::judge_looks_random(judge))
                 << "input " << i << ", pieces from " << sizes.front();
         }
     }

@@ -1,15 +1,23 @@
-// Reading a key file's bytes as text: the slips of text (a line end, a
-// blank, a byte-order mark, UTF-16) are warned about, and a key of random
-// bytes, which no text holds, draws none of them.
+// Reading a key's bytes as text: the slips of text (a line end, a blank,
+// a byte-order mark, UTF-16, a code page, quotes) are warned about, and a
+// key of random bytes, which no text holds, draws none of them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
-#include "front/phrase_warnings.hpp"
+#include "judge/key_text.hpp"
 
 namespace {
 
-using front::KeyText;
+using judge::KeySource;
+using judge::KeyText;
+
+judge::KeyReading read(const std::string& bytes, KeySource source, bool cut = false) {
+    return judge::read_key(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                           source, cut);
+}
 
 TEST(KeyFileText, WhatTheBytesAre) {
     struct Case {
@@ -32,7 +40,7 @@ TEST(KeyFileText, WhatTheBytesAre) {
         {"escape", "ab\x1b" "cd ", false, KeyText::none, 0, 0},
         {"DEL", "ab\x7f\n", false, KeyText::none, 0, 0},
         {"a C1 control as UTF-8", "ab\xc2\x85\n", false, KeyText::none, 0, 0},
-        {"a byte of no character", "ab\xff\n", false, KeyText::none, 0, 0},
+        {"a byte of no character", "ab\xff\xfd\xfe\n", false, KeyText::none, 0, 0},
         {"a lone continuation byte", "\xa9 ", false, KeyText::none, 0, 0},
         {"an overlong form", "\xc0\xaf\n", false, KeyText::none, 0, 0},
         {"a surrogate", "\xed\xa0\x80\n", false, KeyText::none, 0, 0},
@@ -77,8 +85,7 @@ TEST(KeyFileText, WhatTheBytesAre) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        front::KeyFileText text = front::read_key_file_text(
-            reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), c.cut);
+        const judge::KeyReading text = read(c.bytes, KeySource::key_file, c.cut);
         EXPECT_EQ(text.kind, c.kind);
         EXPECT_EQ(text.first, c.first);
         EXPECT_EQ(text.last, c.last);

@@ -1,11 +1,11 @@
-#include "cipher/looks_random.hpp"
+#include "judge/looks_random.hpp"
 
 #include <cstring>
 #include <string_view>
 
 #include "base/wipe.hpp"
 
-namespace cipher {
+namespace judge {
 
 namespace {
 
@@ -243,9 +243,34 @@ static_assert(signatures_fit(),
 static_assert(signature_chance() <= MISS_BUDGET - BOUNDS_SHARE,
               "the signatures and the bounds let more than 1 in 2000 wrong pass phrases through");
 
-bool begins_with_signature(const RandomJudge& judge) {
+// The signatures a hint may rest on: those random bytes begin with at most
+// once in 2^22. A hint tries up to HINT_TRIES_MAX keys, each of which could
+// pass by chance: all of them together, with the share of uniform bytes
+// beyond the clear bounds (at most 1 in 10^9 at any size, measured by
+// quelm_judge_limits clear; the exact tail is far smaller still), name a
+// slip by chance at most once in 100000 decryptions under a key that is no
+// slip, some thirty times fewer than the judgement misses.
+constexpr std::uint64_t STRONG_CHANCE = CHANCE_ONE >> 22;
+constexpr std::uint64_t CLEAR_BOUNDS_SHARE = CHANCE_ONE / 1000000000;
+constexpr std::uint64_t HINT_BUDGET = CHANCE_ONE / 100000;
+
+constexpr bool is_strong(const Signature& s) { return chance_of(s) <= STRONG_CHANCE; }
+
+constexpr std::uint64_t strong_signature_chance() {
+    std::uint64_t sum = 0;
+    for (const Signature& s : SIGNATURES) {
+        if (is_strong(s)) sum += chance_of(s);
+    }
+    return sum;
+}
+
+static_assert(HINT_TRIES_MAX * (strong_signature_chance() + CLEAR_BOUNDS_SHARE) <= HINT_BUDGET,
+              "a hint's tries would name a slip by chance more than once in 100000");
+
+bool begins_with_signature(const RandomJudge& judge, bool strong_only) {
     for (const Signature& s : SIGNATURES) {
         if (s.offset + s.low.size() > judge.judged) continue;
+        if (strong_only && !is_strong(s)) continue;
         const std::string_view high = high_of(s);
         std::size_t i = 0;
         while (i < s.low.size() && judge.head[s.offset + i] >= byte_at(s.low, i) &&
@@ -324,7 +349,14 @@ std::uint32_t between(std::uint32_t low_value, std::uint32_t high_value, std::ui
     return static_cast<std::uint32_t>(low_value + step * along / (high_size - low_size));
 }
 
-bool counts_look_uniform(const std::uint32_t counts[256], std::size_t judged) {
+// 1000 times the chi-square values over the 256 byte values and the 16
+// values of the high four bits, each times n, so no division is made.
+struct Spread {
+    std::uint64_t x_256, x_16;  // 1000 * n * X
+    std::uint64_t n;
+};
+
+Spread spread_of(const std::uint32_t counts[256], std::size_t judged) {
     std::uint64_t squares_256 = 0, squares_16 = 0;
     for (unsigned high = 0; high < 16; ++high) {
         std::uint64_t group = 0;
@@ -337,11 +369,14 @@ bool counts_look_uniform(const std::uint32_t counts[256], std::size_t judged) {
     }
     const std::uint64_t n = judged;
     // Never below zero: a sum of squares is at least its share of n^2.
-    const std::uint64_t x_256 = 256 * squares_256 - n * n;
-    const std::uint64_t x_16 = 16 * squares_16 - n * n;
+    return {1000 * (256 * squares_256 - n * n), 1000 * (16 * squares_16 - n * n), n};
+}
+
+bool counts_look_uniform(const std::uint32_t counts[256], std::size_t judged) {
+    const Spread s = spread_of(counts, judged);
     const JudgeLimits limits = judge_limits(judged);
-    return 1000 * x_256 >= n * limits.low_256 && 1000 * x_256 <= n * limits.high_256 &&
-           1000 * x_16 <= n * limits.high_16;
+    return s.x_256 >= s.n * limits.low_256 && s.x_256 <= s.n * limits.high_256 &&
+           s.x_16 <= s.n * limits.high_16;
 }
 
 }  // namespace
@@ -376,8 +411,15 @@ void judge_add(RandomJudge& judge, const std::uint8_t* data, std::size_t length)
 }
 
 bool judge_looks_random(const RandomJudge& judge) {
-    return judge.judged >= JUDGE_MIN_BYTES && !begins_with_signature(judge) &&
+    return judge.judged >= JUDGE_MIN_BYTES && !begins_with_signature(judge, false) &&
            counts_look_uniform(judge.counts, judge.judged);
+}
+
+bool judge_clearly_not_random(const RandomJudge& judge) {
+    if (judge.judged < JUDGE_MIN_BYTES) return false;
+    if (begins_with_signature(judge, true)) return true;
+    const Spread s = spread_of(judge.counts, judge.judged);
+    return s.x_256 > s.n * CLEAR_HIGH_256 || s.x_16 > s.n * CLEAR_HIGH_16;
 }
 
 bool looks_random(const std::uint8_t* data, std::size_t length) {
@@ -389,4 +431,4 @@ bool looks_random(const std::uint8_t* data, std::size_t length) {
     return random;
 }
 
-}  // namespace cipher
+}  // namespace judge
