@@ -92,4 +92,117 @@ TEST(KeyFileText, WhatTheBytesAre) {
     }
 }
 
+// Text in a Windows code page: words, as a person writes them; random
+// bytes seldom are (bench/key_warnings.py counts them).
+TEST(KeyFileText, CodePages) {
+    constexpr std::uint8_t CP_1252 = 1u << unsigned(judge::CodePage::windows_1252);
+    constexpr std::uint8_t CP_850 = 1u << unsigned(judge::CodePage::dos_850);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::uint8_t pages;
+        std::vector<std::uint8_t> odd;
+    } cases[] = {
+        {"cmd's echo naive cafe in 850", "na\x8bve caf\x82\r\n", CP_850, {0x8B, 0x82}},
+        {"Set-Content in 1252", "Gr\xfc\xdf" "e aus K\xf6ln\r\n", CP_1252, {0xFC, 0xDF, 0xF6}},
+        {"read by both", "M\xe4rchen", CP_1252 | CP_850, {0xE4}},
+        {"a capital first (a frame line in 850)", "\xc9" "COLE normale", CP_1252, {0xC9}},
+        {"a byte twice, named once", "caf\xe9 cr\xe9me", CP_1252, {0xE9}},
+        // Not words: too few ASCII letters, a capital inside a word, a
+        // byte that is no letter, a control, a character no page has.
+        {"accented letters alone", "\xe9t\xe9", 0, {}},
+        {"a capital inside a word", "caF\xe9", 0, {}},
+        {"a sign, not a letter", "caf\xa9", 0, {}},
+        {"a tab", "caf\xe9\tx", 0, {}},
+        {"81 and 8D", "caf\x81\x8d", 0, {}},
+        {"punctuation more than letters", "c;a#f%\xe9!?", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const judge::KeyReading r = read(c.bytes, KeySource::key_file);
+        EXPECT_EQ(r.kind, c.pages ? KeyText::code_page : KeyText::none);
+        EXPECT_EQ(r.code_pages, c.pages);
+        EXPECT_EQ(std::vector<std::uint8_t>(r.odd_bytes, r.odd_bytes + r.odd_count), c.odd);
+    }
+}
+
+// The slips each source shows, from the same bytes.
+TEST(KeyReading, SlipsBySource) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        KeySource source;
+        bool line_end, blanks_before_end, blank_edge, quoted;
+    } cases[] = {
+        {"echo's line end", "phrase\n", KeySource::key_file, true, false, false, false},
+        {"cmd's blank before it", "phrase \r\n", KeySource::key_file, true, true, false, false},
+        {"a blank and no line end", "phrase ", KeySource::key_file, false, false, true, false},
+        {"quotes and a line end", "\"phrase\"\r\n", KeySource::key_file, true, false, false, true},
+        {"single quotes, blanks outside", " 'phrase' ", KeySource::key_file, false, false, true, true},
+        {"one quote", "\"phrase", KeySource::key_file, false, false, false, false},
+        {"quotes around nothing", "\"\"", KeySource::key_file, false, false, false, false},
+        {"two kinds of quotes", "\"phrase'", KeySource::key_file, false, false, false, false},
+        {"UTF-16 with quotes", std::string("\xff\xfe\"\0a\0b\0\"\0\n\0", 12), KeySource::key_file,
+         true, false, false, true},
+        {"/P with a line end: no key file", "phrase\n", KeySource::command_line, false, false, false,
+         false},
+        {"/P with blanks", " phrase", KeySource::command_line, false, false, true, false},
+        {"QUELM_KEY in quotes", "\"phrase\"", KeySource::environment, false, false, false, true},
+        {"the page's field with a blank", "phrase\t", KeySource::page_field, false, false, true,
+         false},
+        {"the prompt's blanks are seen", " phrase ", KeySource::prompt, false, false, false, false},
+        {"the prompt's quotes", "'phrase'", KeySource::prompt, false, false, false, true},
+        {"random bytes in quotes", "\"\x01\x02\"", KeySource::key_file, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const judge::KeyReading r = read(c.bytes, c.source);
+        EXPECT_EQ(r.line_end, c.line_end);
+        EXPECT_EQ(r.blanks_before_end, c.blanks_before_end);
+        EXPECT_EQ(r.blank_edge, c.blank_edge);
+        EXPECT_EQ(r.quoted, c.quoted);
+    }
+}
+
+std::vector<std::string> warnings(const std::string& bytes, KeySource source) {
+    std::vector<std::string> said;
+    judge::say_key_warnings(
+        read(bytes, source), source, "k.key",
+        [](void* to, const char* line) { static_cast<std::vector<std::string>*>(to)->push_back(line); },
+        &said);
+    return said;
+}
+
+// The order they are said in, and the words each holds (the texts
+// themselves are the end-to-end tests').
+TEST(KeyWarnings, ComeInOrderWithTheirWords) {
+    const auto said = warnings("\xef\xbb\xbf\"phrase\" \r\n", KeySource::key_file);
+    ASSERT_EQ(said.size(), 4u);
+    EXPECT_NE(said[0].find("k.key begins with a UTF-8 byte-order mark"), std::string::npos);
+    EXPECT_NE(said[1].find("k.key ends with a line end"), std::string::npos);
+    EXPECT_NE(said[2].find("k.key has blanks before its final line end"), std::string::npos);
+    EXPECT_NE(said[3].find("in quotes"), std::string::npos);
+    const auto pages = warnings("M\xe4rchen", KeySource::key_file);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NE(pages[0].find("bytes E4 are letters of code page 1252 or 850"), std::string::npos);
+    EXPECT_TRUE(warnings("\x8e\x13\x02\n", KeySource::key_file).empty());
+    EXPECT_TRUE(warnings(" phrase", KeySource::prompt).empty());
+}
+
+// The typed text an entry keeps: whole characters within 255 bytes.
+TEST(TypedBytesKept, WholeCharactersWithinTheLimit) {
+    auto kept = [](const std::string& typed) {
+        return judge::typed_bytes_kept(reinterpret_cast<const std::uint8_t*>(typed.data()),
+                                       typed.size());
+    };
+    EXPECT_EQ(kept(""), 0u);
+    EXPECT_EQ(kept(std::string(255, 'a')), 255u);
+    EXPECT_EQ(kept(std::string(300, 'a')), 255u);
+    // A character of two bytes that would end at byte 256 is left out.
+    EXPECT_EQ(kept(std::string(254, 'a') + "\xc3\xa9"), 254u);
+    EXPECT_EQ(kept(std::string(253, 'a') + "\xc3\xa9"), 255u);
+    EXPECT_EQ(kept(std::string(252, 'a') + "\xf0\x9f\x94\x91"), 252u);
+    EXPECT_EQ(kept(std::string(251, 'a') + "\xf0\x9f\x94\x91x"), 255u);
+}
+
 }  // namespace

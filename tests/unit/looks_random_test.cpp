@@ -476,3 +476,59 @@ TEST(LooksRandom, PiecesOfAnySizeGiveTheAnswerOfOneCall) {
 }
 
 }  // namespace
+
+namespace {
+
+bool clearly_not_random(const std::string& bytes) {
+    judge::RandomJudge judged;
+    judge::judge_start(judged);
+    judge::judge_add(judged, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return judge::judge_clearly_not_random(judged);
+}
+
+// The hint's sign: what a file gives under the right key is clearly not
+// random; what the judgement lets through by chance is not clear enough.
+TEST(ClearlyNotRandom, TakesTextAndStrongSignaturesOnly) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool clear;
+    } cases[] = {
+        {"64 bytes of prose", prose(64, 1), true},
+        {"a megabyte of prose", prose(1 << 20, 2), true},
+        {"64 bytes of hex", repeated_to(HEX, 64), true},
+        {"64 bytes of base64", repeated_to(BASE64, 64), true},
+        {"a tone", tone(4096), true},
+        {"gzip's three bytes before random ones", "\x1F\x8B\x08" + pseudo_random_bytes(5000, 3), true},
+        {"a PNG", "\x89PNG\r\n\x1A\n" + pseudo_random_bytes(5000, 4), true},
+        // Signatures that random bytes begin with too often, and none.
+        {"zlib's two bytes before random ones", "\x78\x9C" + pseudo_random_bytes(5000, 5), false},
+        {"MZ before random bytes", "MZ" + pseudo_random_bytes(5000, 6), false},
+        {"an OpenPGP public key's loose header", "\x99\x01\x0D\x04\x5F\x00\x00\x00\x01" +
+                                                     pseudo_random_bytes(5000, 7), false},
+        {"random bytes", pseudo_random_bytes(1 << 16, 8), false},
+        {"63 bytes of prose: too few", prose(63, 9), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(clearly_not_random(c.bytes), c.clear) << c.what;
+        // Whatever is clearly not random does not look random.
+        if (c.clear) {
+            EXPECT_FALSE(looks_random(c.bytes)) << c.what;
+        }
+    }
+}
+
+// Uniform bytes of every size the judgement sees, many times over: the
+// clear bounds never take them (bench/judge_limits.cpp measures the share,
+// far below the budget in the code).
+TEST(ClearlyNotRandom, NeverTakesUniformBytes) {
+    for (std::size_t size : {std::size_t{64}, std::size_t{65}, std::size_t{100}, std::size_t{1000},
+                             std::size_t{4097}, JUDGE_SPAN}) {
+        for (unsigned seed = 0; seed < (size < 5000 ? 2000u : 50u); ++seed) {
+            ASSERT_FALSE(clearly_not_random(pseudo_random_bytes(size, seed * 7919 + 13)))
+                << size << " bytes, seed " << seed;
+        }
+    }
+}
+
+}  // namespace
