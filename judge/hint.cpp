@@ -231,7 +231,7 @@ int hint_find(const HintTries& tries, const std::uint8_t* ciphertext, std::size_
             cipher::decrypt_piece(stream, scratch, n);
             judge_add(judge, scratch, n);
         }
-        if (judge_clearly_not_random(judge)) return static_cast<int>(i);
+        if (judge_clearly_not_random(judge, tries.count)) return static_cast<int>(i);
     }
     return -1;
 }

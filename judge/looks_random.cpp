@@ -243,34 +243,57 @@ static_assert(signatures_fit(),
 static_assert(signature_chance() <= MISS_BUDGET - BOUNDS_SHARE,
               "the signatures and the bounds let more than 1 in 2000 wrong pass phrases through");
 
-// The signatures a hint may rest on: those random bytes begin with at most
-// once in 2^22. A hint tries up to HINT_TRIES_MAX keys, each of which could
-// pass by chance: all of them together, with the share of uniform bytes
-// beyond the clear bounds (at most 1 in 10^9 at any size, measured by
-// quelm_judge_limits clear; the exact tail is far smaller still), name a
-// slip by chance at most once in 100000 decryptions under a key that is no
-// slip, some thirty times fewer than the judgement misses.
-constexpr std::uint64_t STRONG_CHANCE = CHANCE_ONE >> 22;
+// The signatures a hint may rest on. Each of a hint's tries could pass by
+// chance: all the tries of one run together, with the share of uniform
+// bytes beyond the clear bounds (at most 1 in 10^9 at any size, measured
+// by quelm_judge_limits clear; the exact tail is far smaller still), must
+// name a slip by chance at most once in 100000 decryptions under a key
+// that is no slip, some thirty times fewer than the judgement misses. So
+// the fewer the tries, the looser the signatures they may rest on: for
+// each count of tries, the signatures that random bytes begin with at
+// most once in 2^k, the least k that keeps the budget.
 constexpr std::uint64_t CLEAR_BOUNDS_SHARE = CHANCE_ONE / 1000000000;
 constexpr std::uint64_t HINT_BUDGET = CHANCE_ONE / 100000;
 
-constexpr bool is_strong(const Signature& s) { return chance_of(s) <= STRONG_CHANCE; }
-
-constexpr std::uint64_t strong_signature_chance() {
+constexpr std::uint64_t chance_up_to(std::uint64_t loosest) {
     std::uint64_t sum = 0;
     for (const Signature& s : SIGNATURES) {
-        if (is_strong(s)) sum += chance_of(s);
+        if (chance_of(s) <= loosest) sum += chance_of(s);
     }
     return sum;
 }
 
-static_assert(HINT_TRIES_MAX * (strong_signature_chance() + CLEAR_BOUNDS_SHARE) <= HINT_BUDGET,
-              "a hint's tries would name a slip by chance more than once in 100000");
+constexpr std::uint64_t loosest_for(std::size_t tries) {
+    for (unsigned k = 16; k < 48; ++k) {
+        const std::uint64_t loosest = CHANCE_ONE >> k;
+        if (tries * (chance_up_to(loosest) + CLEAR_BOUNDS_SHARE) <= HINT_BUDGET) return loosest;
+    }
+    return 0;
+}
 
-bool begins_with_signature(const RandomJudge& judge, bool strong_only) {
+struct Loosest {
+    std::uint64_t by_tries[HINT_TRIES_MAX + 1];
+};
+
+constexpr Loosest loosest_by_tries() {
+    Loosest l{};
+    for (std::size_t tries = 1; tries <= HINT_TRIES_MAX; ++tries) l.by_tries[tries] = loosest_for(tries);
+    return l;
+}
+
+constexpr Loosest LOOSEST = loosest_by_tries();
+
+// Compressed and media formats of three fixed bytes (gzip, bzip2, JPEG)
+// count however many keys are tried.
+static_assert(LOOSEST.by_tries[HINT_TRIES_MAX] >= CHANCE_ONE >> 24,
+              "the signatures of three bytes no longer fit a hint's budget");
+
+// Whether the first bytes begin with a signature whose chance is at most
+// `loosest` (CHANCE_ONE: any).
+bool begins_with_signature(const RandomJudge& judge, std::uint64_t loosest) {
     for (const Signature& s : SIGNATURES) {
         if (s.offset + s.low.size() > judge.judged) continue;
-        if (strong_only && !is_strong(s)) continue;
+        if (chance_of(s) > loosest) continue;
         const std::string_view high = high_of(s);
         std::size_t i = 0;
         while (i < s.low.size() && judge.head[s.offset + i] >= byte_at(s.low, i) &&
@@ -411,13 +434,14 @@ void judge_add(RandomJudge& judge, const std::uint8_t* data, std::size_t length)
 }
 
 bool judge_looks_random(const RandomJudge& judge) {
-    return judge.judged >= JUDGE_MIN_BYTES && !begins_with_signature(judge, false) &&
+    return judge.judged >= JUDGE_MIN_BYTES && !begins_with_signature(judge, CHANCE_ONE) &&
            counts_look_uniform(judge.counts, judge.judged);
 }
 
-bool judge_clearly_not_random(const RandomJudge& judge) {
-    if (judge.judged < JUDGE_MIN_BYTES) return false;
-    if (begins_with_signature(judge, true)) return true;
+bool judge_clearly_not_random(const RandomJudge& judge, std::size_t tries) {
+    if (judge.judged < JUDGE_MIN_BYTES || tries == 0) return false;
+    if (tries > HINT_TRIES_MAX) tries = HINT_TRIES_MAX;
+    if (begins_with_signature(judge, LOOSEST.by_tries[tries])) return true;
     const Spread s = spread_of(judge.counts, judge.judged);
     return s.x_256 > s.n * CLEAR_HIGH_256 || s.x_16 > s.n * CLEAR_HIGH_16;
 }

@@ -44,12 +44,15 @@ void judge_add(RandomJudge& judge, const std::uint8_t* data, std::size_t length)
 bool judge_looks_random(const RandomJudge& judge);
 
 // A far stronger sign than !judge_looks_random, for a hint that names a
-// slip: a signature that random bytes begin with at most once in 2^22 (the
-// short and loose ones, of which random bytes begin with one in about
-// 6000, do not count), or byte counts far beyond any that uniform bytes
-// give. Fed the
-// same way; false under JUDGE_MIN_BYTES.
-bool judge_clearly_not_random(const RandomJudge& judge);
+// slip and tries `tries` keys (1 to HINT_TRIES_MAX) to find it: byte
+// counts far beyond any that uniform bytes give, or a signature that
+// random bytes begin with so seldom that all the tries together pass by
+// chance at most once in 100000 runs (the looser the fewer the tries:
+// with one try most OpenPGP headers count, with the most only those of
+// three fixed bytes or tighter; the short and loose ones, which random
+// bytes begin with about once in 6000, never). Fed the same way; false
+// under JUDGE_MIN_BYTES.
+bool judge_clearly_not_random(const RandomJudge& judge, std::size_t tries);
 
 // The bounds of that judgement's counts, in thousandths of a chi-square
 // value as in JudgeLimits, the same at every size: uniform bytes average

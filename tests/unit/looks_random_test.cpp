@@ -479,11 +479,11 @@ TEST(LooksRandom, PiecesOfAnySizeGiveTheAnswerOfOneCall) {
 
 namespace {
 
-bool clearly_not_random(const std::string& bytes) {
+bool clearly_not_random(const std::string& bytes, std::size_t tries = judge::HINT_TRIES_MAX) {
     judge::RandomJudge judged;
     judge::judge_start(judged);
     judge::judge_add(judged, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    return judge::judge_clearly_not_random(judged);
+    return judge::judge_clearly_not_random(judged, tries);
 }
 
 // The hint's sign: what a file gives under the right key is clearly not
@@ -504,8 +504,8 @@ TEST(ClearlyNotRandom, TakesTextAndStrongSignaturesOnly) {
         // Signatures that random bytes begin with too often, and none.
         {"zlib's two bytes before random ones", "\x78\x9C" + pseudo_random_bytes(5000, 5), false},
         {"MZ before random bytes", "MZ" + pseudo_random_bytes(5000, 6), false},
-        {"an OpenPGP public key's loose header", "\x99\x01\x0D\x04\x5F\x00\x00\x00\x01" +
-                                                     pseudo_random_bytes(5000, 7), false},
+        {"an OpenPGP public key's loose header",
+         std::string("\x99\x01\x0D\x04\x5F\x00\x00\x00\x01", 9) + pseudo_random_bytes(5000, 7), false},
         {"random bytes", pseudo_random_bytes(1 << 16, 8), false},
         {"63 bytes of prose: too few", prose(63, 9), false},
     };
@@ -516,6 +516,23 @@ TEST(ClearlyNotRandom, TakesTextAndStrongSignaturesOnly) {
             EXPECT_FALSE(looks_random(c.bytes)) << c.what;
         }
     }
+}
+
+// The fewer keys a hint tries, the looser the signatures it may rest on:
+// an OpenPGP message to a Curve25519 key (its session key's packet of one
+// length byte) counts for one try, not for two; its public key for two,
+// not for six; zlib's two bytes never.
+TEST(ClearlyNotRandom, LooserSignaturesForFewerTries) {
+    const std::string to_curve25519 = "\x84\x5E\x03\x12\x34\x56\x78\x9A\xBC\xDE\xF0\x12" +
+                                      pseudo_random_bytes(5000, 11);
+    const std::string public_key =
+        std::string("\x99\x01\x0D\x04\x5F\x00\x00\x00\x01", 9) + pseudo_random_bytes(5000, 7);
+    EXPECT_TRUE(clearly_not_random(to_curve25519, 1));
+    EXPECT_FALSE(clearly_not_random(to_curve25519, 2));
+    EXPECT_TRUE(clearly_not_random(public_key, 2));
+    EXPECT_FALSE(clearly_not_random(public_key, 6));
+    EXPECT_FALSE(clearly_not_random("\x78\x9C" + pseudo_random_bytes(5000, 5), 1));
+    EXPECT_FALSE(clearly_not_random(to_curve25519, 0));
 }
 
 // Uniform bytes of every size the judgement sees, many times over: the
