@@ -40,6 +40,7 @@ constexpr std::uint64_t DECRYPT_AHEAD_FROM = 8 << 20;
 
 constexpr char SHORT_WRITE[] = "The system stored fewer bytes than asked and gave no reason.";
 constexpr char SHRANK[] = "The file became shorter while it was read.";
+constexpr char SIZE_DIFFERS[] = "The file on disk does not hold the bytes written, no more and no less.";
 // The format has no check value: this is all a decryption can say.
 constexpr char LOOKS_RANDOM[] =
     "WARNING: the decrypted data looks like random bytes; the pass phrase may be wrong.";
@@ -221,8 +222,11 @@ public:
     }
 
     // A new file may be written at offsets, by several threads at once,
-    // where that pays; standard output only in order, as a stream must.
-    bool writes_at_offsets() const { return !standard_ && platform::WRITING_AT_OFFSETS_PAYS; }
+    // where its file system is known to store them so; standard output
+    // only in order, as a stream must.
+    bool writes_at_offsets() {
+        return !standard_ && platform::takes_writes_in_any_order(file_.file());
+    }
     platform::WriteResult write_at(const void* data, std::size_t length, std::uint64_t offset) {
         return platform::write_all_at(file_.file(), data, length, offset);
     }
@@ -234,11 +238,20 @@ public:
 
     // Every byte handed on (a stream) or on disk under its name (a file,
     // whose flush must not fail); the name is given only now, never
-    // replacing one that appeared meanwhile.
-    Status finish(ProgressLine& progress) {
+    // replacing one that appeared meanwhile. A file takes its name only
+    // holding the `count` bytes written, no more and no less: a batch
+    // written at its offset past the end of an input that grew meanwhile
+    // is cut off, and a file system that lost a write fails the run.
+    Status finish(ProgressLine& progress, std::uint64_t count) {
         if (standard_) {
             platform::Result closed = stream_.close();
             return ended(progress, closed ? Status::done : Status::output_failed, closed.error);
+        }
+        if (int error = 0; !holds_exactly(count, error)) {
+            file_.discard();
+            progress.end_before_error();
+            platform::out_failure("Error writing to", name_, reason(error, SIZE_DIFFERS));
+            return Status::output_failed;
         }
         if (platform::Result synced = file_.sync(); !synced) {
             file_.discard();
@@ -260,6 +273,17 @@ public:
     }
 
 private:
+    bool holds_exactly(std::uint64_t count, int& error) {
+        std::uint64_t size = 0;
+        if (!platform::regular_file_size(file_.file(), size)) return false;
+        if (size > count) {
+            platform::Result cut = platform::set_file_size(file_.file(), count);
+            error = cut.error;
+            if (!cut || !platform::regular_file_size(file_.file(), size)) return false;
+        }
+        return size == count;
+    }
+
     Status ended(ProgressLine& progress, Status status, int error) {
         if (status == Status::done) {
             progress.finish();
@@ -333,10 +357,12 @@ platform::WriteResult write_output_at(void* context, const std::uint8_t* data, s
     return static_cast<Output*>(context)->write_at(data, length, offset);
 }
 
-// Reads, transforms and writes every piece; done once the input ended.
-// A decryption's plain bytes go to the judge as they are written.
+// Reads, transforms and writes every piece; done once the input ended,
+// with `bytes_done` the count written. A decryption's plain bytes go to
+// the judge as they are written.
 Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& secrets,
-                   std::uint8_t* buffer, ProgressLine& progress, Names names) {
+                   std::uint8_t* buffer, ProgressLine& progress, Names names,
+                   std::uint64_t& bytes_done) {
     PieceSource pieces(direction, secrets.stream, buffer, read_from_input,
                        input.regular ? read_input_at : nullptr, &input);
     bool reading_ahead = false;
@@ -345,7 +371,6 @@ Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& s
                                           output.writes_at_offsets() ? write_output_at : nullptr,
                                           &output);
     }
-    std::uint64_t bytes_done = 0;
     for (;;) {
         Pieces got = pieces.next_pieces();
         if (got.length < 0) {
@@ -401,10 +426,12 @@ Status run_stream(Direction direction, RunInput& run_input, Names names, const s
     if (Status opened = output.open(input.file); opened != Status::done) return opened;
     cipher::stream_start(secrets.stream, key);
     cipher::judge_start(secrets.judge);
-    Status copied = copy_pieces(direction, input, output, secrets, buffer.bytes, progress, names);
+    std::uint64_t bytes_done = 0;
+    Status copied =
+        copy_pieces(direction, input, output, secrets, buffer.bytes, progress, names, bytes_done);
     // A failed run leaves nothing under the name: the output goes with it.
     if (copied != Status::done) return copied;
-    Status finished = output.finish(progress);
+    Status finished = output.finish(progress, bytes_done);
     // Said after the count line, /S or not; the bytes and the status stay.
     if (finished == Status::done && direction == Direction::decrypt &&
         cipher::judge_looks_random(secrets.judge)) {

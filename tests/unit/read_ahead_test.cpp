@@ -51,11 +51,15 @@ enum class Reading { one_at_a_time, in_order, at_offsets };
 // Runs a source to its end as the file loop does.
 // `size`: what the source is told of the input's size (of an input that
 // grew since, less than it holds); by default its size.
+// `grows_from`: the input holds that many bytes until it grows to all of
+// `data` (MemoryInput).
 Outcome run_source(Direction direction, const Bytes& data, Reading reading, unsigned workers,
                    long bad_piece = -1, Taking taking = Taking::pieces,
-                   std::size_t size = SIZE_MAX) {
+                   std::size_t size = SIZE_MAX, std::size_t grows_from = SIZE_MAX) {
     MemoryInput input{&data};
     input.bad_piece = bad_piece;
+    input.visible = grows_from;
+    if (grows_from != SIZE_MAX && size == SIZE_MAX) size = grows_from;
     cipher::StreamState stream;
     cipher::stream_start(stream, KEY);
     Bytes buffer(PIECE_SIZE);
@@ -163,6 +167,24 @@ TEST_P(ReadAhead, AnInputThatGrewIsReadToItsEnd) {
     }
 }
 
+// An input that grows just after a read met its end (a file still being
+// copied): the end met is the end, however far the threads had read
+// ahead.
+TEST_P(ReadAhead, AnInputThatGrowsAfterItsEndEndsThere) {
+    const Case c = GetParam();
+    const std::size_t batch = filecrypt::BATCH_PIECES * PIECE_SIZE;
+    Bytes data = random_bytes(6 * batch, 12);
+    for (std::size_t end : {std::size_t{5}, batch + 3, 3 * batch + 5 * PIECE_SIZE + 3}) {
+        SCOPED_TRACE(end);
+        Outcome plain_way = run_source(c.direction, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(end)),
+                                       Reading::one_at_a_time, 0);
+        for (Taking taking : {Taking::pieces, Taking::runs}) {
+            EXPECT_EQ(run_source(c.direction, data, c.reading, c.workers, -1, taking, SIZE_MAX, end),
+                      plain_way);
+        }
+    }
+}
+
 // Taken side by side, the pieces come a batch at a time: 16 read at an
 // offset, 4 of a stream; the last run ends with the short or empty piece.
 TEST_P(ReadAhead, RunsAreWholeBatches) {
@@ -244,9 +266,10 @@ struct Written {
 };
 
 Written run_writing_source(const Bytes& data, unsigned workers, long bad_piece = -1,
-                           std::uint64_t limit = UINT64_MAX) {
+                           std::uint64_t limit = UINT64_MAX, std::size_t grows_from = SIZE_MAX) {
     MemoryInput input{&data};
     input.bad_piece = bad_piece;
+    input.visible = grows_from;
     MemoryOutput output(data.size());
     output.limit = limit;
     cipher::StreamState stream;
@@ -257,7 +280,8 @@ Written run_writing_source(const Bytes& data, unsigned workers, long bad_piece =
     {
         filecrypt::PieceSource source(Direction::decrypt, stream, buffer.data(), read_memory,
                                       read_memory_at, &input);
-        EXPECT_TRUE(source.read_ahead(workers, states, data.size(), write_memory_at, &output));
+        EXPECT_TRUE(source.read_ahead(workers, states, std::min(data.size(), grows_from),
+                                      write_memory_at, &output));
         const auto whole = static_cast<std::int64_t>(PIECE_SIZE);
         for (;;) {
             filecrypt::Pieces run = source.next_pieces();
@@ -320,6 +344,24 @@ TEST_P(ReadAheadWriting, FailedReadComesInItsPlace) {
         EXPECT_EQ(w.pieces, plain_way);
         EXPECT_EQ(w.counted, plain_way.bytes.size());
         ASSERT_GE(w.output.size(), plain_way.bytes.size());
+        EXPECT_TRUE(std::equal(plain_way.bytes.begin(), plain_way.bytes.end(), w.output.begin()));
+    }
+}
+
+// An input that grows after its end was met: the pieces end there, and
+// the output holds what the loop would have written up to there (a batch
+// written past it is the caller's to cut off).
+TEST_P(ReadAheadWriting, AnInputThatGrowsAfterItsEndEndsThere) {
+    const std::size_t batch = filecrypt::BATCH_PIECES * PIECE_SIZE;
+    Bytes data = random_bytes(6 * batch, 19);
+    for (std::size_t end : {std::size_t{5}, batch + 3, 3 * batch + 5 * PIECE_SIZE + 3}) {
+        SCOPED_TRACE(end);
+        Bytes held(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(end));
+        Outcome plain_way = run_source(Direction::decrypt, held, Reading::one_at_a_time, 0);
+        Written w = run_writing_source(data, GetParam(), -1, UINT64_MAX, end);
+        EXPECT_EQ(w.pieces, plain_way);
+        EXPECT_EQ(w.counted, end);
+        ASSERT_GE(w.output.size(), end);
         EXPECT_TRUE(std::equal(plain_way.bytes.begin(), plain_way.bytes.end(), w.output.begin()));
     }
 }
