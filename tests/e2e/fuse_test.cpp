@@ -5,8 +5,9 @@
 // A decryption large enough for threads comes out whole on any number of
 // processors, and every failed run leaves nothing in the folder, no
 // .fuse_hidden* either. Each test mounts images of its own; without FUSE
-// or its tools they skip, and fail where every tool is required
-// (QUELM_REQUIRE_TOOLS, as in CI).
+// they skip, and so they do without its tools (Debian: fusefat, fuse2fs,
+// dosfstools), except where every tool is required (QUELM_REQUIRE_TOOLS,
+// as in CI): there they fail.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,8 +81,7 @@ private:
 };
 
 bool tools_present() {
-    return ::access("/dev/fuse", R_OK | W_OK) == 0 &&
-           shell("{ command -v fusefat && command -v fuse2fs && command -v mkfs.vfat && "
+    return shell("{ command -v fusefat && command -v fuse2fs && command -v mkfs.vfat && "
                  "command -v mkfs.ext4 && command -v fusermount && command -v taskset; } "
                  ">/dev/null 2>&1") == 0;
 }
@@ -91,6 +91,9 @@ protected:
     // Mounts one of each kind; false (the test skipped, or failed where
     // every tool is required) where that cannot be done.
     bool mount(int mib) {
+        // No FUSE in the system at all (a container without /dev/fuse):
+        // nothing to test.
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) return false;
         const char* why = nullptr;
         if (!tools_present()) {
             why = "FUSE, fusefat, fuse2fs, mkfs.vfat or mkfs.ext4 is missing";
