@@ -161,31 +161,33 @@ std::int64_t read_input_at(void* context, std::uint8_t* buffer, std::size_t leng
     return got.length;
 }
 
-// How many worker threads transform ahead of the loop; 0: none at all.
-// Encryption is one chain: one worker runs it while this thread writes.
-// Decrypting workers of a regular file read for themselves, one fewer than
-// the processors, since this thread decrypts a batch itself whenever the
-// next is not ready (and, where the threads write their own batches,
-// writes it too): one thread a processor. A worker more only takes
-// processor time from the others; the system's copy into the file, the
-// larger part of the work, goes one write at a time whoever makes it
-// (two processors: 1.13 x the time with two workers). A stream's reader
-// mostly waits for the pipe. A build made to run on one thread
+// How many worker threads take batches ahead of the loop; 0: none at all.
+// Two threads at work, on any number of processors (BENCHMARKS.md,
+// Threads): the system stores one write into a file at a time, holding
+// the file's lock for it, and the copy into the file is the larger part
+// of a decryption. Where the workers write their own batches, two keep the
+// file busy, one writing while the other reads and decrypts; a third only
+// waits for the lock, and spins on it part of the time, which more than
+// doubled the processor time on 4 processors and more. Where this thread
+// writes, in order, one worker reads and decrypts meanwhile; so it does for
+// a stream, which a second worker would read by turns, each turn a wait
+// for a thread to wake (no faster than one on 2 to 15 processors, and
+// needing more processor time). Encryption is
+// one chain: one worker carries it on while the other reads the batches
+// ahead of it. A build made to run on one thread
 // (QUELM_ONE_THREAD) never starts any.
-unsigned workers_for(Direction direction, const Input& input) {
+unsigned workers_for(Direction direction, const Input& input, bool workers_write) {
 #ifdef QUELM_ONE_THREAD
     (void)direction;
     (void)input;
+    (void)workers_write;
     return 0;
 #else
     const std::uint64_t from =
         direction == Direction::encrypt ? ENCRYPT_AHEAD_FROM : DECRYPT_AHEAD_FROM;
     if (input.regular && input.size_at_open < from) return 0;
-    unsigned processors = platform::usable_processors();
-    if (processors < 2) return 0;
-    if (direction == Direction::encrypt) return 1;
-    processors -= 1;
-    return processors < MAX_WORKERS ? processors : MAX_WORKERS;
+    if (platform::usable_processors() < 2) return 0;
+    return direction == Direction::encrypt || workers_write ? 2 : 1;
 #endif
 }
 
@@ -366,10 +368,11 @@ Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& s
     PieceSource pieces(direction, secrets.stream, buffer, read_from_input,
                        input.regular ? read_input_at : nullptr, &input);
     bool reading_ahead = false;
-    if (unsigned workers = workers_for(direction, input)) {
+    const bool workers_write =
+        direction == Direction::decrypt && input.regular && output.writes_at_offsets();
+    if (unsigned workers = workers_for(direction, input, workers_write)) {
         reading_ahead = pieces.read_ahead(workers, secrets.workers, input.size_at_open,
-                                          output.writes_at_offsets() ? write_output_at : nullptr,
-                                          &output);
+                                          workers_write ? write_output_at : nullptr, &output);
     }
     for (;;) {
         Pieces got = pieces.next_pieces();

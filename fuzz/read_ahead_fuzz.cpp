@@ -1,13 +1,11 @@
 // Fuzz target: the read-ahead pipeline against reading one piece at a time.
 //
 // Input: byte 0 picks 1 to 8 worker threads; byte 1 the direction (bit 0),
-// an unreadable piece (bit 1), an early stop (bit 2) and workers that
-// read at offsets instead of a reader thread (bit 3), a loop that takes
-// the pieces side by side (bit 4, next_pieces()), for a decryption
-// read at offsets, threads that write the batches themselves (bit 5),
-// and an input that grows by half once a read at an offset met its end
-// (bit 6);
-// bytes 2 and 3 the
+// an unreadable piece (bit 1), an early stop (bit 2), workers that read
+// at offsets instead of in turn, in order (bit 3), a loop that takes the
+// pieces side by side (bit 4, next_pieces()), decrypting threads that
+// write the batches themselves (bit 5) and an input that grows by half once a read
+// at an offset met its end (bit 6); bytes 2 and 3 the
 // input length (up to about 40 pieces); byte 4 the index of the piece
 // that cannot be read; byte 5 after how many pieces the loop stops early;
 // bytes 6 to 13 the key; the rest seeds the input bytes.
@@ -122,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Direction direction = (data[1] & 1) ? Direction::decrypt : Direction::encrypt;
     const long bad_piece = (data[1] & 2) ? data[4] % 48 : -1;
     const bool at_offsets = (data[1] & 8) != 0;
-    const bool writes = (data[1] & 32) != 0 && at_offsets && direction == Direction::decrypt;
+    const bool writes = (data[1] & 32) != 0 && direction == Direction::decrypt;
     // A source that writes hands its pieces out side by side only.
     const bool in_runs = (data[1] & 16) != 0 || writes;
     const std::size_t stop_after = (data[1] & 4) ? 1 + data[5] % 40 : 0;
