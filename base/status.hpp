@@ -10,6 +10,7 @@ enum class Status : int {
     usage = 1,                // the usage text, or a word too long for its field
     out_of_memory = 3,
     no_pass_phrase = 10,
+    verify_refused = 11,      // /V: a decryption's output looks like random bytes
     input_failed = 13,        // the input cannot be opened or read
     output_not_created = 14,  // the output cannot be created
     output_failed = 15,       // the output cannot be written, flushed or closed

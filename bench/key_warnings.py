@@ -39,12 +39,13 @@ def main():
             fd = os.open(key, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
             os.write(fd, draw.randbytes(length))
             os.close(fd)
+            # The warnings are on standard error.
             done = subprocess.run([quelm, "/S", "/E", plain, out, "/K" + key], env=env,
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, check=False)
+                                  stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, check=False)
             if done.returncode != 0:
-                sys.exit(f"status {done.returncode}: {done.stdout!r}")
+                sys.exit(f"status {done.returncode}: {done.stderr!r}")
             os.unlink(out)
-            said = done.stdout.decode("utf-8", "replace")
+            said = done.stderr.decode("utf-8", "replace")
             said = said.replace("WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!\n", "")
             if said:
                 warned += 1

@@ -1,6 +1,7 @@
 # Installation and the packages (their tests: tests/CMakeLists.txt).
 #
-#   cmake --install build --prefix /usr/local   -> bin/quelm, share/man/man1/quelm.1
+#   cmake --install build --prefix /usr/local   -> bin/quelm, share/man/man1/quelm.1,
+#                                                  share/bash-completion/completions/quelm
 #   (cd build && cpack -G DEB)                  -> build/quelm_<version>_<arch>.deb
 #
 # The package is made as Debian makes its own (cmake/debian/): compressed
@@ -13,20 +14,28 @@ if(NOT WIN32)
 install(TARGETS quelm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${QUELM_MANUAL_PAGE}
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Where bash-completion loads it from the first time quelm is completed.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/completion.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quelm)
 endif()
 
 # Windows: quelm.exe with the README and the licence beside it, in one
 # folder; (cd build-windows && cpack -G ZIP) -> quelm-<version>-win64.zip
 if(WIN32)
   install(TARGETS quelm RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
-  # The read-me in Windows' terms and line ends.
+  # Every text in Windows' line ends: the read-me in Windows' terms, the
+  # README of every system and the licence. (configure_file makes each a
+  # dependency of the build's configuration, so a change reaches the zip.)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/README.txt.in
                  ${PROJECT_BINARY_DIR}/README.txt.lf @ONLY)
-  file(READ ${PROJECT_BINARY_DIR}/README.txt.lf readme)
-  string(REPLACE "\n" "\r\n" readme "${readme}")
-  file(WRITE ${PROJECT_BINARY_DIR}/README.txt "${readme}")
-  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+  configure_file(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/README.md.lf COPYONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.lf COPYONLY)
+  foreach(text README.txt README.md LICENSE)
+    file(READ ${PROJECT_BINARY_DIR}/${text}.lf content)
+    string(REPLACE "\n" "\r\n" content "${content}")
+    file(WRITE ${PROJECT_BINARY_DIR}/windows/${text} "${content}")
+    install(FILES ${PROJECT_BINARY_DIR}/windows/${text} DESTINATION .)
+  endforeach()
 
   # Properties -> Details (the version resource) and the manifest, in the
   # program itself.

@@ -19,7 +19,7 @@ namespace {
 constexpr char REPORT_NAME[] = "quelm.rpt";
 
 void say_cannot_write(int error) {
-    platform::out_failure("Can't open", REPORT_NAME, platform::error_text(error));
+    platform::err_failure("Can't open", REPORT_NAME, platform::error_text(error));
 }
 
 // The report's text, gathered in memory and written out whole at the end:

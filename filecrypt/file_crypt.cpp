@@ -6,6 +6,7 @@
 #include "base/wipe.hpp"
 #include "cipher/looks_random.hpp"
 #include "cipher/stream.hpp"
+#include "filecrypt/judged_start.hpp"
 #include "filecrypt/progress_line.hpp"
 #include "filecrypt/read_ahead.hpp"
 #include "filecrypt/standard_stream.hpp"
@@ -44,6 +45,8 @@ constexpr char SIZE_DIFFERS[] = "The file on disk does not hold the bytes writte
 // The format has no check value: this is all a decryption can say.
 constexpr char LOOKS_RANDOM[] =
     "WARNING: the decrypted data looks like random bytes; the pass phrase may be wrong.";
+// After that warning, where /V made it count.
+constexpr char VERIFY_REFUSED[] = "/V refused the decrypted data: none of it was kept.";
 
 // The reason for a failure: the system's text, or `without_reason` when
 // the system gave none.
@@ -67,7 +70,7 @@ const char* taken_name_reason(const char* out_name) {
 }
 
 void say_cannot_create(const char* out_name, bool name_taken, int code) {
-    platform::out_failure("Can't open", out_name,
+    platform::err_failure("Can't open", out_name,
                           name_taken ? taken_name_reason(out_name) : platform::error_text(code));
 }
 
@@ -194,12 +197,20 @@ unsigned workers_for(Direction direction, const Input& input, bool workers_write
 // Where the bytes go: a new file that takes its name only when whole, or
 // standard output, which has no name to withhold: what was sent stays
 // sent. A named file not finished is discarded when this goes.
+// `hold_start` (/V): standard output gets nothing before the start is
+// judged (judged_start.hpp); a new file needs no hold, as it takes its
+// name only at the end.
 class Output {
 public:
-    explicit Output(const char* name) : name_(name), standard_(names_standard_stream(name)) {}
+    Output(const char* name, bool hold_start)
+        : name_(name), standard_(names_standard_stream(name)), hold_start_(hold_start) {}
 
     // Creates the file, or takes standard output, with its message.
     Status open(const platform::FileHandle& input) {
+        if (standard_ && hold_start_ && !held_.start()) {
+            platform::err_line("Out of memory.");
+            return Status::out_of_memory;
+        }
         if (!standard_) {
             platform::Creation created = file_.create(name_);
             if (created.how == platform::Created::created) return Status::done;
@@ -213,15 +224,19 @@ public:
         // Appended to its own input (>> in), a run would read what it
         // writes, for ever.
         if (platform::same_regular_file(input, stream_)) {
-            platform::out_failure("Can't open", name_, "Standard output is the input file.");
+            platform::err_failure("Can't open", name_, "Standard output is the input file.");
             return Status::output_not_created;
         }
         return Status::done;
     }
 
     platform::WriteResult write(const void* data, std::size_t length) {
+        if (held_.holding()) return write_held(static_cast<const std::uint8_t*>(data), length);
         return platform::write_all(standard_ ? stream_ : file_.file(), data, length);
     }
+
+    // A write failed because the held start looks random: nothing was sent.
+    bool refused() const { return refused_; }
 
     // A new file may be written at offsets, by several threads at once,
     // where its file system is known to store them so; standard output
@@ -235,6 +250,7 @@ public:
 
     // What a run that ends at once must not leave.
     void discard() {
+        held_.release();
         if (!standard_) file_.discard();
     }
 
@@ -246,13 +262,19 @@ public:
     // is cut off, and a file system that lost a write fails the run.
     Status finish(ProgressLine& progress, std::uint64_t count) {
         if (standard_) {
+            // A start shorter than the span, judged with the whole output.
+            if (platform::WriteResult sent = send_held(); !sent.ok) {
+                progress.end_before_error();
+                platform::err_failure("Error writing to", name_, reason(sent.error, SHORT_WRITE));
+                return Status::output_failed;
+            }
             platform::Result closed = stream_.close();
             return ended(progress, closed ? Status::done : Status::output_failed, closed.error);
         }
         if (int error = 0; !holds_exactly(count, error)) {
             file_.discard();
             progress.end_before_error();
-            platform::out_failure("Error writing to", name_, reason(error, SIZE_DIFFERS));
+            platform::err_failure("Error writing to", name_, reason(error, SIZE_DIFFERS));
             return Status::output_failed;
         }
         if (platform::Result synced = file_.sync(); !synced) {
@@ -286,21 +308,64 @@ private:
         return size == count;
     }
 
+    // Taken into the held start; once the span is full it is judged, then
+    // sent before the rest of `data`, or refused.
+    platform::WriteResult write_held(const std::uint8_t* data, std::size_t length) {
+        const std::size_t taken = held_.take(data, length);
+        if (!held_.full()) return {true, length, 0};
+        if (held_.looks_random()) {
+            held_.release();
+            refused_ = true;
+            return {false, 0, 0};
+        }
+        if (platform::WriteResult sent = send_held(); !sent.ok) return {false, 0, sent.error};
+        platform::WriteResult rest = platform::write_all(stream_, data + taken, length - taken);
+        return {rest.ok, taken + rest.stored, rest.error};
+    }
+
+    platform::WriteResult send_held() {
+        if (!held_.holding()) return {true, 0, 0};
+        platform::WriteResult sent = platform::write_all(stream_, held_.bytes(), held_.size());
+        held_.release();
+        return sent;
+    }
+
     Status ended(ProgressLine& progress, Status status, int error) {
         if (status == Status::done) {
             progress.finish();
         } else {
             progress.end_before_error();
-            platform::out_failure("Error closing", name_, platform::error_text(error));
+            platform::err_failure("Error closing", name_, platform::error_text(error));
         }
         return status;
     }
 
     const char* name_;
     bool standard_;
+    bool hold_start_;
+    bool refused_ = false;
+    JudgedStart held_;
     platform::FileHandle stream_;
     platform::OutputFile file_;
 };
+
+// The run's end when /V refuses the output: after the count, the warning
+// and the refusal; nothing is left under the name (nor sent).
+Status say_refused(ProgressLine& progress) {
+    progress.end_before_error();
+    platform::err_line(LOOKS_RANDOM);
+    platform::err_line(VERIFY_REFUSED);
+    return Status::verify_refused;
+}
+
+// A failed write, or a start /V refused, said.
+Status say_failed_write(const Output& output, ProgressLine& progress, const char* out_name,
+                        const platform::WriteResult& wrote) {
+    if (output.refused()) return say_refused(progress);
+    progress.end_before_error();
+    platform::err_failure("Error writing to", out_name, reason(wrote.error, SHORT_WRITE));
+    return Status::output_failed;
+}
 
 // The piece buffer holds plain text: wiped when it goes. Taken from the C
 // library, which answers a refusal with a null pointer and nothing else.
@@ -378,7 +443,7 @@ Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& s
         Pieces got = pieces.next_pieces();
         if (got.length < 0) {
             progress.end_before_error();
-            platform::out_failure("Error reading", names.in, input.failure());
+            platform::err_failure("Error reading", names.in, input.failure());
             return Status::input_failed;
         }
         const auto n = static_cast<std::size_t>(got.length);
@@ -388,44 +453,43 @@ Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& s
         count_written(progress, bytes_done, got, wrote.stored);
         if (direction == Direction::decrypt) cipher::judge_add(secrets.judge, got.data, wrote.stored);
         if (!wrote.ok) {
-            progress.end_before_error();
-            platform::out_failure("Error writing to", names.out, reason(wrote.error, SHORT_WRITE));
-            // The reader thread may wait on a stream whose writer is
-            // idle (a reader that went away is no reason for it to
-            // write more): the run ends without waiting for it.
+            const Status failed = say_failed_write(output, progress, names.out, wrote);
+            // A worker may wait on a stream whose writer is idle (a
+            // reader that went away is no reason for it to write more):
+            // the run ends without waiting for it.
             if (reading_ahead && !input.regular) {
                 output.discard();
-                platform::process_exit_now(base::exit_code(Status::output_failed));
+                platform::process_exit_now(base::exit_code(failed));
             }
-            return Status::output_failed;
+            return failed;
         }
         if (n != got.count * PIECE_SIZE) return Status::done;
     }
 }
 
 Status run_stream(Direction direction, RunInput& run_input, Names names, const std::uint8_t key[8],
-                  bool verbose) {
+                  bool verbose, bool refuse_random) {
     ProgressLine progress(direction, verbose, platform::out_is_terminal());
     progress.heading(names.in, names.out);
     PieceBuffer buffer;
     if (!buffer.bytes) {
-        platform::out_line("Out of memory.");
+        platform::err_line("Out of memory.");
         return Status::out_of_memory;
     }
     Secrets secrets{};
     base::WipeOnExit<Secrets> wipe_secrets(secrets);
     platform::lock_in_memory(&secrets, sizeof secrets);
-    // This thread runs the cipher too: one piece at a time, or batches
-    // of its own while it would otherwise wait for the workers.
+    // This thread runs the cipher too, one piece at a time, where no
+    // worker does.
     lock_stack_below_here();
 
     if (platform::Result opened = open_input_file(run_input, names.in, true); !opened) {
-        platform::out_failure("Can't open", names.in, platform::error_text(opened.error));
+        platform::err_failure("Can't open", names.in, platform::error_text(opened.error));
         return Status::input_failed;
     }
     Input input(run_input);
     if (input.regular) progress.expect_total(input.size_at_open);
-    Output output(names.out);
+    Output output(names.out, refuse_random);
     if (Status opened = output.open(input.file); opened != Status::done) return opened;
     cipher::stream_start(secrets.stream, key);
     cipher::judge_start(secrets.judge);
@@ -434,12 +498,13 @@ Status run_stream(Direction direction, RunInput& run_input, Names names, const s
         copy_pieces(direction, input, output, secrets, buffer.bytes, progress, names, bytes_done);
     // A failed run leaves nothing under the name: the output goes with it.
     if (copied != Status::done) return copied;
+    const bool looks_random =
+        direction == Direction::decrypt && cipher::judge_looks_random(secrets.judge);
+    if (looks_random && refuse_random) return say_refused(progress);
     Status finished = output.finish(progress, bytes_done);
-    // Said after the count line, /S or not; the bytes and the status stay.
-    if (finished == Status::done && direction == Direction::decrypt &&
-        cipher::judge_looks_random(secrets.judge)) {
-        platform::out_line(LOOKS_RANDOM);
-    }
+    // Said after the count line, /S or not; without /V the bytes and the
+    // status stay.
+    if (finished == Status::done && looks_random) platform::err_line(LOOKS_RANDOM);
     return finished;
 }
 
@@ -453,7 +518,7 @@ Status check_before_asking(RunInput& input, Direction direction, const char* in_
     if (opened && !name_taken) return Status::done;
     ProgressLine(direction, verbose, platform::out_is_terminal()).heading(in_name, out_name);
     if (!opened) {
-        platform::out_failure("Can't open", in_name, platform::error_text(opened.error));
+        platform::err_failure("Can't open", in_name, platform::error_text(opened.error));
         return Status::input_failed;
     }
     say_cannot_create(out_name, true, 0);
@@ -462,12 +527,13 @@ Status check_before_asking(RunInput& input, Direction direction, const char* in_
 
 Status encrypt_file(RunInput& input, const char* in_name, const char* out_name,
                     const std::uint8_t key[8], bool verbose) {
-    return run_stream(Direction::encrypt, input, Names{in_name, out_name}, key, verbose);
+    return run_stream(Direction::encrypt, input, Names{in_name, out_name}, key, verbose, false);
 }
 
 Status decrypt_file(RunInput& input, const char* in_name, const char* out_name,
-                    const std::uint8_t key[8], bool verbose) {
-    return run_stream(Direction::decrypt, input, Names{in_name, out_name}, key, verbose);
+                    const std::uint8_t key[8], bool verbose, bool refuse_random) {
+    return run_stream(Direction::decrypt, input, Names{in_name, out_name}, key, verbose,
+                      refuse_random);
 }
 
 }  // namespace filecrypt

@@ -36,10 +36,13 @@ base::Status check_before_asking(RunInput& input, Direction direction, const cha
 // disk). A run that fails leaves nothing under the output's name (on
 // standard output, what was sent stays sent). `verbose` shows the
 // progress line (progress_line.hpp): the "Encrypting IN to OUT" heading,
-// the count and the line end that closes it.
+// the count and the line end that closes it. A decryption whose output
+// looks like random bytes ends with a warning; with `refuse_random` (/V)
+// it fails instead (verify_refused), leaving nothing under the name, and
+// sends nothing to standard output.
 base::Status encrypt_file(RunInput& input, const char* in_name, const char* out_name,
                           const std::uint8_t key[8], bool verbose);
 base::Status decrypt_file(RunInput& input, const char* in_name, const char* out_name,
-                          const std::uint8_t key[8], bool verbose);
+                          const std::uint8_t key[8], bool verbose, bool refuse_random);
 
 }  // namespace filecrypt

@@ -27,7 +27,8 @@ void ProgressLine::heading(const char* in_name, const char* out_name) {
     char text[2 * 4096 + 32];
     std::snprintf(text, sizeof text, "%s %s to %s\n",
                   direction_ == Direction::encrypt ? "Encrypting" : "Decrypting",
-                  platform::ShownName(in_name).text(), platform::ShownName(out_name).text());
+                  platform::ShownName(in_name, platform::Stream::out).text(),
+                  platform::ShownName(out_name, platform::Stream::out).text());
     show_(text);
 }
 

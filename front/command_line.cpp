@@ -13,24 +13,38 @@ namespace front {
 namespace {
 
 // What --help and /? add to the usage text, which keeps the DOS program's
-// brackets around /D|/E: that one of them is needed, the names of the
-// standard streams, where the pass phrase comes from, and what the exit
-// statuses mean.
+// brackets around /D|/E: that one of them is needed, /V, the names of the
+// standard streams, where the pass phrase comes from, where the messages
+// go, what the exit statuses mean and the other words that ask.
 constexpr char HELP_TEXT[] =
-    "One of /E and /D is needed. A name that is only - is standard input\n"
-    "(infilename) or standard output (outfilename). Before any /P, a word that\n"
-    "is only -- ends the switches: every later word is a name.\n"
+    "One of /E and /D is needed. /V = Verify: a decryption whose output looks\n"
+    "like random bytes, as a wrong pass phrase gives, fails and leaves nothing.\n"
+    "A name that is only - is standard input (infilename) or standard output\n"
+    "(outfilename). Before any /P, a word that is only -- ends the switches:\n"
+    "every later word is a name.\n"
     "\n"
     "The pass phrase is taken from the first of these that is given:\n"
     "  /Ppass phrase  on the command line; every later word joins it\n"
     "  /Kkeyfile      the file's first 256 bytes, raw (a line end counts);\n"
     "                 the only source when named; /K- reads standard input\n"
     "  QUELM_KEY      the environment variable\n"
-    "  the prompt     typed, a star for each character (asked twice to encrypt)\n"
+    "  the prompt     typed at the terminal, a star for each character (asked\n"
+    "                 twice to encrypt); without a terminal, none\n"
     "\n"
+    "Errors and warnings go to standard error, the other lines to standard\n"
+    "output (to standard error too when the output is -).\n"
     "Exit status: 0 done; 1 usage shown; 3 out of memory; 10 no pass phrase;\n"
-    "13 input cannot be read; 14 output cannot be created (it must not exist);\n"
-    "15 output cannot be written.";
+    "11 refused by /V; 13 input cannot be read; 14 output cannot be created\n"
+    "(it must not exist); 15 output cannot be written.\n"
+    "\n"
+    "--help, -h or /? shows this; --version shows the version.";
+
+// A /K with no name in its word; when a plain word came right after it,
+// the hint names that word instead of my.key.
+constexpr char NO_KEY_FILE_NAMED[] =
+    "No key file named: /K takes the name in the same word, as in /Kmy.key.";
+constexpr char KEY_NAME_APART[] =
+    "No key file named: /K takes the name in the same word, as in /K%s.\n";
 
 // Copies a whole word into a name field; false when it does not fit.
 bool copy_name(char* field, const char* word) {
@@ -76,10 +90,12 @@ ParseResult take_switch(Options& o, char* word) {
             // An empty rest leaves no key file, and the run then no source
             // at all: a /K"$UNSET" must not fall through to another.
             o.key_named = true;
+            o.key_name_apart = nullptr;
             return copy_name(o.key_file, word + 2) ? ParseResult::ok
                                                    : ParseResult::key_file_too_long;
         case 'P': case 'p': {
             o.pass_continues = true;
+            o.pass_apart = word[2] == '\0';
             options_wipe_pass_phrase(o);
             bool fits = append_pass_text(o, word + 2, false);
             hide_word(word + 2);
@@ -91,6 +107,13 @@ ParseResult take_switch(Options& o, char* word) {
         case 'T': case 't':
             o.test_mode = true;
             return ParseResult::ok;
+        case 'V': case 'v':
+            o.verify = true;
+            return ParseResult::ok;
+        case 'H': case 'h':
+            // As --help; after /P a word that begins with / may be a piece
+            // of the pass phrase, and must not end a run with success.
+            return o.pass_continues ? ParseResult::bad_switch : ParseResult::help;
         default:
             return ParseResult::bad_switch;
     }
@@ -143,6 +166,9 @@ bool begins_pass_phrase(const char* word, bool pass_continues) {
     return is_switch(word, pass_continues) && (word[1] == 'P' || word[1] == 'p');
 }
 
+// A /K whose name is not in its word.
+bool is_bare_key(const char* word) { return (word[1] == 'K' || word[1] == 'k') && word[2] == '\0'; }
+
 ParseOutcome stopped_at(ParseResult result, const char* word) {
     const bool names_word = result == ParseResult::bad_switch || result == ParseResult::third_name;
     return {result, names_word ? word : nullptr};
@@ -152,6 +178,7 @@ ParseOutcome stopped_at(ParseResult result, const char* word) {
 
 ParseOutcome read_command_line(Options& o, int count, char** words) {
     bool joined = false;
+    bool after_bare_key = false;
     for (int i = 0; i < count; ++i) {
         char* word = words[i];
         if (ends_switches(word, o.pass_continues)) {
@@ -170,6 +197,8 @@ ParseOutcome read_command_line(Options& o, int count, char** words) {
         }
         const bool plain = !is_switch(word, o.pass_continues);
         if (plain && o.pass_continues) joined = true;
+        if (plain && after_bare_key && !o.pass_continues) o.key_name_apart = word;
+        after_bare_key = !plain && is_bare_key(word);
         ParseResult result = plain ? take_plain_word(o, word) : take_switch(o, word);
         if (result != ParseResult::ok) return stopped_at(result, word);
     }
@@ -204,24 +233,38 @@ const char* parse_refusal_message(ParseResult result) {
     return nullptr;
 }
 
+bool say_key_name_apart(const Options& o) {
+    if (o.key_name_apart == nullptr) return false;
+    platform::err_format(KEY_NAME_APART,
+                         platform::ShownName(o.key_name_apart, platform::Stream::err).text());
+    return true;
+}
+
+void say_no_key_file_named(const Options& o) {
+    if (!say_key_name_apart(o)) platform::err_line(NO_KEY_FILE_NAMED);
+}
+
 void say_refused_word(const Options& o, const ParseOutcome& outcome) {
     if (outcome.word == nullptr) return;
     if (outcome.result == ParseResult::third_name) {
+        // The name a bare /K lacked took a file name's place.
+        if (say_key_name_apart(o)) return;
         if (outcome.word[0] == '\0') {
-            platform::out_line("A third file name: \"\".");
+            platform::err_line("A third file name: \"\".");
         } else {
-            platform::out_format("A third file name: %s.\n",
-                                 platform::ShownName(outcome.word).text());
+            platform::err_format("A third file name: %s.\n",
+                                 platform::ShownName(outcome.word, platform::Stream::err).text());
         }
     } else if (o.pass_continues) {
         // The word may be a piece of the pass phrase the user meant: it is
         // not shown, as no word after /P is.
-        platform::out_line("An unknown switch after /P: a word that begins with / cannot join "
+        platform::err_line("An unknown switch after /P: a word that begins with / cannot join "
                            "the pass phrase.");
     } else if (outcome.word[1] == '\0') {
-        platform::out_format("A switch without a letter: %s.\n", outcome.word);
+        platform::err_format("A switch without a letter: %s.\n", outcome.word);
     } else {
-        platform::out_format("Unknown switch %s.\n", platform::ShownName(outcome.word).text());
+        platform::err_format("Unknown switch %s.\n",
+                             platform::ShownName(outcome.word, platform::Stream::err).text());
     }
 }
 
@@ -240,7 +283,7 @@ const char* missing_names_message(const Options& o, const ParseOutcome& outcome)
 }
 
 base::Status show_usage() {
-    platform::out_line(USAGE_TEXT);
+    platform::err_line(USAGE_TEXT);
     return base::Status::usage;
 }
 

@@ -33,7 +33,8 @@ struct ParseOutcome {
 };
 
 // Takes the words one by one; stops at the first word it must refuse, and
-// at --help, /? or --version (those words exactly, before any /P and "--").
+// at --help, /? or --version (those words exactly, before any /P and "--")
+// and at a /H switch (-h, /help) before any /P.
 // A word that is only "-" is a plain word: as a name it stands for
 // standard input or output (filecrypt/standard_stream.hpp).
 //
@@ -58,12 +59,22 @@ const char* parse_refusal_message(ParseResult result);
 // The line before the usage text that says what was wrong with the words
 // (a bad switch, a third name), or, after they were read, what they lack:
 // no /E or /D, no file names. Null where nothing was wrong: no words at
-// all ask for the usage text.
+// all ask for the usage text. All on standard error.
 void say_refused_word(const Options& o, const ParseOutcome& outcome);
+
+// "No key file named: /K takes the name in the same word, as in /KWORD."
+// when a plain word came right after a bare /K (o.key_name_apart): most
+// likely the key file's name, which became a file name instead. False,
+// with nothing said, when none did.
+bool say_key_name_apart(const Options& o);
+// The same hint for a /K with no name, with my.key for WORD when no word
+// came after it.
+void say_no_key_file_named(const Options& o);
 const char* missing_direction_message(int count);
 const char* missing_names_message(const Options& o, const ParseOutcome& outcome);
 
-// Prints the usage text; the run ends at once with the status it returns.
+// Prints the usage text on standard error, for a command line that was
+// refused; the run ends at once with the status it returns.
 base::Status show_usage();
 
 // Prints the usage text, then where the pass phrase comes from, the exit

@@ -12,6 +12,7 @@ namespace {
 constexpr char PROMPT[] = "Please enter your pass phrase (case sensitive):\n";
 constexpr char PROMPT_AGAIN[] = "Please enter your pass phrase again:\n";
 constexpr char KEPT_FORMAT[] = "Only the first %u bytes of the pass phrase were kept.\n";
+constexpr char NO_ECHO_OFF[] = "Cannot turn off the terminal's echo; no pass phrase read.";
 constexpr std::uint16_t BACKSPACE = 8, DEL = 127, ESC = 27, CTRL_C = 3, ENTER = 13,
                         LINE_FEED = 10;
 
@@ -164,32 +165,30 @@ EntryStep entry_take_key(EntryState& state, std::uint16_t key) {
     return step;
 }
 
-EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, bool standard_input_is_data,
-                          Prompt prompt) {
+EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, Prompt prompt) {
     // The terminal stops echoing before the prompt shows, so nothing typed
     // after the prompt can appear on the screen.
-    platform::Console console(standard_input_is_data);
+    platform::Console console;
     EntryState state;
-    bool open = entry_start(state, buffer, size, console.is_terminal());
-    EntryEnd end{console.is_terminal(), false};
-    if (console.input_is_data()) return end;
+    bool open = entry_start(state, buffer, size, true);
+    if (!console.is_terminal()) return EntryEnd::no_terminal;
     console.show(prompt == Prompt::first ? PROMPT : PROMPT_AGAIN);
     if (!console.ready()) {
-        platform::out_line("Cannot turn off the terminal's echo; no pass phrase read.");
-        return end;
+        platform::err_line(NO_ECHO_OFF);
+        return EntryEnd::not_read;
     }
-    end.taken = true;
+    EntryEnd end = EntryEnd::typed;
     while (open) {
         int code = console.read_key();
         if (code == platform::KEY_END) break;  // the input ended: the text stands, as for Enter
         EntryStep step = entry_take_key(state, static_cast<std::uint16_t>(code));
         if (step.erased) console.erase_star();
         console.show_stars(step.stars);
-        if (code == ESC || code == CTRL_C) end.taken = false;
+        if (code == ESC || code == CTRL_C) end = EntryEnd::cancelled;
         open = !step.ends;
     }
     console.close_stars();
-    if (end.taken && state.swallowing) {
+    if (end == EntryEnd::typed && state.swallowing) {
         // Keys were typed that the pass phrase has no room for.
         char kept[sizeof KEPT_FORMAT + 8];
         std::snprintf(kept, sizeof kept, KEPT_FORMAT, static_cast<unsigned>(state.count));

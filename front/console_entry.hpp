@@ -54,20 +54,20 @@ EntryStep entry_take_key(EntryState& state, std::uint16_t key);
 // same pass phrase again.
 enum class Prompt { first, again };
 
-// How an entry went.
-struct EntryEnd {
-    bool at_terminal;  // the keys came from a terminal, where a person can be asked again
-    bool taken;        // keys were read and the entry was not discarded (Esc, Ctrl-C)
+// How an entry went. Only `typed` may leave a text, which may be empty
+// (Enter at once).
+enum class EntryEnd {
+    typed,        // Enter, or the terminal's input ended: the text stands
+    cancelled,    // Esc or Ctrl-C: the text is discarded
+    no_terminal,  // the process has no terminal: nobody was asked, nothing shown
+    not_read,     // the terminal's echo could not be turned off: said, no key read
 };
 
-// Shows the prompt on the console (the controlling terminal, or standard
-// output for a process that has none), takes keys until the entry ends and
-// leaves the text, zero-terminated, in `buffer`; an empty text means that
-// no pass phrase was entered. Keys past the limit, swallowed, are said
-// after the entry: only the first N bytes were kept. `standard_input_is_data`:
-// the run reads standard input as its data, so it is never read as keys, and
-// without a terminal not even the prompt is shown.
-EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, bool standard_input_is_data,
-                          Prompt prompt = Prompt::first);
+// Shows the prompt on the console (the controlling terminal), takes keys
+// until the entry ends and leaves the text, zero-terminated, in `buffer`;
+// an empty text means that no pass phrase was entered. Keys past the
+// limit, swallowed, are said after the entry: only the first N bytes were
+// kept.
+EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, Prompt prompt = Prompt::first);
 
 }  // namespace front

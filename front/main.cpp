@@ -42,7 +42,7 @@ void close_early(int, char**, char**) { platform::process_close_early(); }
 #if QUELM_OWN_ALLOCATION
 [[noreturn]] void out_of_memory() {
     platform::remove_unfinished_file();
-    platform::out_line("Out of memory.");
+    platform::err_line("Out of memory.");
     platform::process_exit_now(base::exit_code(base::Status::out_of_memory));
 }
 

@@ -7,6 +7,7 @@ namespace front {
 void options_clear(Options& o) {
     base::secure_wipe(&o, sizeof o);
     o.verbose = true;
+    o.key_name_apart = nullptr;
 }
 
 void options_wipe_pass_phrase(Options& o) {

@@ -18,7 +18,14 @@ struct Options {
     bool encrypt;         // /E; never true together with decrypt
     bool decrypt;         // /D
     bool verbose;         // cleared by /S
+    bool verify;          // /V: a decryption whose output looks random is refused
     bool key_named;       // a /K was given, with or without a name after it
+    // The plain word right after a bare /K, which most likely is the name
+    // it lacks (it became a file name instead); null when none.
+    const char* key_name_apart;
+    // The pass phrase began with a bare /P: the blank before the word
+    // after it is part of it.
+    bool pass_apart;
     char pass_phrase[PASS_PHRASE_MAX + 1];
     std::uint16_t pass_length;  // 0: no pass phrase known
     char in_name[NAME_FIELD_SIZE];

@@ -6,6 +6,7 @@
 #include "base/wipe.hpp"
 #include "filecrypt/file_crypt.hpp"
 #include "filecrypt/standard_stream.hpp"
+#include "front/command_line.hpp"
 #include "front/console_entry.hpp"
 #include "front/phrase_warnings.hpp"
 #include "platform/files.hpp"
@@ -18,6 +19,14 @@ namespace {
 constexpr char KEY_VARIABLE[] = "QUELM_KEY";
 // How messages name the key file of /K-.
 constexpr char STANDARD_INPUT_NAME[] = "standard input";
+constexpr char ENV_EMPTY[] = "QUELM_KEY is set but empty.";
+constexpr char ENV_TOO_LONG[] = "QUELM_KEY is too long (at most 256 bytes).";
+constexpr char FROM_ENV[] = "Using pass phrase from QUELM_KEY environment variable.";
+// Under cron, setsid or a service nobody can type: said at once, rather
+// than a prompt into the log and a wait on nothing.
+constexpr char NO_TERMINAL[] = "No terminal to ask for the pass phrase: give /P, /K or QUELM_KEY.";
+constexpr char CANCELLED[] = "Pass phrase entry cancelled.";
+constexpr char PHRASES_DIFFER[] = "The pass phrases do not match.";
 
 // The file a name reaches; "-" is standard input.
 platform::FileIdentity identity_of(const char* name) {
@@ -30,7 +39,7 @@ platform::FileIdentity identity_of(const char* name) {
 // bytes the key. Said when not, before anything is read.
 bool key_file_may_be_read(const Options& o) {
     if (o.key_file[0] == '\0') {
-        platform::out_line("No key file named: /K takes the name in the same word, as in /Kmy.key.");
+        say_no_key_file_named(o);
         return false;
     }
     const bool key_standard = filecrypt::names_standard_stream(o.key_file);
@@ -39,7 +48,7 @@ bool key_file_may_be_read(const Options& o) {
     const bool one_file = (key_standard && in_standard) ||
                           platform::same_file(identity_of(o.key_file), identity_of(o.in_name));
     if (!one_file) return true;
-    platform::out_line(key_standard || in_standard
+    platform::err_line(key_standard || in_standard
                            ? "Standard input cannot be both the key file and the input."
                            : "The key file cannot be the input file.");
     return false;
@@ -52,21 +61,21 @@ std::uint16_t from_key_file(Options& o) {
     platform::FileHandle file;
     const bool standard_input = filecrypt::names_standard_stream(o.key_file);
     const char* name = standard_input ? STANDARD_INPUT_NAME : o.key_file;
-    const platform::ShownName shown(name);
+    const platform::ShownName shown(name, platform::Stream::err);
     platform::Result opened = standard_input ? platform::open_standard_input(file)
                                              : platform::open_for_reading(file, o.key_file);
     if (!opened) {
-        platform::out_failure("Can't open", name, platform::error_text(opened.error));
+        platform::err_failure("Can't open", name, platform::error_text(opened.error));
         return 0;
     }
     // Keys typed there would show as they are typed, and Enter would join
     // them: the prompt is the way to type a pass phrase.
     if (platform::is_terminal(file)) {
         if (standard_input) {
-            platform::out_line(
+            platform::err_line(
                 "Standard input is a terminal: leave out /K- and type the phrase at the prompt.");
         } else {
-            platform::out_format(
+            platform::err_format(
                 "Key file %s is a terminal: leave out /K and type the phrase at the prompt.\n",
                 shown.text());
         }
@@ -78,22 +87,25 @@ std::uint16_t from_key_file(Options& o) {
     if (got.length < 0) {
         // What a failed read may have left is no pass phrase.
         base::secure_wipe(o.pass_phrase, sizeof o.pass_phrase);
-        platform::out_failure("Error reading", name, platform::error_text(got.error));
+        platform::err_failure("Error reading", name, platform::error_text(got.error));
         return 0;
     }
     auto length = static_cast<std::uint16_t>(got.length);
     o.pass_phrase[length] = '\0';
     if (length == 0) {
-        platform::out_format("No key read from file %s\n", shown.text());
+        platform::err_format("No key read from file %s\n", shown.text());
         return 0;
     }
     // Who else may read a pipe says nothing about who has the key.
     if (!standard_input && platform::others_may_read(file)) {
         // As ssh does for a private key: whoever may read the file has the key.
-        platform::out_format("WARNING: key file %s can be read by other users.\n", shown.text());
+        platform::err_format("WARNING: key file %s can be read by other users.\n", shown.text());
     }
     warn_key_file_slips(name, o.pass_phrase, length, length == PASS_PHRASE_MAX);
-    if (o.verbose) platform::out_format("Using pass phrase from %s\n", shown.text());
+    if (o.verbose) {
+        platform::out_format("Using pass phrase from %s\n",
+                             platform::ShownName(name, platform::Stream::out).text());
+    }
     return length;
 }
 
@@ -108,20 +120,18 @@ std::optional<std::uint16_t> from_environment(Options& o) {
     platform::wipe_environment_value(KEY_VARIABLE);
     if (!fits) {
         // Cutting it would encrypt under a key the user never chose.
-        platform::out_line("QUELM_KEY is too long (at most 256 bytes).");
+        platform::err_line(ENV_TOO_LONG);
+        return 0;
+    }
+    if (n == 0) {
+        // Defined but empty, as QUELM_KEY="$UNSET" gives: the one source,
+        // and it gave nothing.
+        platform::err_line(ENV_EMPTY);
         return 0;
     }
     warn_if_blank_edges(o.pass_phrase, n);
-    if (o.verbose) platform::out_line("Using pass phrase from QUELM_KEY environment variable.");
+    if (o.verbose) platform::out_line(FROM_ENV);
     return static_cast<std::uint16_t>(n);
-}
-
-// The run reads standard input as its data ("-", or the input file
-// itself redirected): never as keys.
-bool standard_input_is_data(const Options& o) {
-    return filecrypt::names_standard_stream(o.in_name) ||
-           platform::same_file(platform::identity_of_standard_input(),
-                               platform::identity_of_name(o.in_name));
 }
 
 std::uint16_t length_before_zero(const char* text, std::size_t room) {
@@ -131,19 +141,15 @@ std::uint16_t length_before_zero(const char* text, std::size_t room) {
 }
 
 // A slip in an encryption's pass phrase loses the file for good, so it is
-// typed twice. False when the two texts differ.
-bool typed_again_alike(Options& o) {
+// typed twice. The second entry's end, and in `alike` whether it gave the
+// first one's text.
+EntryEnd typed_again(const Options& o, bool& alike) {
     char again[PASS_PHRASE_MAX] = {};
     platform::lock_in_memory(again, sizeof again);
     base::WipeOnExit<char[PASS_PHRASE_MAX]> wipe(again);
-    EntryEnd second =
-        read_pass_phrase(again, PASS_PHRASE_MAX, standard_input_is_data(o), Prompt::again);
-    if (!second.taken) {
-        // Esc or Ctrl-C: no pass phrase, as at the first prompt.
-        options_wipe_pass_phrase(o);
-        return true;
-    }
-    return std::strcmp(again, o.pass_phrase) == 0;
+    EntryEnd end = read_pass_phrase(again, PASS_PHRASE_MAX, Prompt::again);
+    alike = std::strcmp(again, o.pass_phrase) == 0;
+    return end;
 }
 
 }  // namespace
@@ -169,13 +175,29 @@ base::Status obtain_pass_phrase(Options& o, filecrypt::RunInput& input) {
         o.in_name, o.out_name, o.verbose);
     if (can_go_on != base::Status::done) return can_go_on;
 
-    EntryEnd first = read_pass_phrase(o.pass_phrase, PASS_PHRASE_MAX, standard_input_is_data(o));
-    if (first.at_terminal && first.taken && o.pass_phrase[0] != '\0' && o.encrypt) {
-        if (!typed_again_alike(o)) {
+    EntryEnd end = read_pass_phrase(o.pass_phrase, PASS_PHRASE_MAX);
+    if (end == EntryEnd::typed && o.pass_phrase[0] != '\0' && o.encrypt) {
+        bool alike = false;
+        end = typed_again(o, alike);
+        if (end == EntryEnd::typed && !alike) {
             options_wipe_pass_phrase(o);
-            platform::out_line("The pass phrases do not match.");
+            platform::err_line(PHRASES_DIFFER);
             return base::Status::no_pass_phrase;
         }
+    }
+    switch (end) {
+        case EntryEnd::typed:
+            break;
+        case EntryEnd::no_terminal:
+            platform::err_line(NO_TERMINAL);
+            return base::Status::no_pass_phrase;
+        case EntryEnd::cancelled:
+            platform::err_line(CANCELLED);
+            options_wipe_pass_phrase(o);
+            break;
+        case EntryEnd::not_read:
+            options_wipe_pass_phrase(o);
+            break;
     }
     o.pass_length = length_before_zero(o.pass_phrase, PASS_PHRASE_MAX);
     return base::Status::done;

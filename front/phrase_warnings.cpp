@@ -80,7 +80,7 @@ Reading read_utf16(const unsigned char* at, const unsigned char* end, bool littl
 KeyFileText as_kind(KeyText kind, const Reading& r) { return {kind, r.first, r.last}; }
 
 void warn(const char* format, const char* name) {
-    platform::out_format(format, platform::ShownName(name).text());
+    platform::err_format(format, platform::ShownName(name, platform::Stream::err).text());
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ void warn_key_file_slips(const char* name, const char* phrase, std::size_t lengt
     if (text.last == '\n') {
         warn("WARNING: key file %s ends with a line end, which is part of the pass phrase.\n", name);
     }
-    if (is_blank(text.first) || is_blank(text.last)) platform::out_line(BLANK_WARNING);
+    if (is_blank(text.first) || is_blank(text.last)) platform::err_line(BLANK_WARNING);
 }
 
 void warn_if_blank_edges(const char* phrase, std::size_t length) {
@@ -155,7 +155,7 @@ void warn_if_blank_edges(const char* phrase, std::size_t length) {
                          is_blank(static_cast<unsigned char>(phrase[length - 1])))) {
         return;
     }
-    platform::out_line(BLANK_WARNING);
+    platform::err_line(BLANK_WARNING);
 }
 
 }  // namespace front

@@ -22,6 +22,12 @@ using filecrypt::names_standard_stream;
 
 namespace {
 
+// After the blank-edge warning, for "/P secret": how the blank came in.
+// The pass phrase itself is never shown.
+constexpr char PASS_APART[] =
+    "The blank after a bare /P is part of the pass phrase: /P takes it in the same word, "
+    "as in /Psecret.";
+
 // The key is made here and the pass phrase wiped before any file is
 // opened: the file work sees only the key, and only for as long as it runs.
 Status crypt_file(Options& options, filecrypt::RunInput& input) {
@@ -34,7 +40,8 @@ Status crypt_file(Options& options, filecrypt::RunInput& input) {
         return filecrypt::encrypt_file(input, options.in_name, options.out_name, key,
                                        options.verbose);
     }
-    return filecrypt::decrypt_file(input, options.in_name, options.out_name, key, options.verbose);
+    return filecrypt::decrypt_file(input, options.in_name, options.out_name, key, options.verbose,
+                                   options.verify);
 }
 
 // The pass phrase from the command line, else from the other sources;
@@ -42,17 +49,18 @@ Status crypt_file(Options& options, filecrypt::RunInput& input) {
 Status take_pass_phrase(Options& options, filecrypt::RunInput& input) {
     if (options.pass_length != 0) {
         warn_if_blank_edges(options.pass_phrase, options.pass_length);
+        if (options.pass_apart) platform::err_line(PASS_APART);
         if (options.verbose) platform::out_line("Using pass phrase from command line.");
     } else {
         Status obtained = obtain_pass_phrase(options, input);
         if (obtained != Status::done) return obtained;
     }
     if (options.pass_length == 0) {
-        platform::out_line("Pass phrase required to encrypt or decrypt.");
+        platform::err_line("Pass phrase required to encrypt or decrypt.");
         return Status::no_pass_phrase;
     }
     if (options.pass_length < 6) {
-        platform::out_line("WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!");
+        platform::err_line("WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!");
     }
     return Status::done;
 }
@@ -78,25 +86,27 @@ Status run_with(Options& options, int count, char** words) {
         case ParseResult::version:
             return show_version();
         default:
-            platform::out_line(parse_refusal_message(parsed.result));
+            platform::err_line(parse_refusal_message(parsed.result));
             return Status::usage;
     }
 
     if (!options.test_mode && !options.encrypt && !options.decrypt) {
-        if (const char* why = missing_direction_message(count)) platform::out_line(why);
+        if (const char* why = missing_direction_message(count)) platform::err_line(why);
         return show_usage();
     }
     if (options.test_mode) diag::run_self_test();
     if (!options.encrypt && !options.decrypt) return Status::done;
     if (options.out_name[0] == '\0') {
-        platform::out_line(missing_names_message(options, parsed));
+        if (!say_key_name_apart(options)) {
+            platform::err_line(missing_names_message(options, parsed));
+        }
         return show_usage();
     }
     if (options.encrypt && names_standard_stream(options.out_name) &&
         platform::standard_output_is_terminal()) {
         // Encrypted bytes on a terminal are of no use to anyone and may
         // drive it: refused before anything is read.
-        platform::out_failure("Can't open", options.out_name, "Standard output is a terminal.");
+        platform::err_failure("Can't open", options.out_name, "Standard output is a terminal.");
         return Status::output_not_created;
     }
     // Opened before the prompt, when there is one; else by the file work.

@@ -30,6 +30,9 @@ struct Expected {
     ParseResult result = ParseResult::ok;
     std::size_t refused = SIZE_MAX;  // the word named before the usage text
     int test_mode = 0, pass_continues = 0, encrypt = 0, decrypt = 0, verbose = 1, key_named = 0;
+    int verify = 0, pass_apart = 0;
+    // The plain word right after a bare /K, while no later /K came.
+    std::size_t key_name_apart = SIZE_MAX;
     std::string pass_phrase, in_name, out_name, key_file;
     bool in_filled = false, out_filled = false;
     // Per word: from which byte on it must read as zeros (npos: untouched).
@@ -59,8 +62,11 @@ bool take_name(Expected& e, const std::string& w, std::size_t at) {
 Expected model(const std::vector<std::string>& words) {
     Expected e;
     e.hidden_from.assign(words.size(), std::string::npos);
+    bool after_bare_key = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
+        const bool bare_key_before = after_bare_key;
+        after_bare_key = false;
         if (!e.pass_continues && w == "--") {
             // Names only from here on.
             for (++i; i < words.size(); ++i) {
@@ -87,8 +93,20 @@ Expected model(const std::vector<std::string>& words) {
                 case 'E': case 'e': e.encrypt = 1; e.decrypt = 0; break;
                 case 'S': case 's': e.verbose = 0; break;
                 case 'T': case 't': e.test_mode = 1; break;
+                case 'V': case 'v': e.verify = 1; break;
+                case 'H': case 'h':
+                    // The help, but after /P maybe a piece of the pass phrase.
+                    if (e.pass_continues) {
+                        e.result = ParseResult::bad_switch;
+                        e.refused = i;
+                    } else {
+                        e.result = ParseResult::help;
+                    }
+                    return e;
                 case 'K': case 'k':
                     e.key_named = 1;
+                    e.key_name_apart = SIZE_MAX;
+                    after_bare_key = rest.empty();
                     if (rest.size() > NAME_FIELD_SIZE - 1) {
                         e.result = ParseResult::key_file_too_long;
                         return e;
@@ -97,6 +115,7 @@ Expected model(const std::vector<std::string>& words) {
                     break;
                 case 'P': case 'p':
                     e.pass_continues = 1;
+                    e.pass_apart = rest.empty() ? 1 : 0;
                     e.hidden_from[i] = 2;
                     e.pass_phrase = rest;
                     if (e.pass_phrase.size() > PASS_PHRASE_MAX) {
@@ -123,6 +142,7 @@ Expected model(const std::vector<std::string>& words) {
             }
             continue;
         }
+        if (bare_key_before) e.key_name_apart = i;
         if (!take_name(e, w, i)) return e;
     }
     return e;
@@ -181,6 +201,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(o.verbose == e.verbose && o.test_mode == e.test_mode);
     check(o.pass_continues == e.pass_continues);
     check(o.key_named == e.key_named);
+    check(o.verify == e.verify && o.pass_apart == e.pass_apart);
+    check(o.key_name_apart ==
+          (e.key_name_apart == SIZE_MAX ? nullptr : pointers[e.key_name_apart]));
 
     check(o.pass_length <= PASS_PHRASE_MAX);
     check(o.pass_length == e.pass_phrase.size());

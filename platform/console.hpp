@@ -3,16 +3,14 @@
 //
 // The entry belongs to the controlling terminal (/dev/tty), whatever
 // standard input and output are: a script's pipe or a log file never
-// takes a pass phrase or hides the prompt. Only a process with no
-// controlling terminal at all takes its keys from standard input and
-// shows the entry on standard output (the screen).
+// takes a pass phrase or hides the prompt. A process with no controlling
+// terminal at all (cron, setsid, a service) has no console: nobody is
+// there to type, so no key is read and nothing is shown.
 //
 // A key is one code: 0..255 for a key with a character code, and
 // TWO_PART_KEY + its second code for a key without one (a cursor or
-// function key), as the PC keyboard gives them. On a terminal the bytes are
-// decoded (terminal_keys.hpp); any other standard input (a pipe, a file)
-// gives its bytes as they are, a 0 byte and the byte after it being one
-// two-part key.
+// function key), as the PC keyboard gives them; the terminal's bytes are
+// decoded (terminal_keys.hpp).
 #pragma once
 
 #include <cstdint>
@@ -46,28 +44,22 @@ inline constexpr int KEY_END = -1;
 // Windows: the console (CONIN$ and CONOUT$, whatever the standard handles
 // are), its input mode without echo, line input or Ctrl-C processing, and
 // FlushConsoleInputBuffer when the entry ends; a process without a console
-// reads standard input.
+// has none.
 class Console {
 public:
-    // Opens the controlling terminal. Without one, standard input serves,
-    // unless the caller says that the run reads it as its data (it is
-    // "-", or the input file itself redirected): then no key is read at all.
-    explicit Console(bool standard_input_is_data);
+    // Opens the controlling terminal, if there is one.
+    Console();
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    // True when standard input was not used because it is the run's data.
-    bool input_is_data() const { return input_is_data_; }
-    // True when the keys come from a terminal (the person at it can be
-    // asked again); false for a pipe or a file.
+    // False for a process without a terminal: nothing is shown or read.
     bool is_terminal() const { return terminal_; }
-    // False when no key may be read: standard input is the run's data, or
-    // a terminal's echo could not be turned off (keys would show).
+    // False when no key may be read: there is no terminal, or its echo
+    // could not be turned off (keys would show).
     bool ready() const { return ready_; }
 
-    // Shows text on the console: the terminal, or standard output when
-    // the keys come from standard input. Written at once.
+    // Shows text on the terminal, at once.
     void show(const char* text);
 
     // The entry's stars: `count` more shown, the last one erased, and the
@@ -76,7 +68,7 @@ public:
     // known width they may take several rows: an erase goes back over
     // the end of a row and the closing line blanks every row they took
     // (POSIX: cursor movements of the terminal's; Windows: the console's
-    // own positions). Elsewhere "*", "\b \b" and a carriage return with
+    // own positions). Otherwise "*", "\b \b" and a carriage return with
     // 78 blanks, as a line.
     void show_stars(unsigned count);
     void erase_star();
@@ -88,18 +80,13 @@ public:
 
 private:
     bool refill();
-    int read_plain();
-    // A key from input that is not a keyboard, where the bytes are the keys.
-    int read_data_key();
 
     // The rows of stars on a terminal of `width_` columns (0: not known).
     unsigned width_ = 0;
     unsigned stars_ = 0;
     unsigned most_stars_ = 0;  // the most shown at once: the rows to blank
     bool after_erase_ = false;  // the cursor stands on the place of the next star
-    int stars_row_ = 0;         // Windows: the console row of the first star
 
-    bool input_is_data_ = false;
     bool ready_ = false;
     bool terminal_ = false;
     bool ended_ = false;

@@ -112,23 +112,12 @@ int open_controlling_terminal() {
 
 }  // namespace
 
-Console::Console(bool standard_input_is_data) {
+Console::Console() {
     decoder_reset(state_.decoder);
-    state_.in_fd = open_controlling_terminal();
-    if (state_.in_fd >= 0) {
-        state_.out_fd = state_.in_fd;
-    } else if (standard_input_is_data) {
-        input_is_data_ = true;
-        return;
-    } else {
-        state_.in_fd = STDIN_FILENO;
-    }
-    if (::isatty(state_.in_fd) != 1) {
-        ready_ = true;
-        return;
-    }
+    state_.fd = open_controlling_terminal();
+    if (state_.fd < 0) return;
     terminal_ = true;
-    terminal_fd = state_.in_fd;
+    terminal_fd = state_.fd;
     if (::tcgetattr(terminal_fd, &original_mode) != 0) return;
     raw_mode = make_raw(original_mode);
     set_terminal_duty(TERMINAL_DUTY);
@@ -140,10 +129,9 @@ Console::Console(bool standard_input_is_data) {
         clear_terminal_duty();
         return;
     }
-    // The stars wrap at the terminal's width; where they go to standard
-    // output instead, that may be another screen.
+    // The stars wrap at the terminal's width.
     struct winsize size {};
-    if (state_.out_fd >= 0 && ::ioctl(state_.out_fd, TIOCGWINSZ, &size) == 0) width_ = size.ws_col;
+    if (::ioctl(state_.fd, TIOCGWINSZ, &size) == 0) width_ = size.ws_col;
     ready_ = true;
 }
 
@@ -153,17 +141,13 @@ Console::~Console() {
         terminal_held = false;
         clear_terminal_duty();
     }
-    if (state_.out_fd >= 0) ::close(state_.out_fd);
+    if (state_.fd >= 0) ::close(state_.fd);
     // Keys typed for the pass phrase may still be in here: all of it goes.
     base::secure_wipe(&state_, sizeof state_);
 }
 
 void Console::show(const char* text) {
-    if (state_.out_fd < 0) {
-        out_text(text);
-        return;
-    }
-    write_fd(state_.out_fd, text, std::strlen(text));
+    if (terminal_) write_fd(state_.fd, text, std::strlen(text));
 }
 
 void Console::show_stars(unsigned count) {
@@ -207,29 +191,18 @@ void Console::close_stars() {
     after_erase_ = false;
 }
 
-int Console::read_plain() {
-    if (ended_) return KEY_END;
-    out_flush();
-    std::uint8_t byte;
-    if (read_byte(state_.in_fd, byte) != 1) {
-        ended_ = true;
-        return KEY_END;
-    }
-    return byte;
-}
-
 // Adds keys to the queue or moves a sequence on; false once nothing more
 // can come.
 bool Console::refill() {
     if (ended_) return false;
     out_flush();
     state_.queue_next = 0;
-    if (decoder_waiting(state_.decoder) && wait_readable(state_.in_fd, ESCAPE_WAIT_MS) == 0) {
+    if (decoder_waiting(state_.decoder) && wait_readable(state_.fd, ESCAPE_WAIT_MS) == 0) {
         state_.queued = decoder_take_pause(state_.decoder);
         return true;
     }
     std::uint8_t byte;
-    if (read_byte(state_.in_fd, byte) != 1) {
+    if (read_byte(state_.fd, byte) != 1) {
         ended_ = true;
         state_.queued = decoder_take_pause(state_.decoder);  // a sequence cut off by the end
         return state_.queued.count > 0;
@@ -241,7 +214,6 @@ bool Console::refill() {
 
 int Console::read_key() {
     if (!ready_) return KEY_END;
-    if (!terminal_) return read_data_key();
     while (state_.queue_next >= state_.queued.count) {
         if (!refill()) return KEY_END;
     }

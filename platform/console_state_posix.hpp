@@ -1,4 +1,4 @@
-// The POSIX side's own part of the console: its descriptors and the keys
+// The POSIX side's own part of the console: its descriptor and the keys
 // decoded from the terminal's bytes but not yet read. Only
 // platform/console.hpp includes it, on this system.
 #pragma once
@@ -10,8 +10,7 @@
 namespace platform {
 
 struct ConsoleState {
-    int in_fd = -1;
-    int out_fd = -1;  // -1: standard output through the screen functions
+    int fd = -1;  // the controlling terminal, for the keys and what is shown
     KeyDecoder decoder{};
     DecodedKeys queued{};
     std::uint8_t queue_next = 0;

@@ -19,9 +19,10 @@ struct PendingKeys {
 
 struct ConsoleState {
     // HANDLEs; INVALID_HANDLE_VALUE when none.
-    void* input;   // CONIN$, or standard input
-    void* output;  // CONOUT$; none: standard output through the screen functions
+    void* input;   // CONIN$
+    void* output;  // CONOUT$
     PendingKeys pending{};
+    int stars_row = 0;  // the console row of the first star
 };
 
 }  // namespace platform

@@ -161,7 +161,7 @@ void close_if_open(HANDLE& handle) {
 
 }  // namespace
 
-Console::Console(bool standard_input_is_data) {
+Console::Console() {
     state_.output = INVALID_HANDLE_VALUE;
     // The console, whatever the standard handles are: a script's pipe or a
     // log file never takes a pass phrase or hides the prompt.
@@ -169,6 +169,8 @@ Console::Console(bool standard_input_is_data) {
     DWORD mode = 0;
     if (state_.input != INVALID_HANDLE_VALUE && ::GetConsoleMode(state_.input, &mode)) {
         state_.output = open_console(L"CONOUT$");
+    }
+    if (state_.output != INVALID_HANDLE_VALUE) {
         terminal_ = true;
         original_mode = mode;
         // Key events are read one by one, which never echoes; with
@@ -185,13 +187,8 @@ Console::Console(bool standard_input_is_data) {
         ready_ = true;
         return;
     }
+    // No console: nobody to ask.
     close_if_open(state_.input);
-    if (standard_input_is_data) {
-        input_is_data_ = true;
-        return;
-    }
-    state_.input = ::GetStdHandle(STD_INPUT_HANDLE);
-    ready_ = true;  // a pipe or a file: its bytes are read as they are
 }
 
 Console::~Console() {
@@ -207,10 +204,7 @@ Console::~Console() {
 }
 
 void Console::show(const char* text) {
-    if (state_.output == INVALID_HANDLE_VALUE) {
-        out_text(text);
-        return;
-    }
+    if (!terminal_) return;
     // The entry's texts are ASCII; a line end on the console is CR LF.
     wchar_t wide[256];
     while (*text != '\0') {
@@ -254,7 +248,7 @@ void Console::show_stars(unsigned count) {
     // character, still in that column.
     unsigned row = stars_ / width_;
     if (stars_ % width_ == 0 && info.dwCursorPosition.X != 0) --row;
-    stars_row_ = info.dwCursorPosition.Y - static_cast<int>(row);
+    state_.stars_row = info.dwCursorPosition.Y - static_cast<int>(row);
     after_erase_ = false;
 }
 
@@ -267,7 +261,7 @@ void Console::erase_star() {
         return;
     }
     --stars_;
-    COORD at{static_cast<SHORT>(stars_ % width_), static_cast<SHORT>(stars_row_ + stars_ / width_)};
+    COORD at{static_cast<SHORT>(stars_ % width_), static_cast<SHORT>(state_.stars_row + stars_ / width_)};
     blank_at(state_.output, at, 1);
     ::SetConsoleCursorPosition(state_.output, at);
     after_erase_ = true;
@@ -280,26 +274,13 @@ void Console::close_stars() {
     } else {
         // Every row the stars took is blanked; the cursor goes on to the
         // line after the first, as after one row.
-        COORD first{0, static_cast<SHORT>(stars_row_)};
+        COORD first{0, static_cast<SHORT>(state_.stars_row)};
         blank_at(state_.output, first, static_cast<DWORD>(rows_taken(most_stars_, width_) * width_));
         ::SetConsoleCursorPosition(state_.output, first);
         show("\n");
     }
     stars_ = most_stars_ = 0;
     after_erase_ = false;
-}
-
-int Console::read_plain() {
-    if (ended_) return KEY_END;
-    out_flush();
-    std::uint8_t byte = 0;
-    DWORD got = 0;
-    // A pipe whose writer has gone, or any failure, ends the input.
-    if (!::ReadFile(state_.input, &byte, 1, &got, nullptr) || got != 1) {
-        ended_ = true;
-        return KEY_END;
-    }
-    return byte;
 }
 
 // Waits for the next key event that gives keys; false once nothing more
@@ -322,7 +303,6 @@ bool Console::refill() {
 
 int Console::read_key() {
     if (!ready_) return KEY_END;
-    if (!terminal_) return read_data_key();
     PendingKeys& pending = state_.pending;
     if (pending.next >= pending.count) {
         if (pending.repeats > 1) {

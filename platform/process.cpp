@@ -13,11 +13,6 @@ void process_exit(int status) {
     std::exit(status);
 }
 
-void process_exit_now(int status) {
-    out_flush();
-    std::_Exit(status);
-}
-
 std::int64_t calendar_seconds() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }

@@ -40,6 +40,11 @@ bool closed_streams[3] = {};
 
 bool closed_at_start(int stream) { return stream >= 0 && stream <= 2 && closed_streams[stream]; }
 
+void process_exit_now(int status) {
+    out_flush();
+    std::_Exit(status);
+}
+
 void process_init() {
     process_close_early();
     for (int fd = 0; fd <= 2; ++fd) {

@@ -125,6 +125,16 @@ bool closed_at_start(int stream) {
     return handle == nullptr || handle == INVALID_HANDLE_VALUE;
 }
 
+// TerminateProcess rather than the C library's _Exit (ExitProcess), which
+// lets the other threads' ends run first: a thread that is ending
+// meanwhile may leave the process killed instead of ended with its status
+// (wine does).
+void process_exit_now(int status) {
+    out_flush();
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
+    std::_Exit(status);
+}
+
 void process_init() {
     // A drive without a medium or a failing device must give an error the
     // run reports, not a dialog box that waits for someone to click; a

@@ -1,5 +1,5 @@
 // Screen output the same on every system, on top of each system's
-// out_write.
+// out_write and err_write.
 #include "platform/screen.hpp"
 
 #include <cstdarg>
@@ -10,6 +10,22 @@
 
 namespace platform {
 
+namespace {
+
+using Write = void (*)(const char* data, std::size_t length);
+
+__attribute__((format(printf, 2, 0))) void write_format(Write write, const char* format,
+                                                         va_list args) {
+    // Two names of at most 4095 bytes and a short text always fit.
+    char text[12288];
+    int length = std::vsnprintf(text, sizeof text, format, args);
+    if (length < 0) return;
+    std::size_t n = static_cast<std::size_t>(length);
+    write(text, n < sizeof text ? n : sizeof text - 1);
+}
+
+}  // namespace
+
 void out_text(const char* text) { out_write(text, std::strlen(text)); }
 
 void out_line(const char* text) {
@@ -18,21 +34,30 @@ void out_line(const char* text) {
 }
 
 void out_format(const char* format, ...) {
-    // Two names of at most 4095 bytes and a short text always fit.
-    char text[12288];
     va_list args;
     va_start(args, format);
-    int length = std::vsnprintf(text, sizeof text, format, args);
+    write_format(out_write, format, args);
     va_end(args);
-    if (length < 0) return;
-    std::size_t n = static_cast<std::size_t>(length);
-    out_write(text, n < sizeof text ? n : sizeof text - 1);
 }
 
-ShownName::ShownName(const char* name) {
+void err_text(const char* text) { err_write(text, std::strlen(text)); }
+
+void err_line(const char* text) {
+    err_text(text);
+    err_write("\n", 1);
+}
+
+void err_format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    write_format(err_write, format, args);
+    va_end(args);
+}
+
+ShownName::ShownName(const char* name, Stream stream) {
     std::size_t length = std::strlen(name);
     if (length > sizeof text_ - 1) length = sizeof text_ - 1;
-    if (!out_is_terminal()) {
+    if (!(stream == Stream::out ? out_is_terminal() : err_is_terminal())) {
         std::memcpy(text_, name, length);
         text_[length] = '\0';
         return;
@@ -60,9 +85,9 @@ ShownName::ShownName(const char* name) {
     text_[shown] = '\0';
 }
 
-void out_failure(const char* what, const char* name, const char* reason) {
-    out_format("%s %s\n", what, ShownName(name).text());
-    if (reason != nullptr) out_line(reason);
+void err_failure(const char* what, const char* name, const char* reason) {
+    err_format("%s %s\n", what, ShownName(name, Stream::err).text());
+    if (reason != nullptr) err_line(reason);
 }
 
 }  // namespace platform

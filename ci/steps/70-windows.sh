@@ -70,7 +70,7 @@ if names != want:
     sys.exit(f"FAILED: the zip holds {names}, not {want} in this order")
 if len({i.date_time for i in archive.infolist()}) != 1 or any(i.extra for i in archive.infolist()):
     sys.exit("FAILED: the zip's entries have more than one time, or extra fields (owner, times)")
-for text in ("README.txt", "THIRD-PARTY-NOTICES.txt"):
+for text in ("README.txt", "README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt"):
     data = archive.read(f"{folder}/{text}")
     if data.count(b"\n") != data.count(b"\r\n"):
         sys.exit(f"FAILED: {text} in the zip has line ends other than CR LF")

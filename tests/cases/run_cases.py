@@ -60,6 +60,9 @@ Before a run (each applies to the next run only, except files made):
   stdin-from COMMAND    standard input is a pipe from this shell command,
                         run in the case's folder (ended once the run is)
   stdout-append NAME    standard output is this file, opened to append
+  stderr-to-stdout      standard error is standard output's pipe (2>&1):
+                        stdout then checks both streams as one, in the
+                        order they were written
   stdout-to COMMAND     standard output is a pipe into this shell command,
                         run in the case's folder and waited for; stdout
                         then checks nothing was left over (it is empty)
@@ -67,9 +70,9 @@ Before a run (each applies to the next run only, except files made):
   umask MODE | cpus N   the umask; the first N processors only ("all":
                         every one, as without the line)
   user nobody           run as user 65534 when the driver runs as root
-  screen WHAT           (posix) standard output is a pipe nobody reads
-                        (closed-pipe), /dev/full (full), closed (closed),
-                        or 0, 1 and 2 are all closed (none)
+  screen WHAT           standard output is /dev/null (null); (posix) a pipe
+                        nobody reads (closed-pipe), /dev/full (full), closed
+                        (closed), or 0, 1 and 2 are all closed (none)
   tmpfs NAME SIZE [ro]  a small file system on NAME (root only, else the
                         case is skipped)
 The run:
@@ -77,7 +80,7 @@ The run:
   line TEMPLATE         (windows) exactly this command line, through the
                         launcher, the program's name first
 Checks of the last run and of the folder after it:
-  status N              exit status (required after each run)
+  status N              exit status (required after each run; a template)
   stdout TEMPLATE       standard output, whole; stderr TEMPLATE the same
                         (standard error must be empty unless this says
                         otherwise, except under wine; CR LF there too)
@@ -456,6 +459,8 @@ class Driver:
             os.close(reader)  # nobody will ever read
         elif screen == "full":
             stdout = os.open("/dev/full", os.O_WRONLY)
+        elif screen == "null":
+            stdout = os.open("/dev/null", os.O_WRONLY)
         elif screen == "closed":
             stdout, close = subprocess.DEVNULL, (1,)
         elif screen == "none":
@@ -465,6 +470,9 @@ class Driver:
         if "stdout_append" in setup:
             stdout = os.open(os.path.join(folder.encode(), setup["stdout_append"]),
                              os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
+        stderr = subprocess.DEVNULL if 2 in close else subprocess.PIPE
+        if setup.get("stderr_to_stdout"):
+            stderr = subprocess.STDOUT
         stdin = setup.get("stdin")
         stdin_file = None
         if isinstance(stdin, str):
@@ -476,8 +484,7 @@ class Driver:
             done = subprocess.run(
                 argv, input=stdin if isinstance(stdin, bytes) else None,
                 stdin=stdin_file if stdin_file else (None if isinstance(stdin, bytes) else subprocess.DEVNULL),
-                stdout=stdout, stderr=subprocess.DEVNULL if 2 in close else subprocess.PIPE,
-                env=env, cwd=folder,
+                stdout=stdout, stderr=stderr, env=env, cwd=folder,
                 timeout=120, preexec_fn=child, start_new_session=True)
         except (subprocess.SubprocessError, PermissionError) as error:
             if as_nobody:
@@ -512,7 +519,8 @@ class Driver:
                                         stdin=subprocess.PIPE, start_new_session=True)
             stdout = consumer.stdin
         try:
-            program = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
+            stderr = subprocess.STDOUT if setup.get("stderr_to_stdout") else subprocess.PIPE
+            program = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=stderr,
                                        env=env, cwd=folder, preexec_fn=child,
                                        start_new_session=True)
             # Only the program may hold these ends now, so its end is theirs.
@@ -731,6 +739,8 @@ def run_case(driver, case, row):
                     setup["stdin"] = rest[1:] if rest.startswith("<") else scan(rest, ns, False)
                 elif word == "stdin-closed":
                     setup["stdin_closed"] = True
+                elif word == "stderr-to-stdout":
+                    setup["stderr_to_stdout"] = True
                 elif word == "stdout-append":
                     setup["stdout_append"] = one(rest)
                 elif word in ("stdin-from", "stdout-to"):
@@ -746,7 +756,7 @@ def run_case(driver, case, row):
                         setup["cpus"] = int(cpus)
                 elif word == "screen":
                     screen = one(rest).decode()
-                    if screen not in ("closed-pipe", "full", "closed", "none"):
+                    if screen not in ("null", "closed-pipe", "full", "closed", "none"):
                         raise CaseError(f"no screen {screen!r}")
                     setup["screen"] = screen
                 elif word == "user":
@@ -778,8 +788,9 @@ def run_case(driver, case, row):
                     raise CaseError(f"{word} before any run")
                 elif word == "status":
                     checked = True
-                    if result.status != int(rest):
-                        raise Failed(f"status {result.status}, not {rest}; standard output "
+                    want = int(one(rest))
+                    if result.status != want:
+                        raise Failed(f"status {result.status}, not {want}; standard output "
                                      f"{show(result.out)}; error {show(result.err)}")
                 elif word == "stdout":
                     want = text_form(driver, scan(rest, ns, False))

@@ -333,7 +333,8 @@ def prompt_cases(r):
         console.type(end_key)
         status = console.finish()
         r.check(case, status == 10, f"status {status}: the entry must end, not the process")
-        r.check(case, console.screen.lines() == [r.line("PROMPT"), "", r.line("NO_PASS_PHRASE")],
+        r.check(case, console.screen.lines() == [r.line("PROMPT"), "", r.line("CANCELLED"),
+                                                 r.line("NO_PASS_PHRASE")],
                 f"screen {console.screen.lines()}")
         r.absent(case, "typed.enc")
 

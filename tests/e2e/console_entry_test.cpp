@@ -221,8 +221,13 @@ TEST_F(Terminal, KeysOneAtATime) {
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, c.phrase ? 0 : 10);
         std::string again = c.phrase ? AGAIN_SCREEN + echo_of(c.keys) + c.closing : "";
+        // Esc and Ctrl-C say that the entry was cancelled; Enter at once
+        // only that there is no pass phrase.
+        const std::string& last = c.keys.back().bytes;
+        const bool cancelled = last == ESC.bytes || last == CTRL_C.bytes;
         EXPECT_EQ(r.out, PROMPT_SCREEN + echo_of(c.keys) + c.closing + again +
-                             as_terminal_output(rest_of_run(c.phrase, out)));
+                             as_terminal_output((cancelled ? CANCELLED : "") +
+                                                rest_of_run(c.phrase, out)));
         EXPECT_TRUE(same_settings(session.settings(), session.initial_settings()));
         if (c.phrase) {
             ASSERT_TRUE(file_exists(dir.file(out)));
@@ -255,9 +260,9 @@ TEST_F(Terminal, EncryptionAsksTwice) {
         {"Enter at once the second time", stars("abcdef") + Keys{ENTER}, {ENTER}, PHRASES_DIFFER,
          std::nullopt},
         {"Esc at the second prompt", stars("abcdef") + Keys{ENTER}, stars("abc") + Keys{ESC},
-         NO_PASS_PHRASE, std::nullopt},
+         CANCELLED + NO_PASS_PHRASE, std::nullopt},
         {"Ctrl-C at the second prompt", stars("abcdef") + Keys{ENTER}, stars("abcdef") + Keys{CTRL_C},
-         NO_PASS_PHRASE, std::nullopt},
+         CANCELLED + NO_PASS_PHRASE, std::nullopt},
         {"both at the limit", stars(std::string(255, 'k')) + Keys{ENTER},
          stars(std::string(255, 'k')) + Keys{ENTER}, rest_of_run(std::string(255, 'k'), "out8"),
          std::string(255, 'k'), CLOSING_255},
@@ -328,6 +333,47 @@ TEST_F(Terminal, TypedTextGivesTheKeyOfTheCommandLine) {
     ASSERT_EQ(session.finish().status, 0);
     ASSERT_EQ(quelm({"/E", "in", "given", "/Pmy", "phrase"}).status, 0);
     EXPECT_EQ(read_file(dir.file("typed")), read_file(dir.file("given")));
+}
+
+// Every key shows as a star, so a blank at an edge of a typed pass phrase
+// draws no warning, as it would from any other source.
+TEST_F(Terminal, TypedBlanksAtTheEdgesDrawNoWarning) {
+    PtySession session({"/D", "in", "out"}, options());
+    std::string shown;
+    ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, stars(" correct horse ") + Keys{ENTER}));
+    RunResult r = session.finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, shown + CLOSING_SCREEN +
+                         as_terminal_output(rest_of_run(" correct horse ", "out", "Decrypting")));
+    EXPECT_EQ(read_file(dir.file("out")), decrypted_under(" correct horse ", plain));
+}
+
+// A FIFO as the input is opened only when the file work begins, after the
+// prompt: opened before, it would wait there for a writer, or let a writer
+// that waits go on to a pipe that is then closed again.
+TEST_F(Terminal, AFifoInputIsOpenedAfterThePrompt) {
+    ASSERT_EQ(::mkfifo(dir.file("in.fifo").c_str(), 0600), 0);
+    PtySession session({"/D", "in.fifo", "out"}, options());
+    std::string shown;
+    ASSERT_TRUE(session.wait_for(PROMPT_SCREEN)) << session.screen();
+    // A writer that does not wait finds no reader yet.
+    int early = ::open(dir.file("in.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    int early_errno = errno;
+    if (early >= 0) ::close(early);
+    EXPECT_EQ(early, -1);
+    EXPECT_EQ(early_errno, ENXIO) << "the FIFO was opened before the prompt";
+    ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, stars("correct horse") + Keys{ENTER}));
+    int writer = ::open(dir.file("in.fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, plain.data(), plain.size()), static_cast<ssize_t>(plain.size()));
+    ::close(writer);
+    RunResult r = session.finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, shown + CLOSING_SCREEN +
+                         as_terminal_output("Decrypting in.fifo to out\n" +
+                                            terminal_progress(plain.size(), "decrypted") + "\n" +
+                                            RANDOM_WARNING));
+    EXPECT_EQ(read_file(dir.file("out")), decrypted_under("correct horse", plain));
 }
 
 // At a terminal too: a /K that gives no key ends the run, and a run that
@@ -519,6 +565,7 @@ TEST_F(Terminal, OneRowOfStarsPastTheClassicClosingLine) {
 
 // A script's pipe on standard input and a log on standard output: the
 // entry still happens at the terminal, and neither stream sees any of it.
+// Warnings go to standard error, here the terminal.
 TEST_F(Terminal, EntryBelongsToTheControllingTerminal) {
     const std::string pipe_data = "next-file.txt\nand another\n";
     struct Case {
@@ -550,8 +597,11 @@ TEST_F(Terminal, EntryBelongsToTheControllingTerminal) {
         }
         RunResult r = session.finish();
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, shown) << "the terminal shows the entry and nothing else";
-        EXPECT_EQ(read_file(log), c.verb ? rest_of_run("typed phrase", out, c.verb, false) : "");
+        const std::string warning = c.asks_again ? "" : RANDOM_WARNING;
+        EXPECT_EQ(r.out, shown + as_terminal_output(warning))
+            << "the terminal shows the entry and the warnings, nothing else";
+        std::string lines = c.verb ? rest_of_run("typed phrase", out, c.verb, false) : "";
+        EXPECT_EQ(read_file(log), lines.substr(0, lines.size() - warning.size()));
         EXPECT_EQ(session.unread_input(), pipe_data) << "standard input is not read";
         EXPECT_TRUE(same_settings(session.settings(), session.initial_settings()));
         const std::string result = read_file(dir.file(out));

@@ -30,7 +30,8 @@ TEST_F(FileStream, PieceBufferRefusedIsOutOfMemory) {
     no_memory.env["LD_PRELOAD"] = FAIL_PIECE_ALLOC_LIBRARY;
     RunResult r = quelm({"/E", "in", "out", PHRASE}, no_memory);
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.out, run_header("Encrypting", "in", "out") + OUT_OF_MEMORY);
+    EXPECT_EQ(r.out, run_header("Encrypting", "in", "out"));
+    EXPECT_EQ(r.err, OUT_OF_MEMORY);
     EXPECT_FALSE(file_exists(dir.file("out")));
 }
 
@@ -43,8 +44,8 @@ TEST_F(FileStream, FailedFlushToDiskIsAnError) {
     failing_disk.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
     RunResult r = quelm({"/E", "in", "out", PHRASE}, failing_disk);
     EXPECT_EQ(r.status, 15);
-    EXPECT_EQ(r.out, run_header("Encrypting", "in", "out") + count_before_error(5, "encrypted") +
-                         "Error closing out\n" + INPUT_OUTPUT_ERROR);
+    EXPECT_EQ(r.out, run_header("Encrypting", "in", "out") + count_before_error(5, "encrypted"));
+    EXPECT_EQ(r.err, "Error closing out\n" + INPUT_OUTPUT_ERROR);
     EXPECT_EQ(files(), std::vector<std::string>{"in"}) << "a failed run leaves nothing";
     EXPECT_EQ(read_file(dir.file("in")), "plain");
 }

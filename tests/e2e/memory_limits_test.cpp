@@ -76,7 +76,7 @@ protected:
 
     // One run at `kib`: its outcome is one of the three allowed, and the
     // folder holds what that outcome leaves (and a run that is done has
-    // printed `said`). Counts the outcomes.
+    // said `said` on standard error). Counts the outcomes.
     void expect_sound(const std::vector<std::string>& args, unsigned long kib,
                       const std::string& expected, const std::string& said = "") {
         Outcome o = run_limited(args, kib);
@@ -86,13 +86,14 @@ protected:
         const std::vector<std::string> inputs = {"in"};
         if (o.status == 0) {
             ++done;
-            EXPECT_EQ(o.out, said);
+            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(o.err, said);
             EXPECT_TRUE(read_file(dir.file("out")) == expected);
             ::unlink(dir.file("out").c_str());
         } else if (o.status == 3) {
             ++out_of_memory;
-            EXPECT_EQ(o.out, OUT_OF_MEMORY);
-            EXPECT_EQ(o.err, "");
+            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(o.err, OUT_OF_MEMORY);
         } else if (o.signal != 0) {
             ++before_main;
             // A crash of the loader, before the program's first code

@@ -88,6 +88,22 @@ bool wait_until_stopped(pid_t pid, Ended& ended) {
     }
 }
 
+// A shell prefix runs the program through /bin/sh, whose loader may be of
+// another word size than the program's (the i386 build): it refuses the
+// preloaded library, and says so on standard error. No line of the
+// program's.
+std::string without_shell_loader_notes(const std::string& err) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < err.size()) {
+        std::size_t end = err.find('\n', at);
+        end = end == std::string::npos ? err.size() : end + 1;
+        if (err.compare(at, 14, "ERROR: ld.so: ") != 0) kept.append(err, at, end - at);
+        at = end;
+    }
+    return kept;
+}
+
 // A run of the program that the test may stop half way: it stops itself
 // before it reads byte `stop_at` of its input.
 class StoppableRun {
@@ -96,13 +112,15 @@ public:
                  std::size_t stop_at, const std::string& shell_prefix = "",
                  const EnvChanges& more_env = {}) {
         int out_pipe[2];
+        int err_pipe[2];
         if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        if (::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         ChildSetup setup;
         setup.cwd = cwd;
         setup.fds[0] = null_fd;
         setup.fds[1] = out_pipe[1];
-        setup.fds[2] = ::fcntl(2, F_DUPFD_CLOEXEC, 10);
+        setup.fds[2] = err_pipe[1];
         setup.shell_prefix = shell_prefix;
         setup.env["LD_PRELOAD"] = FILE_FAULTS_LIBRARY;
         // A sanitizer runtime must otherwise come first among the libraries,
@@ -118,16 +136,20 @@ public:
         for (const auto& [name, value] : more_env) setup.env[name] = value;
         pid_ = start_quelm(args, setup);
         ::close(null_fd);
-        ::close(setup.fds[2]);
+        ::close(err_pipe[1]);
         ::close(out_pipe[1]);
         screen_ = out_pipe[0];
+        errors_ = err_pipe[0];
     }
     ~StoppableRun() {
         if (!finished_) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        ::close(screen_);
+        if (!read_) {
+            ::close(screen_);
+            ::close(errors_);
+        }
     }
     StoppableRun(const StoppableRun&) = delete;
     StoppableRun& operator=(const StoppableRun&) = delete;
@@ -145,7 +167,9 @@ public:
 
     RunResult finish() {
         RunResult result;
-        result.out = read_to_end(screen_);
+        read_both_to_end(screen_, errors_, result.out, result.err);
+        read_ = true;
+        result.err = without_shell_loader_notes(result.err);
         Ended ended = finished_ ? early_ : wait_for(pid_);
         finished_ = true;
         result.status = ended.status;
@@ -155,7 +179,9 @@ public:
 
 private:
     pid_t pid_ = -1;
-    int screen_ = -1;
+    int screen_ = -1;  // standard output
+    int errors_ = -1;  // standard error
+    bool read_ = false;  // both read to their end, and closed
     bool finished_ = false;
     Ended early_;
 };
@@ -274,9 +300,9 @@ TEST_F(OutputFile, SignalsLeaveNothingUnderTheName) {
                         EXPECT_EQ(left, with(names_of_inputs(), "out"));
                     } else {
                         EXPECT_EQ(r.signal, c.sig) << "the signal ends the run as it would any program";
-                        // Screen output to a pipe is gathered until the end, so the
-                        // signal leaves it unwritten.
-                        EXPECT_EQ(r.out, "");
+                        // Every line printed before the signal reached its pipe.
+                        EXPECT_EQ(r.out, run_header("Decrypting", input.name, "out"));
+                        EXPECT_EQ(r.err, "");
                         if (c.sig != SIGKILL || way == Way::unnamed) {
                             EXPECT_EQ(left, names_of_inputs());
                         } else {
@@ -413,8 +439,8 @@ TEST_F(OutputFile, FailuresHalfWayLeaveNothing) {
                 const std::size_t written = cut - cut % PIECE_SIZE;
                 EXPECT_EQ(r.status, 13);
                 EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
-                                     count_before_error(written, "encrypted") + "Error reading " +
-                                     input.name + "\n" + SHRANK);
+                                     count_before_error(written, "encrypted"));
+                EXPECT_EQ(r.err, "Error reading " + input.name + "\n" + SHRANK);
                 EXPECT_EQ(files(), names_of_inputs());
                 write_file(dir.file(input.name), input.plain);
             }
@@ -427,8 +453,8 @@ TEST_F(OutputFile, FailuresHalfWayLeaveNothing) {
                 RunResult r = run.finish();
                 EXPECT_EQ(r.status, 15);
                 EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
-                                     count_before_error(limit, "encrypted") + "Error writing to out\n" +
-                                     FILE_TOO_LARGE);
+                                     count_before_error(limit, "encrypted"));
+                EXPECT_EQ(r.err, "Error writing to out\n" + FILE_TOO_LARGE);
                 EXPECT_EQ(files(), names_of_inputs());
             }
         }
@@ -490,8 +516,8 @@ TEST_F(OutputFile, FullDiskShowsTheBytesOnDisk) {
                     RunResult r = run.finish();
                     EXPECT_EQ(r.status, 15);
                     EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
-                                         count_before_error(room, "encrypted") + "Error writing to out\n" +
-                                         NO_SPACE);
+                                         count_before_error(room, "encrypted"));
+                    EXPECT_EQ(r.err, "Error writing to out\n" + NO_SPACE);
                     EXPECT_EQ(files(), names_of_inputs());
                 }
             }
@@ -514,8 +540,8 @@ TEST_F(OutputFile, NameTakenDuringTheRunIsNotReplaced) {
             RunResult r = run.finish();
             EXPECT_EQ(r.status, 14);
             EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
-                                 count_before_error(input.plain.size(), "encrypted") + "Can't open out\n" +
-                                 NAME_TAKEN);
+                                 count_before_error(input.plain.size(), "encrypted"));
+            EXPECT_EQ(r.err, "Can't open out\n" + NAME_TAKEN);
             EXPECT_EQ(read_file(dir.file("out")), "someone else's");
             EXPECT_EQ(files(), with(names_of_inputs(), "out"));
             std::filesystem::remove(dir.file("out"));
@@ -576,7 +602,8 @@ TEST_F(OutputFile, InputThatGrowsAfterItsEndIsCutAtTheCount) {
         RunResult r = run.finish();
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, run_header("Decrypting", input.name, "out") +
-                             progress(input.plain.size(), "decrypted") + "\n" + RANDOM_WARNING);
+                             progress(input.plain.size(), "decrypted") + "\n");
+        EXPECT_EQ(r.err, RANDOM_WARNING);
         EXPECT_EQ(std::filesystem::file_size(dir.file("out")), input.plain.size());
         EXPECT_TRUE(read_file(dir.file("out")) == decrypted);
         std::filesystem::remove(dir.file("out"));
@@ -598,8 +625,8 @@ TEST_F(OutputFile, OutputShorterThanTheCountIsNotPublished) {
                 EXPECT_EQ(r.status, 15);
                 EXPECT_EQ(r.out, run_header(direction[1] == 'E' ? "Encrypting" : "Decrypting",
                                             input.name, "out") +
-                                     count_before_error(input.plain.size(), verb) +
-                                     "Error writing to out\n" + SIZE_DIFFERS);
+                                     count_before_error(input.plain.size(), verb));
+                EXPECT_EQ(r.err, "Error writing to out\n" + SIZE_DIFFERS);
                 EXPECT_EQ(files(), names_of_inputs());
             }
         }

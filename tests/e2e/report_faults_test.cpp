@@ -45,9 +45,8 @@ TEST_F(SelfTest, ReportNotWrittenWholeLeavesTheOldOne) {
         failing.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
         RunResult r = quelm({"/T"}, failing);
         EXPECT_EQ(r.status, 0);
-        const std::string refused = CANT_OPEN + c.reason;
-        ASSERT_EQ(r.out.substr(0, refused.size()), refused) << r.out;
-        EXPECT_TRUE(std::regex_match(r.out.substr(refused.size()), RATE_LINES)) << "'" << r.out << "'";
+        EXPECT_EQ(r.err, CANT_OPEN + c.reason);
+        EXPECT_TRUE(std::regex_match(r.out, RATE_LINES)) << "'" << r.out << "'";
         EXPECT_EQ(report(), old);
         EXPECT_EQ(files(), std::vector<std::string>{"quelm.rpt"}) << "the new report is gone";
     }

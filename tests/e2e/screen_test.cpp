@@ -116,6 +116,16 @@ TEST_F(Screen, NamesCannotDriveTheTerminal) {
     EXPECT_EQ(m.status, 13);
     EXPECT_EQ(m.out, as_terminal_output(FROM_ENV + "Encrypting no?c to x\nCan't open no?c\n" +
                                         NO_SUCH_FILE));
+
+    // Each stream for itself: standard output sent to a log keeps the
+    // names as given, the errors on the terminal do not.
+    PtyOptions logged = with_key;
+    logged.output_file = dir.file("run.log");
+    PtySession logged_run({"/E", "no\x1b" "c", "x"}, logged);
+    RunResult l = logged_run.finish();
+    EXPECT_EQ(l.status, 13);
+    EXPECT_EQ(l.out, as_terminal_output("Can't open no?c\n" + NO_SUCH_FILE));
+    EXPECT_EQ(read_file(dir.file("run.log")), FROM_ENV + "Encrypting no\x1b" "c to x\n");
 }
 
 // The C1 controls, U+0080 to U+009F, drive a terminal too (U+009B opens

@@ -141,7 +141,8 @@ TEST_F(WaitingRun, HoldsNoPassPhraseWithinReach) {
         setup.env["QUELM_KEY"] = c.key_env;
         setup.fds[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         setup.fds[1] = out_pipe[1];
-        setup.fds[2] = ::fcntl(2, F_DUPFD_CLOEXEC, 10);
+        // Both streams into the one pipe: the screen.
+        setup.fds[2] = ::fcntl(out_pipe[1], F_DUPFD_CLOEXEC, 10);
         setup.run_as_uid = uid;
         std::vector<std::string> args = {"/S", "/D", fifo, out};
         args.insert(args.end(), c.switches.begin(), c.switches.end());

@@ -71,6 +71,15 @@ page=$root/usr/share/man/man1/quelm.1.gz
 gzip -dc "$page" | cmp -s - "$manual_page" || fail "the packaged manual page differs from $manual_page"
 [ "$(od -An -tx1 -j3 -N5 "$page" | tr -d ' ')" = 0000000000 ] \
   || fail "quelm.1.gz carries a name or a time stamp (not gzip -n)"
+# The bash completion where bash-completion looks, and loaded by bash.
+completion=$root/usr/share/bash-completion/completions/quelm
+[ -f "$completion" ] || fail "no usr/share/bash-completion/completions/quelm in the package"
+[ "$(stat -c %a "$completion")" = 644 ] || fail "the completion file has mode $(stat -c %a "$completion")"
+bash "$source_dir/tests/scripts/completion.sh" "$completion"
+case $? in
+  0 | 77) ;;
+  *) fail "the packaged completion" ;;
+esac
 doc=$root/usr/share/doc/quelm
 [ -f "$doc/copyright" ] || fail "no usr/share/doc/quelm/copyright"
 grep -q 'Copyright: 2026 the QUELM authors' "$doc/copyright" || fail "copyright file without the copyright line"

@@ -19,6 +19,10 @@ inline const std::string USAGE = std::string(front::USAGE_TEXT) + "\n";
 inline const std::string FROM_COMMAND_LINE = expected_text("FROM_COMMAND_LINE");
 inline const std::string FROM_ENV = expected_text("FROM_ENV");
 inline const std::string NO_PASS_PHRASE = expected_text("NO_PASS_PHRASE");
+// Said before it when the entry was ended with Esc or Ctrl-C, and alone
+// when there is no terminal to ask at.
+inline const std::string CANCELLED = expected_text("CANCELLED");
+inline const std::string NO_TERMINAL = expected_text("NO_TERMINAL");
 inline const std::string SHORT_WARNING = expected_text("SHORT_WARNING");
 inline const std::string ENV_TOO_LONG = expected_text("ENV_TOO_LONG");
 inline const std::string BLANK_EDGE_WARNING = expected_text("BLANK_EDGE_WARNING");
@@ -79,6 +83,8 @@ inline std::string count_before_error(std::size_t written, const char* verb) {
 // After a decryption whose output looks like random bytes, whatever the
 // key: a plain file of random bytes draws it too.
 inline const std::string RANDOM_WARNING = expected_text("RANDOM_WARNING");
+// After it, when /V refused the output.
+inline const std::string VERIFY_REFUSED = expected_text("VERIFY_REFUSED");
 
 // When the piece buffer cannot be had.
 inline const std::string OUT_OF_MEMORY = expected_text("OUT_OF_MEMORY");

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -171,10 +172,39 @@ Ended wait_for(pid_t pid, int timeout_ms) {
     return ended;
 }
 
+void read_both_to_end(int out_fd, int err_fd, std::string& out, std::string& err) {
+    // Both at once: a program that fills one pipe while the test waits on
+    // the other would never end.
+    struct pollfd ends[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* into[2] = {&out, &err};
+    int open_ends = 2;
+    char buffer[4096];
+    while (open_ends > 0) {
+        if (::poll(ends, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (ends[i].fd < 0 || ends[i].revents == 0) continue;
+            ssize_t n = ::read(ends[i].fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ::close(ends[i].fd);
+                ends[i].fd = -1;
+                --open_ends;
+                continue;
+            }
+            into[i]->append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+}
+
 RunResult run_quelm(const std::vector<std::string>& args, const RunOptions& options) {
     int out_pipe[2];
+    int err_pipe[2];
     int in_pipe[2] = {-1, -1};
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     if (options.stdin_data && ::pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     int null_fd = -1;
     if (!options.stdin_data) null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -186,9 +216,9 @@ RunResult run_quelm(const std::vector<std::string>& args, const RunOptions& opti
     setup.run_as_uid = options.run_as_uid;
     setup.fds[0] = options.stdin_data ? in_pipe[0] : null_fd;
     setup.fds[1] = out_pipe[1];
-    setup.fds[2] = ::fcntl(2, F_DUPFD_CLOEXEC, 10);  // the test's own
+    setup.fds[2] = err_pipe[1];
     pid_t pid = start_quelm(args, setup);
-    ::close(setup.fds[2]);
+    ::close(err_pipe[1]);
     ::close(out_pipe[1]);
     if (null_fd >= 0) ::close(null_fd);
     if (options.stdin_data) {
@@ -201,14 +231,7 @@ RunResult run_quelm(const std::vector<std::string>& args, const RunOptions& opti
         ::close(in_pipe[1]);
     }
     RunResult result;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(out_pipe[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        result.out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out_pipe[0]);
+    read_both_to_end(out_pipe[0], err_pipe[0], result.out, result.err);
     Ended ended = wait_for(pid);
     result.status = ended.status;
     result.signal = ended.signal;

@@ -16,6 +16,7 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
 struct RunResult {
     std::string out;      // everything written to standard output
+    std::string err;      // and to standard error (run_quelm only)
     int status = -1;      // exit status, or -1 when killed by a signal
     int signal = 0;       // the signal that ended it, or 0
     bool core_dumped = false;  // the signal that ended it wrote a core
@@ -62,6 +63,10 @@ std::vector<char*> exec_list(std::vector<std::string>& strings);
 
 RunResult run_quelm(const std::vector<std::string>& args,
                     const RunOptions& options = {});
+
+// Reads two pipes, a child's standard output and error, until both end,
+// and closes them.
+void read_both_to_end(int out_fd, int err_fd, std::string& out, std::string& err);
 
 // ---- The one child launcher, for every way the tests start the program.
 

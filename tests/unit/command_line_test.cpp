@@ -214,6 +214,46 @@ TEST(CommandLine, KeyFileNamedEvenWithoutAName) {
     }
 }
 
+// /V by its letter; /H as the help before /P (after it, a word of the
+// pass phrase may begin so: refused, not a success); the plain word right
+// after a bare /K, which the hint names; a pass phrase begun by a bare /P.
+TEST(CommandLine, VerifyHelpAndWordsApartFromTheirSwitch) {
+    struct Seen {
+        std::vector<std::string> words;
+        ParseResult result;
+        bool verify;
+        int key_name_apart;  // the word's place, or -1: none
+        bool pass_apart;
+    } seen[] = {
+        {{"/V", "/D", "a", "b"}, ParseResult::ok, true, -1, false},
+        {{"/verify", "-v"}, ParseResult::ok, true, -1, false},
+        {{"-h"}, ParseResult::help, false, -1, false},
+        {{"/E", "a", "b", "/help", "/X"}, ParseResult::help, false, -1, false},
+        {{"/Pab", "/h"}, ParseResult::bad_switch, false, -1, false},
+        {{"/E", "-k", "key", "a"}, ParseResult::ok, false, 2, false},
+        {{"/E", "a", "b", "/K", "key"}, ParseResult::third_name, false, 4, false},
+        {{"/K", "key", "/Kother"}, ParseResult::ok, false, -1, false},
+        {{"/K", "/S", "a"}, ParseResult::ok, false, -1, false},
+        {{"/Kx", "a"}, ParseResult::ok, false, -1, false},
+        {{"/K", "--", "a"}, ParseResult::ok, false, -1, false},
+        {{"/P", "/K", "w"}, ParseResult::ok, false, -1, true},
+        {{"-p", "secret"}, ParseResult::ok, false, -1, true},
+        {{"/P", "x", "/Psecret"}, ParseResult::ok, false, -1, false},
+    };
+    for (const auto& s : seen) {
+        SCOPED_TRACE(testing::PrintToString(s.words));
+        Words words(s.words);
+        Options o;
+        front::options_clear(o);
+        front::ParseOutcome outcome =
+            front::read_command_line(o, static_cast<int>(words.pointers.size()), words.pointers.data());
+        EXPECT_EQ(outcome.result, s.result);
+        EXPECT_EQ(o.verify, s.verify);
+        EXPECT_EQ(o.key_name_apart, s.key_name_apart < 0 ? nullptr : words.pointers[s.key_name_apart]);
+        EXPECT_EQ(o.pass_apart, s.pass_apart);
+    }
+}
+
 // Whether a plain word joined the pass phrase: the line before the usage
 // text then says that the names may have gone into it.
 TEST(CommandLine, WordsJoinedAfterPassPhrase) {

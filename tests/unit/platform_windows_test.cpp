@@ -587,7 +587,7 @@ private:
 TEST_F(ConsoleKeys, KeysArriveAsTheEntryTakesThem) {
     // The keys come while the entry holds the console, as typed keys do:
     // with processed input on, the console would act on Ctrl-C at once.
-    platform::Console input(false);
+    platform::Console input;
     ASSERT_TRUE(input.ready());
     press('A', 30, L'a');
     events_.push_back(key(true, VK_SHIFT, 42, 0, SHIFT_PRESSED));  // modifiers alone give nothing
@@ -626,7 +626,7 @@ TEST_F(ConsoleKeys, KeysArriveAsTheEntryTakesThem) {
 
 TEST_F(ConsoleKeys, KeysTypedAheadAreDiscardedWhenTheEntryEnds) {
     {
-        platform::Console input(false);
+        platform::Console input;
         press('A', 30, L'a');
         press(VK_RETURN, 28, 13);
         press('L', 38, L'l');  // typed after Enter: meant for the next program, in clear
@@ -644,7 +644,7 @@ TEST_F(ConsoleKeys, CtrlCIsAKeyAndTheModeComesBack) {
     DWORD before = mode();
     ASSERT_TRUE(before & ENABLE_PROCESSED_INPUT) << "a new console processes Ctrl-C";
     {
-        platform::Console input(false);
+        platform::Console input;
         ASSERT_TRUE(input.ready());
         EXPECT_FALSE(mode() & ENABLE_PROCESSED_INPUT);
         EXPECT_FALSE(mode() & ENABLE_ECHO_INPUT);
