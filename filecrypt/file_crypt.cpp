@@ -165,32 +165,31 @@ std::int64_t read_input_at(void* context, std::uint8_t* buffer, std::size_t leng
 }
 
 // How many worker threads take batches ahead of the loop; 0: none at all.
-// Two threads at work, on any number of processors (BENCHMARKS.md,
-// Threads): the system stores one write into a file at a time, holding
-// the file's lock for it, and the copy into the file is the larger part
-// of a decryption. Where the workers write their own batches, two keep the
-// file busy, one writing while the other reads and decrypts; a third only
-// waits for the lock, and spins on it part of the time, which more than
-// doubled the processor time on 4 processors and more. Where this thread
-// writes, in order, one worker reads and decrypts meanwhile; so it does for
-// a stream, which a second worker would read by turns, each turn a wait
-// for a thread to wake (no faster than one on 2 to 15 processors, and
-// needing more processor time). Encryption is
-// one chain: one worker carries it on while the other reads the batches
-// ahead of it. A build made to run on one thread
+// Two, on any number of processors (BENCHMARKS.md, Threads): the system
+// stores one write into a file at a time, holding the file's lock for it,
+// and the copy into the file is the larger part of a decryption. Where
+// the workers write their own batches, two keep the file busy, one
+// writing while the other reads and decrypts; a third only waits for the
+// lock, and spins on it part of the time, which more than doubled the
+// processor time on 4 processors and more. Where this thread writes, in
+// order, two read and decrypt meanwhile (under wine a read costs more: one
+// alone was 14 % slower there; on Linux as fast). A stream takes one: a
+// second would read it by turns, each turn a wait for a thread to wake,
+// no faster on 2 to 15 processors and needing more processor time.
+// Encryption is one chain: one worker carries it on while the other reads
+// the batches ahead of it. A build made to run on one thread
 // (QUELM_ONE_THREAD) never starts any.
-unsigned workers_for(Direction direction, const Input& input, bool workers_write) {
+unsigned workers_for(Direction direction, const Input& input) {
 #ifdef QUELM_ONE_THREAD
     (void)direction;
     (void)input;
-    (void)workers_write;
     return 0;
 #else
     const std::uint64_t from =
         direction == Direction::encrypt ? ENCRYPT_AHEAD_FROM : DECRYPT_AHEAD_FROM;
     if (input.regular && input.size_at_open < from) return 0;
     if (platform::usable_processors() < 2) return 0;
-    return direction == Direction::encrypt || workers_write ? 2 : 1;
+    return direction == Direction::encrypt || input.regular ? 2 : 1;
 #endif
 }
 
@@ -435,7 +434,7 @@ Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& s
     bool reading_ahead = false;
     const bool workers_write =
         direction == Direction::decrypt && input.regular && output.writes_at_offsets();
-    if (unsigned workers = workers_for(direction, input, workers_write)) {
+    if (unsigned workers = workers_for(direction, input)) {
         reading_ahead = pieces.read_ahead(workers, secrets.workers, input.size_at_open,
                                           workers_write ? write_output_at : nullptr, &output);
     }
