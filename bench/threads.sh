@@ -129,7 +129,9 @@ for place in ${PLACES:-tmpfs disk}; do
       for ((i = 0; i < ${#names[@]}; i++)); do
         n=${names[$(((i + r) % ${#names[@]}))]}
         eval "words=(${cmd_of[$n]})"
-        read -r w c < <(taskset -c "$(cpus_of "$set")" "$spawn" "$loops" -r "$out" -- "${words[@]}")
+        # (The warning that random bytes draw goes to a file.)
+        read -r w c < <(taskset -c "$(cpus_of "$set")" "$spawn" "$loops" -r "$out" \
+          -e "$work/stderr" -- "${words[@]}")
         wall[$set:$n]+="$w "
         cpu[$set:$n]+="$c "
       done
