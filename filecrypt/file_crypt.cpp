@@ -170,12 +170,12 @@ std::int64_t read_input_at(void* context, std::uint8_t* buffer, std::size_t leng
 // and the copy into the file is the larger part of a decryption. Where
 // the workers write their own batches, two keep the file busy, one
 // writing while the other reads and decrypts; a third only waits for the
-// lock, and spins on it part of the time, which more than doubled the
-// processor time on 4 processors and more. Where this thread writes, in
-// order, two read and decrypt meanwhile (under wine a read costs more: one
-// alone was 14 % slower there; on Linux as fast). A stream takes one: a
-// second would read it by turns, each turn a wait for a thread to wake,
-// no faster on 2 to 15 processors and needing more processor time.
+// lock, and spins on it part of the time, which costs processor time that
+// others could use. Where this thread writes, in order, two read and
+// decrypt meanwhile (under wine a read costs more, and one alone is
+// slower there; on Linux as fast). A stream takes one: a second would
+// read it by turns, each turn a wait for a thread to wake, no faster and
+// needing more processor time.
 // Encryption is one chain: one worker carries it on while the other reads
 // the batches ahead of it. A build made to run on one thread
 // (QUELM_ONE_THREAD) never starts any.

@@ -30,7 +30,7 @@ constexpr std::size_t BATCH_SIZE = BATCH_PIECES * PIECE_SIZE;
 constexpr std::size_t STREAM_BATCH_PIECES = 4;
 // One per worker, one being written and one spare; a stream's, four
 // times smaller, six more, so that its reading runs on while the writing
-// catches up (on two processors 7 % faster than with the two).
+// catches up.
 constexpr std::size_t STREAM_SPARE_BATCHES = 6;
 constexpr std::size_t MAX_BATCHES = MAX_WORKERS + STREAM_SPARE_BATCHES;
 // Each batch's bytes start on a cache line, with the ciphertext block
@@ -290,7 +290,7 @@ struct PieceSource::ReadAhead {
     // finds it free carries it on, over every batch read in turn, and
     // hands them on. So it stays on one thread while another reads, rather
     // than pass between threads at every batch, each pass a wait for a
-    // thread to wake (5 % of an encryption, measured).
+    // thread to wake.
     void carry_chain(Batch& read) {
         {
             platform::Held held(lock);
