@@ -1,8 +1,9 @@
 // The page: takes the file, the direction, the pass phrase and the new
 // name, checks them as the program does, and lets the workers do the
-// cipher; saves what they hand back straight into a chosen file where the
-// browser can, else as one download made of its parts, and says "done"
-// only once every byte is saved or, for a download, held whole.
+// cipher; saves what they hand back straight into a new file of a chosen
+// folder where the browser can, else as one download made of its parts,
+// and says "done" only once every byte is in the file under its name or,
+// for a download, held whole and offered.
 "use strict";
 
 const KEY_FILE_MAX = 256;   // a key file's first bytes, as /K takes them
@@ -22,12 +23,17 @@ const TEXTS = {
   cantOpen: (name) => `Can't open ${name}`,
   errorReading: (name) => `Error reading ${name}`,
   errorWriting: (name) => `Error writing to ${name}`,
+  nameTaken: "Output file cannot already exist.",
+  keyIsInput: "The key file cannot be the input file.",
   cannotHold: "This browser could not hold the output; use a browser that can save into a file, or the program.",
   tooLarge: (size, limit) => `This browser cannot hold ${bytes(size)} until it is saved (at most about ` +
     `${bytes(limit)}); use a browser that can save into a file, or the program.`,
   incomplete: "Unzip the whole folder first, then open index.html from it: the page needs the files beside it.",
   cancelled: "Cancelled: nothing was saved.",
   notSaved: "Nothing was saved.",
+  finishing: (name) => `Finishing ${name}: the browser reads the whole file through before it gives it its name.`,
+  done: (size, direction, name) => `${bytes(size)} ${direction}ed into ${name}.`,
+  offered: (size, direction, name) => `${bytes(size)} ${direction}ed into ${name}, offered as a download.`,
 };
 
 const $ = (id) => document.getElementById(id);
@@ -35,8 +41,8 @@ const bytes = (count) => `${count.toLocaleString("en")} bytes`;
 let file = null;
 let keyFile = null;
 let suggested = "";   // the name last offered; anything else in the field is the user's
-// The workers and the reader, started afresh after a run is stopped, so
-// that nothing of a stopped run (its key included) lives on.
+// The workers and the reader, started afresh after every run, so that
+// nothing of a run (its key, its slices, its blobs) lives on.
 let pool = null;
 // Decryption's slices are shared among this many cipher workers (the page
 // may be given another number after # in its address, for measurements);
@@ -44,15 +50,19 @@ let pool = null;
 const CIPHERS = cipherWorkers();
 let job = null;       // the run under way: every step checks it is still this one
 let runs = 0;         // numbers the runs, so that a message of an old one is known
-let saveUrl = null;
+let starting = false; // a run is being set up: its pass phrase read, its folder chosen
+// The last download's keeper and the address of what it holds, kept for
+// "Save again" until the next run, which ends it and so lets go of it all.
+let kept = null;
 let sliceSize = 4 << 20;  // the module's, once the worker is ready
 // Slices read and not yet saved, at most: the reading and the cipher keep
 // busy while the saving catches up, and memory stays at a few slices.
 const AHEAD = 3;
-// The most that Chromium holds of a download that it must keep until it
-// is saved, a little under what was measured (496 MiB held, 500 MiB
-// not), since its other pages' blobs count too. Other browsers say
-// nothing of theirs; the parts are checked in any case.
+// The most that Chromium surely holds of a download that it must keep
+// until it is saved, a little under what always worked (web/README.md:
+// past about 500 MiB it holds some runs and not others), since its other
+// pages' blobs count too. Other browsers say nothing of theirs; the parts
+// are checked in any case.
 const CHROMIUM_BLOB_LIMIT = 480 << 20;
 
 function cipherWorkers() {
@@ -107,6 +117,13 @@ function startPool() {
 function endPool(ended) {
   for (const each of ended.ciphers) each.terminate();
   ended.reader.terminate();
+}
+
+// Every run ends with its workers, so that what they held (slices, blobs,
+// the key) goes with them, and the next run starts on new ones.
+function renewPool(current) {
+  endPool(current.pool);
+  if (pool === current.pool) pool = startPool();
 }
 
 // ---- Messages
@@ -193,6 +210,12 @@ function typedBytes(text) {
 async function passPhrase(encrypt) {
   let phrase;
   if (keyFile) {
+    // Deleting the input later would lose the key with it.
+    if (await sameFile(keyFile, file)) {
+      show(TEXTS.keyIsInput, "error");
+      show(TEXTS.required, "error");
+      return null;
+    }
     try {
       phrase = new Uint8Array(await keyFile.slice(0, KEY_FILE_MAX).arrayBuffer());
     } catch (error) {
@@ -232,15 +255,34 @@ async function passPhrase(encrypt) {
 
 // ---- A run
 
+// Whether the key file is the input: one file chosen twice has the same
+// name, size and time; else the same size and the same first 64 KiB (a
+// link to it under another name) make it the same too.
+async function sameFile(a, b) {
+  if (!a || !b || a.size !== b.size) return false;
+  if (a.name === b.name && a.lastModified === b.lastModified) return true;
+  const length = Math.min(a.size, 64 << 10);
+  try {
+    const [x, y] = await Promise.all([a, b].map((each) => each.slice(0, length).arrayBuffer()));
+    const left = new Uint8Array(x);
+    const right = new Uint8Array(y);
+    return left.every((byte, at) => byte === right[at]);
+  } catch {
+    return false;
+  }
+}
+
 function setWorking(working) {
   for (const control of $("form").querySelectorAll("input, button")) control.disabled = working;
+  $("form").classList.toggle("working", working);
   $("cancel").disabled = !working;
   if (!working) refresh();
   // Focus stays on a control the keyboard can use: Cancel while working,
   // the button that starts a run after it.
   const focused = document.activeElement;
   if (working) $("cancel").focus();
-  else if (!focused || focused === document.body || focused.disabled || focused === $("cancel")) $("start").focus();
+  else if (!focused || focused === document.body || focused.disabled || focused === $("cancel") ||
+           $("hold").contains(focused)) $("start").focus();
 }
 
 function showCount(current) {
@@ -253,16 +295,33 @@ function showCount(current) {
   if (quarter > 0 && quarter < 4) speak(`${quarter * 25} % ${current.direction}ed`);
 }
 
+// The end of a run, its result or its errors, is brought into view: on a
+// small screen it may be below the form.
+function reveal() {
+  $("work").scrollIntoView({ block: "nearest" });
+}
+
+// The last download's keeper is ended here, as the next run begins: its
+// blobs and their address go with it.
+function forgetDownload() {
+  $("save").hidden = true;
+  $("save").removeAttribute("href");
+  if (!kept) return;
+  if (!kept.byKeeper) URL.revokeObjectURL(kept.url);
+  kept.worker.terminate();
+  kept = null;
+}
+
 function clearFigures() {
   $("messages").replaceChildren();
   $("progress").value = 0;
   $("count").textContent = "";
   $("result").removeAttribute("data-seconds");
+  $("result").removeAttribute("data-finishing");
   setState("", "");
   speak("");
-  $("save").hidden = true;
-  if (saveUrl) URL.revokeObjectURL(saveUrl);
-  saveUrl = null;
+  $("hold").hidden = true;
+  forgetDownload();
 }
 
 // How much a download may hold: where the browser cannot write into a
@@ -277,37 +336,36 @@ function downloadLimit() {
 
 async function start(event) {
   event.preventDefault();
-  if (job) return;
+  if (job || starting) return;
+  starting = true;
+  try {
+    await begin();
+  } finally {
+    starting = false;
+  }
+}
+
+async function begin() {
   clearFigures();
   const name = $("name").value;
   if (!file) return refuse(TEXTS.noFile);
   if (name === "") return refuse(TEXTS.noName);
-  const intoFile = typeof self.showSaveFilePicker === "function";
+  const intoFolder = typeof self.showDirectoryPicker === "function";
   // Said before the work, not after it: the parts would break past this.
-  if (!intoFile && file.size > downloadLimit()) return refuse(TEXTS.tooLarge(file.size, downloadLimit()));
+  if (!intoFolder && file.size > downloadLimit()) return refuse(TEXTS.tooLarge(file.size, downloadLimit()));
   const encrypt = direction() === "encrypt";
   const phrase = await passPhrase(encrypt);
-  if (!phrase) return setState("refused", "");
+  if (!phrase) return end("refused", "");
 
   const current = {
     id: ++runs, direction: direction(), name, file, size: file.size, sent: 0, done: 0, written: 0,
-    parts: [], asked: 0, next: 0, arrived: new Map(), workers: 1, pool,
-    writer: null, handle: null, writing: Promise.resolve(), started: 0,
+    asked: 0, next: 0, arrived: new Map(), workers: 1, pool,
+    folder: null, temp: "", handle: null, writer: null, created: false, closing: null, moving: false,
+    keeper: null, whole: null, writing: Promise.resolve(), started: 0, finishing: 0, decide: null, resume: null,
   };
-  if (intoFile) {
-    try {
-      current.handle = await self.showSaveFilePicker({ suggestedName: name });
-      current.writer = await current.handle.createWritable();
-      current.name = current.handle.name;
-    } catch (error) {
-      phrase.fill(0);
-      if (current.handle) removeFile(current);
-      if (error.name !== "AbortError") {
-        show(TEXTS.errorWriting(name), "error");
-        show(error.message || String(error), "error");
-      }
-      return setState("refused", TEXTS.notSaved);
-    }
+  if (intoFolder && !(await openOutput(current))) {
+    phrase.fill(0);
+    return;
   }
   job = current;
   setWorking(true);
@@ -316,12 +374,12 @@ async function start(event) {
   current.started = performance.now();
   showCount(current);
   current.workers = current.direction === "encrypt" ? 1 : pool.ciphers.length;
+  if (!current.writer) startKeeper(current);
   for (let n = 0; n < current.workers; n++) {
     const copy = phrase.slice();
-    const blobs = !current.writer && current.workers > 1;
-    pool.ciphers[n].postMessage({
-      type: "begin", run: current.id, direction: current.direction, phrase: copy, blobs,
-    }, [copy.buffer]);
+    const port = current.keeper ? current.keeper.ports[n] : null;
+    pool.ciphers[n].postMessage({ type: "begin", run: current.id, direction: current.direction, phrase: copy },
+      port ? [copy.buffer, port] : [copy.buffer]);
   }
   phrase.fill(0);
   pool.reader.postMessage({ type: "file", run: current.id, file });
@@ -331,8 +389,155 @@ async function start(event) {
 
 function refuse(text) {
   show(text, "error");
-  setState("refused", "");
+  end("refused", "");
 }
+
+// A refused or ended run's last word, brought into view.
+function end(state, text) {
+  setState(state, text);
+  reveal();
+}
+
+// ---- Saving into a new file of a chosen folder
+//
+// A file chosen in the browser's save dialog is emptied as soon as it is
+// chosen, before the page can see whether it held anything. So the page
+// asks for a folder and makes the file itself, only where no entry of
+// that name exists, as the program does. The output is written under a
+// name of its own beside it (a browser gives no chance to remove anything
+// when its tab is closed) and takes its name only once it is whole.
+
+// Whether the folder holds an entry of that name, a file or a folder.
+async function exists(folder, name) {
+  try {
+    await folder.getFileHandle(name);
+    return true;
+  } catch (error) {
+    if (error.name === "NotFoundError") return false;
+    if (error.name === "TypeMismatchError") return true;
+    throw error;
+  }
+}
+
+// The name the output is written under: the same ending as its own, so
+// that the browser's checks of a new kind of file do not run again when it
+// is renamed (measured: a rename that changes the ending reads the whole
+// file once more).
+async function unfinishedName(folder, name, run) {
+  for (let n = 0; n < 100; n++) {
+    const candidate = `quelm-unfinished-${run}${n ? `-${n}` : ""}-${name}`;
+    if (!(await exists(folder, candidate))) return candidate;
+  }
+  throw new Error("No free name for the unfinished file.");
+}
+
+// Asks for the folder and makes the run's own new file in it; false,
+// with the reason shown, where there is none.
+async function openOutput(current) {
+  const name = current.name;
+  try {
+    current.folder = await self.showDirectoryPicker({ id: "quelm-output", mode: "readwrite" });
+  } catch (error) {
+    if (error.name !== "AbortError") {
+      show(TEXTS.cantOpen(name), "error");
+      show(reason(error), "error");
+    }
+    end("refused", TEXTS.notSaved);
+    return false;
+  }
+  try {
+    if (await exists(current.folder, name)) {
+      show(TEXTS.cantOpen(name), "error");
+      show(TEXTS.nameTaken, "error");
+      end("refused", TEXTS.notSaved);
+      return false;
+    }
+    current.temp = await unfinishedName(current.folder, name, current.id);
+    current.handle = await current.folder.getFileHandle(current.temp, { create: true });
+    current.created = true;
+    current.writer = await current.handle.createWritable();
+  } catch (error) {
+    await removeOutput(current);
+    show(TEXTS.cantOpen(name), "error");
+    show(reason(error), "error");
+    end("refused", TEXTS.notSaved);
+    return false;
+  }
+  return true;
+}
+
+// Removes the run's own file, and nothing else: once it has its name it
+// is the user's.
+async function removeOutput(current) {
+  const { writer, folder, temp, created, closing } = current;
+  current.writer = null;
+  current.created = false;
+  if (closing) await closing.catch(() => {});
+  else if (writer) await writer.abort().catch(() => {});
+  if (created) await folder.removeEntry(temp).catch(() => {});
+}
+
+// The browser reads the whole file through when it is closed (its own
+// checks of a file a page made), which takes a good part of the run: it is
+// shown, and timed apart. The name is looked at again just before the
+// rename, which would replace a file of that name made meanwhile.
+async function finishFile(current) {
+  setState("finishing", TEXTS.finishing(current.name));
+  speak(TEXTS.finishing(current.name));
+  $("progress").removeAttribute("value");
+  const closing = performance.now();
+  current.closing = current.writer.close();
+  await current.closing;
+  current.writer = null;
+  current.finishing = (performance.now() - closing) / 1000;
+  if (job !== current) return false;
+  if (await exists(current.folder, current.name)) {
+    fail(current, [TEXTS.cantOpen(current.name), TEXTS.nameTaken]);
+    return false;
+  }
+  if (job !== current) return false;
+  current.moving = true;
+  $("cancel").disabled = true;
+  await current.handle.move(current.name);
+  current.created = false;
+  return true;
+}
+
+// ---- Saving as a download
+
+function startKeeper(current) {
+  const worker = startWorker(self.QUELM_KEEPER_SOURCE, ({ data }) => {
+    if (job !== current) return;
+    if (data.type === "failed") fail(current, [TEXTS.cannotHold]);
+    else if (data.type === "whole") current.whole(data);
+  });
+  const channels = Array.from({ length: current.workers }, () => new MessageChannel());
+  worker.postMessage({ type: "ports" }, channels.map((channel) => channel.port2));
+  current.keeper = { worker, ports: channels.map((channel) => channel.port1) };
+}
+
+// The whole output, from its keeper, offered as one download. The
+// keeper stays until the next run, for "Save again".
+async function offer(current) {
+  const whole = new Promise((resolve) => (current.whole = resolve));
+  // A page from disk may not use an address its worker made.
+  const address = location.protocol !== "file:";
+  current.keeper.worker.postMessage({ type: "finish", count: current.asked, address });
+  const made = await whole;
+  if (job !== current) return false;
+  const url = made.url || URL.createObjectURL(made.blob);
+  kept = { worker: current.keeper.worker, url, byKeeper: Boolean(made.url) };
+  current.keeper = null;
+  const link = $("save");
+  link.href = url;
+  link.download = current.name;
+  link.textContent = `Save ${current.name} again`;
+  link.hidden = false;
+  link.click();
+  return true;
+}
+
+// ---- The work
 
 // Asks for slices of the file ahead of the cipher, at most AHEAD slices
 // that are not yet saved (two more than the workers, when there are more),
@@ -355,10 +560,14 @@ function pump(current) {
 }
 
 // Parts may come back out of order from several workers: each is saved
-// once all before it are.
+// once all before it are. A decryption whose first part looks like random
+// bytes is held before anything of it is saved.
 function onWork(current, data) {
   if (data.type === "part") {
-    if (data.index === 0 && data.random) show(TEXTS.random, "warning");
+    if (data.index === 0 && data.random) {
+      show(TEXTS.random, "warning");
+      current.writing = current.writing.then(() => hold(current));
+    }
     current.arrived.set(data.index, data);
     current.done += data.length;
     while (current.arrived.has(current.next)) {
@@ -373,30 +582,47 @@ function onWork(current, data) {
   }
 }
 
+// Asks whether to save a result that looks wrong; the run waits, its
+// reading too, and nothing is kept unless the user says so.
+function hold(current) {
+  if (job !== current) return undefined;
+  return new Promise((resolve) => {
+    current.resume = resolve;
+    current.decide = (keep) => {
+      current.decide = null;
+      $("hold").hidden = true;
+      if (keep) {
+        setState("working", "");
+        $("cancel").focus();
+        resolve();
+      } else {
+        resolve();
+        discard(current);
+      }
+    };
+    setState("held", "");
+    $("hold").hidden = false;
+    $("discard").focus();
+    $("hold").scrollIntoView({ block: "nearest" });
+  });
+}
+
+function discard(current) {
+  if (job !== current) return;
+  stopped(current, TEXTS.notSaved);
+}
+
 // Into the file, in order, each write after the one before; any write
-// that fails ends the run at once. For a download, a part is kept as a
-// blob and read back, since a browser that cannot hold it says so only
-// when it is read.
+// that fails ends the run at once. A download's parts are the keeper's:
+// here they are only counted.
 function save(current, part) {
-  const saved = () => {
+  current.writing = current.writing.then(async () => {
+    if (job !== current) return;
+    if (current.writer) await current.writer.write(part.bytes);
     if (job !== current) return;
     current.written += part.length;
     pump(current);
-  };
-  if (current.writer) {
-    current.writing = current.writing
-      .then(() => (job === current ? current.writer.write(part.bytes) : undefined))
-      .then(saved, (error) => fail(current, [TEXTS.errorWriting(current.name), reason(error)]));
-  } else {
-    const blob = part.blob || new Blob([part.bytes]);
-    current.parts.push(blob);
-    readsBack(blob).catch(() => fail(current, [TEXTS.cannotHold]));
-    saved();
-  }
-}
-
-function readsBack(blob) {
-  return blob.size === 0 ? Promise.resolve() : blob.slice(blob.size - 1).arrayBuffer().then(() => undefined);
+  }).catch((error) => fail(current, [TEXTS.errorWriting(current.name), reason(error)]));
 }
 
 function reason(error) {
@@ -415,95 +641,93 @@ async function finish(current) {
   if (current.written !== current.size) {
     return fail(current, [TEXTS.errorWriting(current.name), `${bytes(current.written)} of ${bytes(current.size)} saved.`]);
   }
-  if (current.writer) {
-    try {
-      await current.writer.close();
-    } catch (error) {
-      return fail(current, [TEXTS.errorWriting(current.name), reason(error)]);
-    }
-  } else {
-    // Every part read back again, now that all are in: one that the
-    // browser dropped on the way would break the whole download.
-    try {
-      await Promise.all(current.parts.map(readsBack));
-    } catch {
-      return fail(current, [TEXTS.cannotHold]);
-    }
-    if (job !== current) return;
-    saveUrl = URL.createObjectURL(new Blob(current.parts, { type: "application/octet-stream" }));
-    current.parts = [];
-    const link = $("save");
-    link.href = saveUrl;
-    link.download = current.name;
-    link.textContent = `Save ${current.name} again`;
-    link.hidden = false;
-    link.click();
+  try {
+    if (!(await (current.writer ? finishFile(current) : offer(current)))) return;
+  } catch (error) {
+    return fail(current, [TEXTS.errorWriting(current.name), reason(error)]);
   }
   if (job !== current) return;
   job = null;
-  // From the click to the last byte handed to the file or the download.
+  renewPool(current);
+  // From the click to the last byte in the file under its name, or handed
+  // to the download.
   const seconds = (performance.now() - current.started) / 1000;
   const rate = seconds > 0 ? current.size / seconds / 1e6 : 0;
   $("progress").value = 1;
   $("result").dataset.seconds = String(seconds);
-  $("count").textContent = `${bytes(current.size)} in ${seconds.toFixed(2)} s \u00b7 ${rate.toFixed(1)} MB/s`;
-  const into = current.writer ? current.name : `${current.name}, saved as a download`;
+  let count = `${bytes(current.size)} in ${seconds.toFixed(2)} s \u00b7 ${rate.toFixed(1)} MB/s`;
+  if (current.handle) {
+    $("result").dataset.finishing = String(current.finishing);
+    count += ` \u00b7 ${current.finishing.toFixed(2)} s of it finishing the file`;
+  }
+  $("count").textContent = count;
   speak("");
-  setState("done", `${bytes(current.size)} ${current.direction}ed into ${into}.`);
+  const said = current.handle ? TEXTS.done : TEXTS.offered;
+  end("done", said(current.size, current.direction, current.name));
   setWorking(false);
-}
-
-function removeFile(current) {
-  const handle = current.handle;
-  const removed = current.writer ? current.writer.abort().catch(() => {}) : Promise.resolve();
-  return removed.then(() => handle.remove && handle.remove()).catch(() => {});
 }
 
 // Stops the workers where they are and drops what they made: their memory
-// and the key in it go with them. A file chosen to save into is removed.
+// and the key in it go with them. The run's own file is removed; the
+// promise says when.
 function stop(current) {
   job = null;
-  endPool(current.pool);
-  pool = startPool();
-  current.parts = [];
-  if (current.writer) removeFile(current);
+  // A held run's saving goes on to see that the run is over.
+  current.decide = null;
+  if (current.resume) current.resume();
+  $("hold").hidden = true;
+  renewPool(current);
+  if (current.keeper) current.keeper.worker.terminate();
+  current.keeper = null;
+  current.arrived.clear();
+  const removed = current.created ? removeOutput(current) : Promise.resolve();
   $("progress").value = 0;
   speak("");
   setWorking(false);
+  return removed;
+}
+
+// A run the user stopped is said to be so once its file is gone, unless
+// another run has begun meanwhile.
+async function stopped(current, text) {
+  await stop(current);
+  if (job || starting || runs !== current.id) return;
+  $("count").textContent = "";
+  end("cancelled", text);
 }
 
 function cancel() {
-  if (!job) return;
-  stop(job);
-  $("count").textContent = "";
-  setState("cancelled", TEXTS.cancelled);
+  if (!job || job.moving) return;
+  stopped(job, TEXTS.cancelled);
 }
 
 function fail(current, lines) {
   if (job !== current) return;
   stop(current);
   for (const line of lines) show(line, "error");
-  setState("failed", TEXTS.notSaved);
+  end("failed", TEXTS.notSaved);
 }
 
 // ---- Wiring
 
+function chooseKeyFile(chosen) {
+  keyFile = chosen || null;
+  $("phrase").value = "";
+  $("phrase-again").value = "";
+  refresh();
+}
+
 function wire() {
   // Opened alone (from inside a zip, say), the page has no cipher: it says
   // so rather than do nothing.
-  if (!self.QUELM_MODULES || !self.QUELM_WORKER_SOURCE || !self.QUELM_READER_SOURCE) {
+  if (!self.QUELM_MODULES || !self.QUELM_WORKER_SOURCE || !self.QUELM_READER_SOURCE || !self.QUELM_KEEPER_SOURCE) {
     $("alone").textContent = TEXTS.incomplete;
     $("alone").classList.add("shown");
     for (const control of $("form").querySelectorAll("input, button")) control.disabled = true;
     return;
   }
   $("file").addEventListener("change", () => chooseFile($("file").files[0]));
-  $("key-file").addEventListener("change", () => {
-    keyFile = $("key-file").files[0] || null;
-    $("phrase").value = "";
-    $("phrase-again").value = "";
-    refresh();
-  });
+  $("key-file").addEventListener("change", () => chooseKeyFile($("key-file").files[0]));
   $("key-clear").addEventListener("click", () => {
     keyFile = null;
     $("key-file").value = "";
@@ -513,16 +737,36 @@ function wire() {
   for (const id of ["encrypt", "decrypt"]) $(id).addEventListener("change", refresh);
   $("form").addEventListener("submit", start);
   $("cancel").addEventListener("click", cancel);
+  $("keep").addEventListener("click", () => job && job.decide && job.decide(true));
+  $("discard").addEventListener("click", () => job && job.decide && job.decide(false));
+  $("hold").addEventListener("keydown", (event) => {
+    if (event.key === "Escape" && job && job.decide) job.decide(false);
+  });
+  // A tab closed or reloaded while a run works would leave its file
+  // unfinished: the browser asks first.
+  addEventListener("beforeunload", (event) => {
+    if (!job) return;
+    event.preventDefault();
+    event.returnValue = "";
+  });
   const area = $("drop");
   area.addEventListener("dragover", (event) => {
     event.preventDefault();
     area.classList.add("dragging");
   });
   area.addEventListener("dragleave", () => area.classList.remove("dragging"));
+  // A file dropped on the key file's control is the key file; anywhere
+  // else on the page, the file to work on.
   area.addEventListener("drop", (event) => {
     event.preventDefault();
     area.classList.remove("dragging");
-    if (job || event.dataTransfer.files.length === 0) return;
+    if (job || starting || event.dataTransfer.files.length === 0) return;
+    const target = event.target instanceof Element ? event.target : null;
+    if (target && target.closest("#key-file, label[for=key-file]")) {
+      $("key-file").files = event.dataTransfer.files;
+      chooseKeyFile(event.dataTransfer.files[0]);
+      return;
+    }
     $("file").files = event.dataTransfer.files;
     chooseFile(event.dataTransfer.files[0]);
   });

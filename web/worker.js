@@ -35,11 +35,11 @@ function memory(at, length) {
   return new Uint8Array(cipher.memory.buffer, at, length);
 }
 
-let asBlob = false;
+let keeper = null;  // the download's keeper, when the run saves no file
 let run = 0;  // the page's number for the run under way, on every message
 
-function begin({ direction, phrase, blobs, run: given }) {
-  asBlob = blobs;
+function begin({ direction, phrase, run: given }, port) {
+  keeper = port || null;
   run = given;
   memory(cipher.pass_phrase_address(), phrase.length).set(phrase);
   phrase.fill(0);
@@ -63,25 +63,37 @@ function slice({ bytes, index, before, run: of }) {
   // A decryption's first slice holds the bytes the judge looks at.
   const random = index === 0 && transform === cipher.decrypt_slice && Boolean(cipher.slice_looks_random(data.length));
   data.set(memory(at, data.length));
-  // A download's part becomes a blob here when several workers share the
-  // work: the copy a blob takes then runs beside the others', not in turn
-  // on the page's thread.
-  if (asBlob) postMessage({ type: "part", run, blob: new Blob([data]), length: data.length, index, random });
-  else postMessage({ type: "part", run, bytes, length: data.length, index, random }, [bytes]);
+  // A download's part becomes a blob here and goes straight to the
+  // keeper: the copy a blob takes runs beside the other workers', not in
+  // turn on the page's thread, and the page's thread never holds it.
+  if (keeper) {
+    keeper.postMessage({ type: "part", blob: new Blob([data]), index });
+    postMessage({ type: "part", run, length: data.length, index, random });
+  } else {
+    postMessage({ type: "part", run, bytes, length: data.length, index, random }, [bytes]);
+  }
 }
 
 function end() {
   cipher.stream_end();
   transform = null;
+  if (keeper) keeper.close();
+  keeper = null;
 }
+
+// A run may be begun as soon as the worker is started: every message
+// waits for the module, in the order it came.
+let loaded = null;
 
 onmessage = async ({ data, ports }) => {
   try {
     if (data.type === "load") {
-      await load(data.modules);
+      loaded = load(data.modules);
       ports[0].onmessage = onmessage;
+      return await loaded;
     }
-    else if (data.type === "begin") begin(data);
+    await loaded;
+    if (data.type === "begin") begin(data, ports[0]);
     else if (data.type === "slice") slice(data);
     else if (data.type === "end" && data.run === run) end();
   } catch (error) {

@@ -4,13 +4,14 @@
 # is given -O), the page built and packed into its zip with SHA256SUMS,
 # the same zip from a second build of the commit, and its tests in
 # headless Chromium through the page's own controls, from file:// and from
-# a local static server, against the program's output.
+# a local static server, against the program's output, and with Chromium's
+# real folder dialog under Xvfb, worked with xdotool.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 . ci/lib.sh
 install_packages cmake ninja-build g++ python3 git clang lld wasi-libc libc++-14-dev-wasm32 \
-  libclang-rt-14-dev-wasm32 binaryen chromium
+  libclang-rt-14-dev-wasm32 binaryen chromium xvfb xauth xdotool
 # A machine may already have node with npm beside it (another packaging of
 # node); Debian's own comes as two packages.
 command -v node >/dev/null || install_packages nodejs
@@ -42,7 +43,8 @@ import sys, zipfile
 names = sorted(zipfile.ZipFile(sys.argv[1]).namelist())
 folder = f"quelm-web-{sys.argv[2]}/"
 want = sorted([folder] + [folder + n for n in
-               ("LICENSE", "NOTICES.txt", "cipher.js", "index.html", "page.js", "style.css")])
+               ("LICENSE", "NOTICES.txt", "cipher.js", "index.html", "page.js", "style.css",
+                "_headers", "nginx.conf", ".htaccess")])
 if names != want:
     sys.exit(f"FAILED: the zip holds {names}, not {want}")
 print(f"{sys.argv[1]}: {len(names) - 1} files")

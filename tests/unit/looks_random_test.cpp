@@ -261,6 +261,9 @@ TEST(LooksRandom, AFileSignatureIsNeverCalledRandom) {
         {"font collection", 0, "ttcf\x00\x01\x00\x00"s},
         {"WOFF", 0, "wOFF\x00\x01\x00\x00"s},
         {"WOFF2", 0, "wOF2\x00\x01\x00\x00"s},
+        {"Type 1 font", 0, "%!PS-AdobeFont-1.0: NimbusMonoPS-Bold"s},
+        {"Type 1 font, FontType1", 0, "%!FontType1-1.0: Example 001.000"s},
+        {"Type 1 font in segments", 0, "\x80\x01\x62\x03\x00\x00%!PS-AdobeFont-1.0"s},
         {"gettext .mo", 0, "\xDE\x12\x04\x95\x00\x00\x00\x00"s},
         {"gettext .mo, big-endian", 0, "\x95\x04\x12\xDE\x00\x00\x00\x00"s},
         {"ELF", 0, "\x7F" "ELF\x02\x01\x01\x00"s},
@@ -273,6 +276,73 @@ TEST(LooksRandom, AFileSignatureIsNeverCalledRandom) {
         {"self-extracting archive", 0, "#!/bin/sh\nexec tail -c +100 \"$0\" | tar xz\n"s},
         {"openssl enc", 0, "Salted__"s},
         {"age", 0, "age-encryption.org/v1\n-> X25519 "s},
+        {"lzma, other properties", 0, "\x00\x00\x00\x10\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"s},
+        {"lzma, its size given", 0, "\x5E\x00\x00\x00\x01\x00\x10\x00\x00\x00\x00\x00\x00"s},
+        {"lrzip", 0, "LRZI\x00\x06\xE0\xA5\x01\x00"s},
+        {"xar", 0, "xar!\x00\x1C\x00\x01\x00\x00"s},
+        {"Photoshop", 0, "8BPS\x00\x01\x00\x00\x00\x00\x00\x00\x00\x03"s},
+        {"Photoshop, large", 0, "8BPS\x00\x02\x00\x00"s},
+        {"Core Audio", 0, "caff\x00\x01\x00\x00" "desc"s},
+        {"zpaq archive", 0, "7kSt\xA0\x31\x83\xD3\x8C\xB2\x28\xB0\xD3zPQ\x02\x01"s},
+        {"zpaq stream", 0, "zPQ\x01\x01\x07\x00"s},
+        {"git pack", 0, "PACK\x00\x00\x00\x02\x00\x00\x00\x03"s},
+        {"git pack, version 3", 0, "PACK\x00\x00\x00\x03"s},
+        {"git pack index", 0, "\xFFtOc\x00\x00\x00\x02\x00\x00"s},
+        {"git bundle", 0, "# v2 git bundle\n9038"s},
+        {"git bundle, version 3", 0, "# v3 git bundle\n@object-format=sha1\n"s},
+        {"JPEG 2000 codestream", 0, "\xFF\x4F\xFF\x51\x00\x2F\x00\x00"s},
+        {"JPEG 2000, JP2", 0, "\x00\x00\x00\x0CjP  \r\n\x87\n\x00\x00\x00\x14" "ftyp"s},
+        {"JPEG XL codestream", 0, "\xFF\x0A\x4F\xF0\x93\x50"s},
+        {"JPEG XL container", 0, "\x00\x00\x00\x0CJXL \r\n\x87\n\x00\x00\x00\x14" "ftyp"s},
+        {"DjVu", 0, "AT&TFORM\x00\x00\x02\x90" "DJVUINFO"s},
+        {"WavPack", 0, "wvpk\xDA\x5D\x00\x00\x10\x04"s},
+        {"H.264, sequence parameters", 0, "\x00\x00\x00\x01\x67\xF4\x00\x0A"s},
+        {"H.264, access unit delimiter", 0, "\x00\x00\x00\x01\x09\x10"s},
+        {"H.264, three-byte start code", 0, "\x00\x00\x01\x67\x42\xC0"s},
+        {"H.265, video parameters", 0, "\x00\x00\x00\x01\x40\x01\x0C\x01"s},
+        {"IVF", 0, "DKIF\x00\x00\x20\x00VP80"s},
+        {"FLV, video", 0, "FLV\x01\x01\x00\x00\x00\x09\x00\x00\x00\x00"s},
+        {"FLV, sound and video", 0, "FLV\x01\x05\x00\x00\x00\x09"s},
+        {"KeePass 1", 0, "\x03\xD9\xA2\x9A\x65\xFB\x4B\xB5\x03\x00\x00\x00"s},
+        {"KeePass 2", 0, "\x03\xD9\xA2\x9A\x67\xFB\x4B\xB5\x01\x00\x03\x00"s},
+        {"KeePass 2, pre-release", 0, "\x03\xD9\xA2\x9A\x66\xFB\x4B\xB5"s},
+        {"OpenPGP, gpg -c", 0, "\x8C\x0D\x04\x09\x03\x02\x62\xC0"s},
+        {"OpenPGP, gpg -c, new form", 0, "\xC3\x0D\x04\x09\x03\x08"s},
+        {"OpenPGP, AEAD pass phrase, version 5", 0, "\x8C\x1E\x05\x09\x02\x03\x08"s},
+        {"OpenPGP, pass phrase, version 6", 0, "\xC3\x1E\x06\x1A\x09\x02\x16\x04"s},
+        {"OpenPGP, gpg -e to ECDH", 0, "\x84\x5E\x03\xE7\x92\xCF\x45\xC0\x60\x2E\x22\x12\x01"s},
+        {"OpenPGP, gpg -e to RSA", 0, "\x85\x01\x8C\x03\xD3\xC0\x5D\xB3\x8B\xEA\x35\xF6\x01\x0B"s},
+        {"OpenPGP, public key session key, new form", 0,
+         "\xC1\x5E\x03\xE7\x92\xCF\x45\xC0\x60\x2E\x22\x12"s},
+        {"OpenPGP, public key session key, new two-byte length", 0,
+         "\xC1\xC0\x4C\x03\xD3\xC0\x5D\xB3\x8B\xEA\x35\xF6\x01"s},
+        {"OpenPGP, RSA public key", 0, "\x99\x01\x8D\x04\x6B\x3B\x71\xA4\x01\x0C"s},
+        {"OpenPGP, EdDSA public key", 0, "\x98\x33\x04\x6B\x3B\x71\xA5\x16\x09\x2B"s},
+        {"OpenPGP, RSA secret key", 0, "\x95\x05\x58\x04\x6B\x3B\x71\xA4\x01\x0C"s},
+        {"OpenPGP, EdDSA secret key", 0, "\x94\x58\x04\x6B\x3B\x71\xA5\x16\x09"s},
+        {"OpenPGP, public key, version 6", 0, "\xC6\x2A\x06\x63\x87\x7F\xE3\x1B\x00\x00\x00\x20"s},
+        {"OpenPGP, secret key, new two-byte length", 0, "\xC5\xC3\x18\x04\x6B\x3B\x71\xA4\x01"s},
+        {"OpenPGP, detached RSA signature", 0, "\x89\x01\xC2\x04\x00\x01\x0A\x00\x2C"s},
+        {"OpenPGP, detached EdDSA signature", 0, "\x88\x84\x04\x00\x16\x08\x00\x2C"s},
+        {"OpenPGP, signature, new form", 0, "\xC2\x75\x04\x00\x16\x08\x00\x2C"s},
+        {"OpenPGP, one-pass signature", 0, "\x90\x0D\x03\x00\x0A\x01\xE1\xCC"s},
+        {"OpenPGP, signed and compressed", 0, "\xA3\x01\x85\x56\x7B\x6C"s},
+        {"OpenPGP, compressed with zlib", 0, "\xA3\x02\x78\x9C"s},
+        {"OpenPGP, compressed with bzip2", 0, "\xA3\x03" "BZh91AY&SY"s},
+        {"OpenPGP, compressed, partial length", 0, "\xC8\xED\x01\x85\x56"s},
+        {"OpenPGP, compressed, two-byte length", 0, "\xC8\xC1\x23\x02\x78\x9C"s},
+        {"OpenPGP, marker", 0, "\xA8\x03PGP\x8C\x0D\x04"s},
+        {"DER, RSA private key", 0, "\x30\x82\x04\xA4\x02\x01\x00\x02\x82\x01\x01\x00"s},
+        {"DER, encrypted private key", 0, "\x30\x82\x05\x2D\x30\x57\x06\x09\x2A\x86\x48\x86"s},
+        {"DER, certificate", 0, "\x30\x82\x02\xF9\x30\x82\x01\xE1\xA0\x03"s},
+        {"DER, EC private key", 0, "\x30\x77\x02\x01\x01\x04\x20"s},
+        {"DER, EC P-384 private key", 0, "\x30\x81\xA4\x02\x01\x01\x04\x30"s},
+        {"DER, PKCS#12", 0, "\x30\x82\x09\xCF\x02\x01\x03\x30\x82\x09"s},
+        {"DER, PKCS#7", 0, "\x30\x82\x05\x6B\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x02"s},
+        {"DER, PKCS#7 of indefinite length", 0,
+         "\x30\x80\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x02"s},
+        {"DER, one-byte length", 0, "\x30\x81\xC8\x30\x81\x9E\x02\x01"s},
+        {"DER, three-byte length", 0, "\x30\x83\x01\x2C\x40\x30\x83\x01"s},
     };
     // Random bytes after the signature: only the signature tells them apart.
     for (std::size_t size : {std::size_t{300}, JUDGE_SPAN}) {
@@ -290,6 +360,61 @@ TEST(LooksRandom, AFileSignatureIsNeverCalledRandom) {
     moved.replace(100, 5, "ustar");
     moved.replace(501, 8, "\x89PNG\r\n\x1A\n");
     EXPECT_TRUE(looks_random(moved));
+}
+
+// A signature is its fields' values, not only its first bytes: each of
+// these differs from one above in one field that its format does not allow,
+// and random bytes after it look random.
+TEST(LooksRandom, AHeaderFieldOutOfItsRangeIsNoSignature) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"lzma, properties past 224", "\xE1\x00\x00\x80\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"s},
+        {"lzma, a dictionary of no whole 64 KiB",
+         "\x5C\x00\x10\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"s},
+        {"lzma, a size of 2^40 bytes", "\x5C\x00\x00\x80\x00\x00\x00\x00\x00\x00\x01\x00\x00"s},
+        {"git pack, version 4", "PACK\x00\x00\x00\x04"s},
+        {"git bundle, version 4", "# v4 git bundle\n"s},
+        {"zpaq stream, level 3", "zPQ\x03\x01"s},
+        {"FLV, a reserved flag", "FLV\x01\x08\x00\x00\x00\x09"s},
+        {"FLV, header of 10 bytes", "FLV\x01\x05\x00\x00\x00\x0A"s},
+        {"IVF, version 1", "DKIF\x01\x00\x20\x00"s},
+        {"H.264, forbidden bit set", "\x00\x00\x00\x01\xE7\xF4"s},
+        {"KeePass, unknown second signature", "\x03\xD9\xA2\x9A\x68\xFB\x4B\xB5"s},
+        {"OpenPGP, gpg -c, version 7", "\x8C\x0D\x07\x09\x03\x02"s},
+        {"OpenPGP, gpg -c, cipher 14", "\x8C\x0D\x04\x0E\x03\x02"s},
+        {"OpenPGP, gpg -c, key derivation 5", "\x8C\x0D\x04\x09\x05\x02"s},
+        {"OpenPGP, session key, version 2",
+         "\x84\x5E\x02\xE7\x92\xCF\x45\xC0\x60\x2E\x22\x12\x01"s},
+        {"OpenPGP, session key, algorithm 29",
+         "\x84\x5E\x03\xE7\x92\xCF\x45\xC0\x60\x2E\x22\x1D\x01"s},
+        {"OpenPGP, session key, too short",
+         "\x84\x0B\x03\xE7\x92\xCF\x45\xC0\x60\x2E\x22\x12\x01"s},
+        {"OpenPGP, public key, version 3", "\x99\x01\x8D\x03\x6B\x3B\x71\xA4\x01\x0C"s},
+        {"OpenPGP, public key of 8 KiB", "\x99\x20\x00\x04\x6B\x3B\x71\xA4\x01\x0C"s},
+        {"OpenPGP, public key, algorithm 0", "\x98\x33\x04\x6B\x3B\x71\xA5\x00\x09"s},
+        {"OpenPGP, public key, new form, a length of 5 bytes", "\xC6\xFF\x00\x00\x01\x8D\x04"s},
+        {"OpenPGP, signature, hash 15", "\x88\x84\x04\x00\x16\x0F\x00\x2C"s},
+        {"OpenPGP, signature, type 0x51", "\x88\x84\x04\x51\x16\x08\x00\x2C"s},
+        {"OpenPGP, one-pass signature of 14 bytes", "\x90\x0E\x03\x00\x0A\x01"s},
+        {"OpenPGP, compressed with algorithm 4", "\xA3\x04\x85\x56"s},
+        {"OpenPGP, compressed with zlib, no zlib header", "\xA3\x02\x85\x56"s},
+        {"DER, a two-byte length with a leading zero", "\x30\x82\x00\xF9\x30\x82\x01\xE1"s},
+        {"DER, a one-byte length below 128", "\x30\x81\x7F\x30\x81\x9E"s},
+        {"DER, version 4", "\x30\x82\x04\xA4\x02\x01\x04\x02\x82"s},
+        {"DER, a version of two bytes", "\x30\x82\x04\xA4\x02\x02\x00\x01"s},
+        {"DER, a set", "\x31\x82\x04\xA4\x30\x82\x01\xE1"s},
+    };
+    const std::string random = pseudo_random_bytes(JUDGE_SPAN, 13);
+    ASSERT_TRUE(looks_random(random));
+    for (const Case& c : cases) {
+        std::string file = random;
+        file.replace(0, c.bytes.size(), c.bytes);
+        EXPECT_TRUE(looks_random(file)) << c.what;
+    }
 }
 
 TEST(LooksRandom, OutputShorterThan64BytesIsNotJudged) {

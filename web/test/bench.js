@@ -54,7 +54,8 @@ async function pageSeconds(mode, direction) {
   await page.waitForFunction(() => document.body.dataset.simd !== undefined);
   if (picker) await s.clearPrivateFiles(page);
   const before = new Set(saved.seen.keys());
-  const run = await s.runPage(page, { input: direction === "encrypt" ? input : encrypted, direction, phrase: PHRASE });
+  // Random bytes decrypted look like random bytes: saved anyway.
+  const run = await s.runPage(page, { input: direction === "encrypt" ? input : encrypted, direction, phrase: PHRASE, keep: true });
   if (run.state !== "done") throw new Error(`${mode} ${direction}: ${run.state}`);
   const seconds = Number(await page.$eval("#result", (r) => r.dataset.seconds));
   if (picker) await s.clearPrivateFiles(page);

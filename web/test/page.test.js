@@ -3,8 +3,9 @@
 // output for the same input and key.
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
-import { chmodSync, copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, linkSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { basename, join } from "node:path";
+import { createServer } from "node:http";
 import { after, before, describe, test } from "node:test";
 import * as s from "./support.js";
 
@@ -78,6 +79,9 @@ for (const mode of MODES) {
       saved = await s.downloads(browser);
       page = await browser.newPage();
       await page.setViewport({ width: 860, height: 1000 });
+      // A test that ends while a run works leaves the page asking before
+      // it is left: the next one leaves it.
+      page.on("dialog", leave);
       log = s.requestLog(page);
       await page.evaluateOnNewDocument(mode.picker ? s.PICKER_IN_PRIVATE_FILES : s.NO_PICKER);
     });
@@ -87,6 +91,10 @@ for (const mode of MODES) {
       if (server) server.close();
       rmSync(saved.folder, { recursive: true, force: true });
     });
+
+    function leave(dialog) {
+      dialog.accept();
+    }
 
     async function open(hash = "") {
       await page.goto(url + hash);
@@ -101,7 +109,8 @@ for (const mode of MODES) {
     async function runAndCollect(options, hash) {
       const before = new Set(saved.seen.keys());
       await open(hash);
-      const run = await s.runPage(page, options);
+      // Random bytes decrypted look like random bytes: saved anyway.
+      const run = await s.runPage(page, { keep: true, ...options });
       assert.equal(run.state, "done", JSON.stringify(await s.messages(page)));
       if (mode.picker) {
         const file = await s.privateFile(page, run.name);
@@ -188,6 +197,121 @@ for (const mode of MODES) {
         ? await s.privateFile(page, "dropped letter.txt.enc")
         : await saved.next(before).then((download) => ({ digest: s.digest(download.path) }));
       assert.equal(got.digest, s.digest(encrypted.get("16385 an ASCII phrase")));
+    });
+
+    test("takes a file dropped on the key file's control as the key file", async () => {
+      const before = new Set(saved.seen.keys());
+      await open();
+      await (await page.$("#file")).uploadFile(plain.get(16385));
+      const bytes = readFileSync(keyFile).toString("base64");
+      await page.evaluate((base64) => {
+        const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const dropped = new DataTransfer();
+        dropped.items.add(new File([data], "dropped.key"));
+        document.getElementById("key-file").dispatchEvent(new DragEvent("drop", { dataTransfer: dropped, bubbles: true }));
+      }, bytes);
+      // The file to work on stays; the typed phrase gives way to the key.
+      assert.equal(await page.$eval("#file-info", (info) => info.textContent), "plain-16385: 16,385 bytes");
+      assert.equal(await page.$eval("#phrase", (field) => field.disabled), true);
+      await page.click("#start");
+      assert.equal(await s.ended(page), "done");
+      const got = mode.picker
+        ? await s.privateFile(page, "plain-16385.enc")
+        : await saved.next(before).then((download) => ({ digest: s.digest(download.path) }));
+      assert.equal(got.digest, s.digest(encrypted.get("16385 a key file")));
+    });
+
+    // The key file that is the input, chosen twice or by another name
+    // (a hard link): the program's words, and nothing saved. A file of the
+    // same size with other bytes is another file.
+    const SAME_KEYS = [
+      { what: "the input chosen again", key: () => plain.get(16385), refused: true },
+      { what: "the input by another name", key: () => {
+        const link = join(work, "link.key");
+        rmSync(link, { force: true });
+        linkSync(plain.get(16385), link);
+        return link;
+      }, refused: true },
+      { what: "another file of the same size", key: () => {
+        const other = join(work, "other.key");
+        writeFileSync(other, randomBytes(16385));
+        return other;
+      }, refused: false },
+    ];
+    for (const same of SAME_KEYS) {
+      test(`${same.refused ? "refuses" : "takes"} ${same.what} as the key file${same.refused ? " with the program's words" : ""}`, async () => {
+        const key = same.key();
+        const before = new Set(saved.seen.keys());
+        await open();
+        const run = await s.runPage(page, { input: plain.get(16385), direction: "encrypt", keyFile: key });
+        const out = join(work, "same.enc");
+        rmSync(out, { force: true });
+        const said = s.programSays(["/E", plain.get(16385), out, `/K${key}`, "/S"]);
+        if (same.refused) {
+          assert.equal(said.status, 10);
+          assert.equal(run.state, "refused");
+          assert.deepEqual(await s.messages(page), said.lines.map((text) => ({ kind: "error", text })));
+          await new Promise((wait) => setTimeout(wait, 300));
+          assert.equal(saved.seen.size, before.size);
+          if (mode.picker) assert.deepEqual(await s.privateNames(page), []);
+        } else {
+          assert.equal(said.status, 0);
+          assert.equal(run.state, "done");
+          const got = mode.picker
+            ? await s.privateFile(page, "plain-16385.enc")
+            : await saved.next(before).then((download) => ({ digest: s.digest(download.path) }));
+          assert.equal(got.digest, s.digest(out));
+        }
+      });
+    }
+
+    test("asks before the tab is closed or reloaded while a run works, and only then", async () => {
+      const large = s.sparse(join(work, "large"), mode.picker ? 2 ** 30 : 400 << 20);
+      await open();
+      const asked = [];
+      const answer = (dialog) => {
+        asked.push(dialog.type());
+        dialog.dismiss();
+      };
+      page.off("dialog", leave);
+      page.on("dialog", answer);
+      try {
+        await s.startPage(page, { input: large, direction: "encrypt", phrase: "correct horse battery" });
+        await page.waitForFunction(() => /^[1-9][\d,]* of/.test(document.getElementById("count").textContent));
+        await page.close({ runBeforeUnload: true });
+        await new Promise((wait) => setTimeout(wait, 500));
+        assert.deepEqual(asked, ["beforeunload"]);
+        // Stayed: the run goes on, and Cancel ends it.
+        assert.equal(await page.$eval("#result", (r) => r.dataset.state), "working");
+        await page.click("#cancel");
+        assert.equal(await s.ended(page), "cancelled");
+        await page.close({ runBeforeUnload: true });
+        await new Promise((wait) => setTimeout(wait, 500));
+      } finally {
+        rmSync(large);
+      }
+      // Idle, the page closes without asking.
+      assert.deepEqual(asked, ["beforeunload"]);
+      page = await browser.newPage();
+      await page.setViewport({ width: 860, height: 1000 });
+      page.on("dialog", leave);
+      page.on("request", (request) => log.push(request.url()));
+      await page.evaluateOnNewDocument(mode.picker ? s.PICKER_IN_PRIVATE_FILES : s.NO_PICKER);
+      await page.goto(url);
+      if (mode.picker) assert.deepEqual(await s.privateNames(page), []);
+    });
+
+    test("makes its fields look disabled while a run works", async () => {
+      const large = s.sparse(join(work, "large"), mode.picker ? 2 ** 30 : 400 << 20);
+      await open();
+      const idle = await page.$$eval("#phrase, label[for=phrase], #name, #encrypt", (all) => all.map((e) => getComputedStyle(e).opacity));
+      assert.deepEqual(idle, ["1", "1", "1", "1"]);
+      await s.startPage(page, { input: large, direction: "encrypt", phrase: "correct horse battery" });
+      await page.waitForFunction(() => /^[1-9][\d,]* of/.test(document.getElementById("count").textContent));
+      const working = await page.$$eval("#phrase, label[for=phrase], #name, label:has(#encrypt)", (all) => all.map((e) => Number(getComputedStyle(e).opacity)));
+      assert.ok(working.every((opacity) => opacity < 1), String(working));
+      await page.click("#cancel");
+      rmSync(large);
     });
 
     test("saves under the name the user gives", async () => {
@@ -293,7 +417,7 @@ for (const mode of MODES) {
       await page.waitForFunction(() => /^[1-9][\d,]* of/.test(document.getElementById("count").textContent));
       assert.equal(await page.evaluate(() => document.activeElement.id), "cancel");
       await page.click("#cancel");
-      assert.equal(await page.$eval("#result", (r) => r.dataset.state), "cancelled");
+      assert.equal(await s.ended(page), "cancelled");
       assert.equal(await page.evaluate(() => document.activeElement.id), "start");
       assert.equal(await page.$eval("#result", (r) => r.textContent), "Cancelled: nothing was saved.");
       await new Promise((wait) => setTimeout(wait, 1000));
@@ -301,7 +425,7 @@ for (const mode of MODES) {
       assert.equal(await page.$eval("#count", (c) => c.textContent), "");
       assert.equal(await page.$eval("#save", (link) => link.hidden), true);
       assert.equal(saved.seen.size, before);
-      if (mode.picker) assert.equal(await s.privateFile(page, "large.enc"), null);
+      if (mode.picker) assert.deepEqual(await s.privateNames(page), []);
       rmSync(large);
       // The page is ready for the next run.
       const got = await runAndCollect({ input: plain.get(16385), direction: "encrypt", phrase: "correct horse battery" });
@@ -380,9 +504,12 @@ for (const mode of MODES) {
       await page.click("#encrypt");
       const run = await s.runPage(page, { input: plain.get(16385), direction: "encrypt", phrase: "correct horse battery" });
       assert.equal(run.state, "done");
-      const into = mode.picker ? "plain-16385.enc" : "plain-16385.enc, saved as a download";
+      // A download is offered: the page cannot see whether the browser saved it.
+      const into = mode.picker ? "plain-16385.enc" : "plain-16385.enc, offered as a download";
       assert.equal(await page.$eval("#result", (r) => r.textContent), `16,385 bytes encrypted into ${into}.`);
-      assert.match(await page.$eval("#count", (c) => c.textContent), /^16,385 bytes in \d+\.\d\d s · \d+\.\d MB\/s$/);
+      const finishing = mode.picker ? " · \\d+\\.\\d\\d s of it finishing the file" : "";
+      assert.match(await page.$eval("#count", (c) => c.textContent),
+        new RegExp(`^16,385 bytes in \\d+\\.\\d\\d s · \\d+\\.\\d MB/s${finishing}$`));
       assert.equal(await page.evaluate(() => document.activeElement.id), "start");
     });
 
@@ -423,31 +550,136 @@ for (const mode of MODES) {
         assert.equal(saved.seen.size, before);
       });
 
+
       test("says so and saves nothing when the browser cannot hold a download's parts", async () => {
-        // Other blobs of the browser's fill most of what it holds, so that a
-        // file within the page's limit meets the browser's.
-        const input = s.sparse(join(work, "held"), 256 << 20);
-        const before = saved.seen.size;
-        await open();
-        await page.evaluate(() => {
-          self.held = new Blob([new Uint8Array(300 << 20)]);
-          return self.held.slice(0, 1).arrayBuffer().then(() => true);
+        // A browser that drops the parts past the second, as one that runs
+        // out of room does: they cannot be read back.
+        const dropping = await page.evaluateOnNewDocument(() => {
+          let source;
+          Object.defineProperty(self, "QUELM_KEEPER_SOURCE", {
+            configurable: true,
+            get: () => source,
+            set: (given) => (source = `{
+              const slice = Blob.prototype.slice;
+              let parts = 0;
+              Blob.prototype.slice = function (...range) {
+                if (++parts > 2) return new Blob([]);
+                return slice.apply(this, range);
+              };
+              Blob.prototype.arrayBuffer = ((read) => function () {
+                if (this.size === 0) return Promise.reject(new DOMException("A requested file or directory could not be found.", "NotFoundError"));
+                return read.call(this);
+              })(Blob.prototype.arrayBuffer);
+            }\n${given}`),
+          });
         });
-        const run = await s.runPage(page, { input, direction: "encrypt", phrase: "correct horse battery" });
-        rmSync(input);
-        assert.equal(run.state, "failed");
-        assert.deepEqual(await s.messages(page), [{
-          kind: "error",
-          text: "This browser could not hold the output; use a browser that can save into a file, or the program.",
-        }]);
-        assert.equal(await page.$eval("#result", (r) => r.textContent), "Nothing was saved.");
-        await new Promise((wait) => setTimeout(wait, 500));
-        assert.equal(saved.seen.size, before);
-        assert.equal(await page.$eval("#save", (link) => link.hidden), true);
+        try {
+          const before = saved.seen.size;
+          await open();
+          const run = await s.runPage(page, { input: plain.get(50 << 20), direction: "encrypt", phrase: "correct horse battery" });
+          assert.equal(run.state, "failed");
+          assert.deepEqual(await s.messages(page), [{
+            kind: "error",
+            text: "This browser could not hold the output; use a browser that can save into a file, or the program.",
+          }]);
+          assert.equal(await page.$eval("#result", (r) => r.textContent), "Nothing was saved.");
+          await new Promise((wait) => setTimeout(wait, 500));
+          assert.equal(saved.seen.size, before);
+          assert.equal(await page.$eval("#save", (link) => link.hidden), true);
+        } finally {
+          await page.removeScriptToEvaluateOnNewDocument(dropping.identifier);
+        }
       });
     }
 
     if (mode.picker) {
+      // What is in the folder under the name stays as it is: a file (its
+      // bytes) or a folder; the program's words, and no file of the page's.
+      const TAKEN = [
+        { what: "a file", make: "file" },
+        { what: "a folder", make: "folder" },
+      ];
+      for (const taken of TAKEN) {
+        test(`refuses a name that ${taken.what} in the folder has, and leaves it as it was`, async () => {
+          await open();
+          const bytes = randomBytes(25000).toString("base64");
+          await page.evaluate(async (make, base64) => {
+            const folder = await navigator.storage.getDirectory();
+            if (make === "folder") return folder.getDirectoryHandle("precious.doc", { create: true });
+            const writable = await (await folder.getFileHandle("precious.doc", { create: true })).createWritable();
+            await writable.write(Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)));
+            return writable.close();
+          }, taken.make, bytes);
+          const before = taken.make === "file" ? await s.privateFile(page, "precious.doc") : null;
+          const run = await s.runPage(page, {
+            input: plain.get(16385), direction: "encrypt", phrase: "correct horse battery", name: "precious.doc",
+          });
+          assert.equal(run.state, "refused");
+          assert.deepEqual(await s.messages(page), [
+            { kind: "error", text: "Can't open precious.doc" }, { kind: "error", text: "Output file cannot already exist." },
+          ]);
+          assert.equal(await page.$eval("#result", (r) => r.textContent), "Nothing was saved.");
+          assert.deepEqual(await s.privateNames(page), ["precious.doc"]);
+          if (before) assert.deepEqual(await s.privateFile(page, "precious.doc"), before);
+        });
+      }
+
+      test("discards the work when a file takes the name during the run, and keeps that file", async () => {
+        const slow = await page.evaluateOnNewDocument(s.SLOW_PICKER(100));
+        try {
+          await open();
+          await s.startPage(page, { input: plain.get(50 << 20), direction: "encrypt", phrase: "correct horse battery" });
+          await page.waitForFunction(() => /^[1-9][\d,]* of/.test(document.getElementById("count").textContent));
+          await page.evaluate(async (name) => {
+            const folder = await navigator.storage.getDirectory();
+            const writable = await (await folder.getFileHandle(name, { create: true })).createWritable();
+            await writable.write(new TextEncoder().encode("someone else's"));
+            await writable.close();
+          }, `plain-${50 << 20}.enc`);
+          assert.equal(await s.ended(page), "failed");
+          assert.deepEqual(await s.messages(page), [
+            { kind: "error", text: `Can't open plain-${50 << 20}.enc` }, { kind: "error", text: "Output file cannot already exist." },
+          ]);
+          await new Promise((wait) => setTimeout(wait, 300));
+          assert.deepEqual(await s.privateNames(page), [`plain-${50 << 20}.enc`]);
+          assert.equal((await s.privateFile(page, `plain-${50 << 20}.enc`)).size, 14);
+        } finally {
+          await page.removeScriptToEvaluateOnNewDocument(slow.identifier);
+        }
+      });
+
+      test("writes under a name of its own until the file is whole, shows the end as finishing the file, and Cancel there leaves nothing", async () => {
+        const slow = await page.evaluateOnNewDocument(s.SLOW_CLOSE_PICKER(1500));
+        try {
+          for (const cancelled of [false, true]) {
+            await open();
+            await s.startPage(page, { input: plain.get(16385), direction: "encrypt", phrase: "correct horse battery" });
+            await page.waitForFunction(() => document.getElementById("result").dataset.state === "finishing");
+            assert.equal(await page.$eval("#result", (r) => r.textContent),
+              "Finishing plain-16385.enc: the browser reads the whole file through before it gives it its name.");
+            // The bar moves with no end in sight, rather than stand full.
+            assert.equal(await page.$eval("#progress", (bar) => bar.position), -1);
+            // The browser's own swap file beside it, until it is closed.
+            const names = (await s.privateNames(page)).filter((name) => !name.endsWith(".crswap"));
+            assert.deepEqual(names, [`quelm-unfinished-${await page.evaluate(() => runs)}-plain-16385.enc`]);
+            if (cancelled) {
+              await page.click("#cancel");
+              assert.equal(await s.ended(page), "cancelled");
+              await new Promise((wait) => setTimeout(wait, 2000));
+              assert.deepEqual(await s.privateNames(page), []);
+            } else {
+              assert.equal(await s.ended(page), "done");
+              assert.ok(Number(await page.$eval("#result", (r) => r.dataset.finishing)) >= 1.5);
+              assert.match(await page.$eval("#count", (c) => c.textContent), /· [1-9]\.\d\d s of it finishing the file$/);
+              assert.deepEqual(await s.privateNames(page), ["plain-16385.enc"]);
+              assert.equal((await s.privateFile(page, "plain-16385.enc")).digest, s.digest(encrypted.get("16385 an ASCII phrase")));
+            }
+          }
+        } finally {
+          await page.removeScriptToEvaluateOnNewDocument(slow.identifier);
+        }
+      });
+
       test("a write that fails ends the run at once, removes the file and leaves the form usable", async () => {
         // Room for two slices of the file.
         const full = await page.evaluateOnNewDocument(s.FULL_PICKER(8 << 20));
@@ -462,7 +694,7 @@ for (const mode of MODES) {
           assert.equal(await page.$eval("#result", (r) => r.textContent), "Nothing was saved.");
           assert.equal(await page.$eval("#start", (b) => b.disabled), false);
           await new Promise((wait) => setTimeout(wait, 300));
-          assert.equal(await s.privateFile(page, `plain-${50 << 20}.enc`), null);
+          assert.deepEqual(await s.privateNames(page), []);
           // Room again: the same page runs the next file.
           await page.evaluate(() => (self.diskRoom = Infinity));
           const again = await s.runPage(page, { input: plain.get(16385), direction: "encrypt", phrase: "correct horse battery" });
@@ -499,28 +731,84 @@ for (const mode of MODES) {
     }
 
     // The program's word for a decryption that looks like random bytes.
-    const text = join(work, "letter.txt");
+    // The page holds such a result before any byte of it is saved, and
+    // saves it only when told to.
+    const RANDOM_WARNING = "WARNING: the decrypted data looks like random bytes; the pass phrase may be wrong.";
+    function sealLetter(size, phrase) {
+      const text = join(work, "letter.txt");
+      const words = "The quick brown fox jumps over the lazy dog. ".repeat(Math.ceil(size / 45));
+      writeFileSync(text, words.slice(0, size));
+      const sealed = join(work, "letter.txt.enc");
+      const back = join(work, "letter.back");
+      rmSync(sealed, { force: true });
+      rmSync(back, { force: true });
+      s.program("encrypt", text, sealed, { phrase: "correct horse battery" });
+      s.program("decrypt", sealed, back, { phrase });
+      return { sealed, back };
+    }
+
+    // Nothing of the run saved: no download, and no byte in any file.
+    async function nothingSaved(before) {
+      await new Promise((wait) => setTimeout(wait, 500));
+      assert.equal(saved.seen.size, before.size);
+      if (!mode.picker) return;
+      const names = await s.privateNames(page);
+      assert.ok(!names.includes("letter.txt"), names.join(", "));
+      for (const name of names) assert.equal((await s.privateFile(page, name)).size, 0, name);
+    }
+
     const JUDGED = [
       { what: "a wrong pass phrase over text", size: 20000, phrase: "wrong horse battery", warned: true },
       { what: "the right pass phrase over text", size: 20000, phrase: "correct horse battery", warned: false },
       { what: "a wrong pass phrase over 63 bytes, too few to judge", size: 63, phrase: "wrong horse battery", warned: false },
+      { what: "a wrong pass phrase over 30 MiB of text", size: 30 << 20, phrase: "wrong horse battery", warned: true },
     ];
     for (const judged of JUDGED) {
-      test(`decrypts with ${judged.what} and ${judged.warned ? "warns" : "does not warn"} as the program does`, async () => {
-        const words = "The quick brown fox jumps over the lazy dog. ".repeat(Math.ceil(judged.size / 45));
-        writeFileSync(text, words.slice(0, judged.size));
-        const sealed = join(work, "letter.txt.enc");
-        const back = join(work, "letter.back");
-        rmSync(sealed, { force: true });
-        rmSync(back, { force: true });
-        s.program("encrypt", text, sealed, { phrase: "correct horse battery" });
-        s.program("decrypt", sealed, back, { phrase: judged.phrase });
-        const got = await runAndCollect({ input: sealed, direction: "decrypt", phrase: judged.phrase });
-        const lines = judged.warned
-          ? [{ kind: "warning", text: "WARNING: the decrypted data looks like random bytes; the pass phrase may be wrong." }]
-          : [];
-        assert.deepEqual(await s.messages(page), lines);
+      const does = judged.warned ? "warns and saves only when told to" : "does not warn";
+      test(`decrypts with ${judged.what}, ${does}, as the program does`, async () => {
+        const { sealed, back } = sealLetter(judged.size, judged.phrase);
+        const before = new Set(saved.seen.keys());
+        await open();
+        const run = await s.runPage(page, { input: sealed, direction: "decrypt", phrase: judged.phrase });
+        assert.deepEqual(await s.messages(page), judged.warned ? [{ kind: "warning", text: RANDOM_WARNING }] : []);
+        if (judged.warned) {
+          assert.equal(run.state, "held");
+          assert.equal(await page.$eval("#hold", (hold) => hold.checkVisibility()), true);
+          assert.equal(await page.evaluate(() => document.activeElement.id), "discard");
+          await nothingSaved(before);
+          await page.click("#keep");
+          assert.equal(await s.ended(page), "done");
+        } else {
+          assert.equal(run.state, "done");
+        }
+        assert.equal(await page.$eval("#hold", (hold) => hold.checkVisibility()), false);
+        const got = mode.picker
+          ? await s.privateFile(page, "letter.txt")
+          : await saved.next(before).then((download) => ({ digest: s.digest(download.path) }));
         assert.equal(got.digest, s.digest(back));
+        if (mode.picker) assert.deepEqual(await s.privateNames(page), ["letter.txt"]);
+      });
+    }
+
+    // Enter on the choice the focus is on, Escape, and Cancel.
+    const DECLINES = [
+      { how: "Enter", act: () => page.keyboard.press("Enter"), said: "Nothing was saved." },
+      { how: "Escape", act: () => page.keyboard.press("Escape"), said: "Nothing was saved." },
+      { how: "Cancel", act: () => page.click("#cancel"), said: "Cancelled: nothing was saved." },
+    ];
+    for (const decline of DECLINES) {
+      test(`keeps nothing of a result that looks wrong after ${decline.how}`, async () => {
+        const { sealed } = sealLetter(20000, "wrong horse battery");
+        const before = new Set(saved.seen.keys());
+        await open();
+        assert.equal((await s.runPage(page, { input: sealed, direction: "decrypt", phrase: "wrong horse battery" })).state, "held");
+        await decline.act();
+        assert.equal(await s.ended(page), "cancelled");
+        assert.equal(await page.$eval("#result", (r) => r.textContent), decline.said);
+        assert.equal(await page.$eval("#hold", (hold) => hold.checkVisibility()), false);
+        assert.equal(await page.evaluate(() => document.activeElement.id), "start");
+        await nothingSaved(before);
+        if (mode.picker) assert.deepEqual(await s.privateNames(page), []);
       });
     }
 
@@ -564,6 +852,48 @@ for (const mode of MODES) {
     });
   });
 }
+
+// A download's memory let go when the next run begins: as large a run
+// again right after works. In a browser of its own, since what the other
+// tests' downloads held from file:// (there the last blob is the page's,
+// and goes with its garbage) counts in what the browser holds; from a
+// server the keeper's ending lets go of all of it.
+describe("downloads back to back", () => {
+  let browser, server, saved;
+  before(async () => {
+    browser = await s.launch();
+    server = await s.serve();
+    saved = await s.downloads(browser);
+  });
+  after(async () => {
+    await browser.close();
+    server.close();
+    rmSync(saved.folder, { recursive: true, force: true });
+  });
+
+  for (const from of ["file://", "a server"]) {
+    test(`from ${from}, as large a run as the page takes works again right after the first, each way`, async () => {
+      const input = s.sparse(join(work, "held"), 480 << 20);
+      const page = await browser.newPage();
+      try {
+        await page.evaluateOnNewDocument(s.NO_PICKER);
+        await page.goto(from === "file://" ? `file://${s.PAGE_DIR}/index.html` : `${server.url}index.html`);
+        await page.waitForFunction(() => document.body.dataset.simd !== undefined);
+        for (const direction of ["encrypt", "encrypt", "decrypt"]) {
+          const before = new Set(saved.seen.keys());
+          const run = await s.runPage(page, { input, direction, phrase: "correct horse battery", keep: true });
+          assert.equal(run.state, "done", `${direction}: ${JSON.stringify(await s.messages(page))}`);
+          const download = await saved.next(before);
+          assert.equal(s.size(download.path), 480 << 20);
+          rmSync(download.path);
+        }
+      } finally {
+        rmSync(input);
+        await page.close();
+      }
+    });
+  }
+});
 
 // The page opened without the files beside it (as Windows Explorer opens
 // index.html from inside the zip): a line says what to do.
@@ -613,6 +943,7 @@ describe("the page's looks", () => {
   before(async () => {
     browser = await s.launch();
     page = await browser.newPage();
+    page.on("dialog", (dialog) => dialog.accept());
   });
   after(async () => browser.close());
 
@@ -643,14 +974,81 @@ describe("the page's looks", () => {
       await page.type("#phrase-again", "two");
       await page.click("#start");
       await s.ended(page);
-      const violations = await page.evaluate(async (source) => {
-        (0, eval)(source);
+      const axe = () => page.evaluate(async (source) => {
+        if (!self.axe) (0, eval)(source);
         const found = await self.axe.run(document, { runOnly: ["wcag2a", "wcag2aa", "wcag21aa", "best-practice"] });
         return found.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
       }, AXE);
-      assert.deepEqual(violations, []);
+      assert.deepEqual(await axe(), []);
+      // And a decryption held for the user's word.
+      const sealed = join(work, "looks.enc");
+      writeFileSync(join(work, "looks.txt"), "The quick brown fox jumps over the lazy dog. ".repeat(500));
+      rmSync(sealed, { force: true });
+      s.program("encrypt", join(work, "looks.txt"), sealed, { phrase: "correct horse battery" });
+      assert.equal((await s.runPage(page, { input: sealed, direction: "decrypt", phrase: "wrong horse battery" })).state, "held");
+      assert.deepEqual(await axe(), []);
+      await page.click("#discard");
+      await s.ended(page);
     });
   }
+
+  // "Save again" shows only after a download was offered, on any screen.
+  const SCREENS = [
+    { what: "a phone", viewport: { width: 390, height: 844, isMobile: true, hasTouch: true } },
+    // A touch screen is a coarse pointer to the page.
+    { what: "a touch screen", viewport: { width: 1366, height: 768, hasTouch: true } },
+    { what: "200 % zoom", viewport: { width: 683, height: 384, deviceScaleFactor: 2 } },
+  ];
+  for (const screen of SCREENS) {
+    test(`shows no "Save again" on ${screen.what} before a run or after a refused one`, async () => {
+      await page.emulateMediaFeatures([]);
+      await page.setViewport(screen.viewport);
+      await page.evaluateOnNewDocument(s.NO_PICKER);
+      await page.goto(`file://${s.PAGE_DIR}/index.html`);
+      await page.waitForFunction(() => document.body.dataset.simd !== undefined);
+      assert.equal(await page.$eval("#save", (link) => link.checkVisibility()), false);
+      assert.equal((await s.runPage(page, { input: plain.get(8), direction: "encrypt", phrase: "one", again: "two" })).state, "refused");
+      assert.equal(await page.$eval("#save", (link) => link.checkVisibility()), false);
+      assert.equal((await s.runPage(page, { input: plain.get(8), direction: "encrypt", phrase: "correct horse battery" })).state, "done");
+      assert.equal(await page.$eval("#save", (link) => link.checkVisibility()), true);
+    });
+  }
+
+  // On a laptop's screen the form fills it: the end of a run, or the
+  // error that refuses one, is brought into view.
+  const ENDS = [
+    { what: "a refusal's error", phrase: "one", again: "two", state: "refused", last: "#messages p" },
+    { what: "a run's result", phrase: "correct horse battery", state: "done", last: "#result" },
+  ];
+  for (const ending of ENDS) {
+    test(`brings ${ending.what} into view on a 1366 x 768 screen`, async () => {
+      await page.emulateMediaFeatures([]);
+      await page.setViewport({ width: 1366, height: 768 });
+      await page.evaluateOnNewDocument(s.NO_PICKER);
+      await page.goto(`file://${s.PAGE_DIR}/index.html`);
+      await page.waitForFunction(() => document.body.dataset.simd !== undefined);
+      const run = await s.runPage(page, { input: plain.get(16385), direction: "encrypt", phrase: ending.phrase, again: ending.again });
+      assert.equal(run.state, ending.state);
+      await new Promise((wait) => setTimeout(wait, 300));
+      const box = await page.$eval(ending.last, (element) => {
+        const { top, bottom } = element.getBoundingClientRect();
+        return { top, bottom, height: innerHeight };
+      });
+      assert.ok(box.top >= 0 && box.bottom <= box.height, JSON.stringify(box));
+    });
+  }
+
+  test("wraps a long file name on a phone rather than widen the page", async () => {
+    const long = join(work, `${"a-long-name-".repeat(9)}xy.txt`);
+    writeFileSync(long, "letter");
+    await page.emulateMediaFeatures([]);
+    await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+    await page.evaluateOnNewDocument(s.NO_PICKER);
+    await page.goto(`file://${s.PAGE_DIR}/index.html`);
+    await page.waitForFunction(() => document.body.dataset.simd !== undefined);
+    assert.equal((await s.runPage(page, { input: long, direction: "encrypt", phrase: "correct horse battery" })).state, "done");
+    assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 390);
+  });
 
   test("gives every control 44 px on a phone", async () => {
     await page.emulateMediaFeatures([]);
@@ -663,5 +1061,50 @@ describe("the page's looks", () => {
     assert.deepEqual(small, []);
     // Nothing wider than the screen.
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 390);
+  });
+});
+
+// Served with the headers its _headers file gives a host: the page works
+// under them (the tests above from a server run so), and another site
+// cannot show it in a frame, which only a header can forbid.
+describe("the host's headers", () => {
+  let browser, server, framer;
+  before(async () => {
+    browser = await s.launch();
+    server = await s.serve();
+    framer = createServer((request, response) => {
+      response.writeHead(200, { "Content-Type": "text/html" });
+      response.end(`<iframe src="${server.url}index.html"></iframe>`);
+    });
+    await new Promise((ready) => framer.listen(0, "127.0.0.1", ready));
+  });
+  after(async () => {
+    await browser.close();
+    server.close();
+    framer.close();
+  });
+
+  test("are index.html's policy and frame-ancestors 'none', for every common server", () => {
+    const meta = /http-equiv="Content-Security-Policy" content="([^"]*)"/.exec(readFileSync(join(s.PAGE_DIR, "index.html"), "utf8"))[1];
+    const headers = s.hostHeaders();
+    assert.equal(headers["Content-Security-Policy"], `${meta}; frame-ancestors 'none'`);
+    assert.equal(headers["Referrer-Policy"], "no-referrer");
+    assert.equal(headers["X-Frame-Options"], "DENY");
+    const nginx = readFileSync(join(s.PAGE_DIR, "nginx.conf"), "utf8");
+    const apache = readFileSync(join(s.PAGE_DIR, ".htaccess"), "utf8");
+    for (const [name, value] of Object.entries(headers)) {
+      assert.ok(nginx.includes(`add_header ${name} "${value}" always;`), `nginx.conf: ${name}`);
+      assert.ok(apache.includes(`Header always set ${name} "${value}"`), `.htaccess: ${name}`);
+    }
+  });
+
+  test("keep another site from showing the page in a frame", async () => {
+    const page = await browser.newPage();
+    await page.goto(`http://127.0.0.1:${framer.address().port}/`);
+    await new Promise((wait) => setTimeout(wait, 500));
+    const frame = page.frames().find((each) => each !== page.mainFrame());
+    const shown = await frame.evaluate(() => Boolean(document.getElementById("start"))).catch(() => false);
+    assert.equal(shown, false);
+    await page.close();
   });
 });

@@ -1,7 +1,7 @@
 // What the page's tests share: Chromium started headless on a fresh
 // profile, a static server on the loopback address, the page's controls
 // driven as a person would, and the program's own output to compare with.
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { createServer } from "node:http";
 import {
@@ -37,13 +37,95 @@ export async function launch() {
   return browser;
 }
 
+// Chromium with a window, on the X display of DISPLAY (Xvfb), where it
+// shows its real save dialogs, which headless Chromium refuses.
+export async function launchWindowed() {
+  const profile = scratch("profile");
+  const args = [
+    "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+    "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`, "--window-size=1200,850",
+    "--window-position=0,0",
+  ];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  const browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: false, args, defaultViewport: null });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    rmSync(profile, { recursive: true, force: true });
+  };
+  return browser;
+}
+
+function xdotool(...words) {
+  return execFileSync("xdotool", words, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] }).trim();
+}
+
+// The X windows shown now, by id and title.
+function windows() {
+  let ids = "";
+  try {
+    ids = xdotool("search", "--onlyvisible", "--name", ".");
+  } catch {
+    return [];  // none: xdotool says so with its status
+  }
+  return ids.split("\n").filter(Boolean).map((id) => ({ id, title: xdotool("getwindowname", id) }));
+}
+
+// A dialog of Chromium's, GTK's file chooser: any window but the browser's.
+export function dialogWindow() {
+  return windows().find((window) => !window.title.endsWith(" - Chromium")) || null;
+}
+
+const pause = (ms) => new Promise((wait) => setTimeout(wait, ms));
+
+// Works the real folder dialog as a person would: types the folder's path
+// into its location field and presses its button, then allows the page to
+// edit files there in Chromium's own question (a new folder asks every
+// time). GTK under Xvfb with no window manager takes no Enter as the
+// button's press, so the button is clicked where GTK puts it.
+export async function pickFolder(folder) {
+  let dialog = null;
+  for (let i = 0; i < 100 && !dialog; i++) {
+    await pause(100);
+    dialog = dialogWindow();
+  }
+  if (!dialog) throw new Error("no dialog was shown");
+  xdotool("windowfocus", "--sync", dialog.id);
+  await pause(300);
+  xdotool("key", "ctrl+l");
+  await pause(200);
+  xdotool("type", "--delay", "20", folder);
+  await pause(400);
+  const geometry = xdotool("getwindowgeometry", dialog.id);
+  const [, x, y] = /Position: (\d+),(\d+)/.exec(geometry).map(Number);
+  const [, width, height] = /Geometry: (\d+)x(\d+)/.exec(geometry).map(Number);
+  xdotool("mousemove", String(x + width - 48), String(y + height - 24));
+  xdotool("click", "1");
+  for (let i = 0; i < 50 && dialogWindow(); i++) await pause(100);
+  // Chromium's question, in its own window, with "Don't Allow" first.
+  await pause(700);
+  const browserWindow = windows().find((window) => window.title.endsWith(" - Chromium"));
+  xdotool("windowfocus", "--sync", browserWindow.id);
+  xdotool("key", "Tab");
+  await pause(200);
+  xdotool("key", "Return");
+}
+
 const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css" };
 
+// The headers the page's _headers file asks a host to send.
+export function hostHeaders() {
+  const lines = readFileSync(join(PAGE_DIR, "_headers"), "utf8").split("\n");
+  return Object.fromEntries(lines.map((line) => /^  ([A-Za-z-]+): (.*)$/.exec(line)).filter(Boolean)
+    .map(([, name, value]) => [name, value]));
+}
+
 // Serves the page's folder and nothing else, as any static host would,
-// and keeps the path of every request it was sent, from any of the
-// browser's threads.
+// with the headers of its _headers file, and keeps the path of every
+// request it was sent, from any of the browser's threads.
 export async function serve() {
   const served = [];
+  const headers = hostHeaders();
   const server = createServer((request, response) => {
     served.push(request.url);
     const name = decodeURIComponent(new URL(request.url, "http://x").pathname.slice(1)) || "index.html";
@@ -51,7 +133,7 @@ export async function serve() {
       response.writeHead(404).end();
       return;
     }
-    response.writeHead(200, { "Content-Type": TYPES[extname(name)] || "text/plain" });
+    response.writeHead(200, { ...headers, "Content-Type": TYPES[extname(name)] || "text/plain" });
     createReadStream(join(PAGE_DIR, name)).pipe(response);
   });
   await new Promise((ready) => server.listen(0, "127.0.0.1", ready));
@@ -67,6 +149,15 @@ export function program(direction, input, output, key) {
   if (key.file) args.push(`/K${key.file}`);
   else env.QUELM_KEY = key.phrase;
   execFileSync(PROGRAM, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+}
+
+// The program's status and the lines it shows, standard output and
+// error together, for a run that may fail.
+export function programSays(args) {
+  const env = { ...process.env };
+  delete env.QUELM_KEY;
+  const run = spawnSync(PROGRAM, args, { env, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+  return { status: run.status, lines: (run.stdout + run.stderr).split("\n").filter(Boolean) };
 }
 
 // The program's output for keys typed at its prompt, on a real
@@ -151,49 +242,62 @@ export async function downloads(browser) {
   };
 }
 
-// The File System Access picker stands in for a dialog no test can click:
-// it hands out files of the origin's private file system, which are real
-// file handles with the same writable streams.
+// The folder picker stands in for a dialog that headless Chromium refuses
+// (the real one is driven under Xvfb in dialog.test.js): it hands out the
+// origin's private file system, whose handles are real ones with the same
+// writable streams, existence checks, removal and renaming.
 export const PICKER_IN_PRIVATE_FILES = `
-  self.showSaveFilePicker = async ({ suggestedName }) => {
-    const folder = await navigator.storage.getDirectory();
-    return folder.getFileHandle(suggestedName, { create: true });
-  };`;
+  self.showDirectoryPicker = async () => navigator.storage.getDirectory();`;
 
 // The same, with files whose writes go through `writeBody`, the body of
-// an async function of (data, write), `write` being the file's own.
-const PICKER_WITH_WRITES = (before, writeBody) => `
-  self.showSaveFilePicker = async ({ suggestedName }) => {
+// an async function of (data, write), `write` being the file's own, and
+// whose close goes through `closeBody` with `close`.
+const PICKER_WITH_WRITES = (before, writeBody, closeBody = "return close();") => `
+  self.showDirectoryPicker = async () => {
     const folder = await navigator.storage.getDirectory();
-    const handle = await folder.getFileHandle(suggestedName, { create: true });
-    const createWritable = handle.createWritable.bind(handle);
-    handle.createWritable = async (...options) => {
-      const writable = await createWritable(...options);
-      const write = writable.write.bind(writable);
-      ${before}
-      writable.write = async (data) => {
-        ${writeBody}
+    const getFileHandle = folder.getFileHandle.bind(folder);
+    folder.getFileHandle = async (...asked) => {
+      const handle = await getFileHandle(...asked);
+      const createWritable = handle.createWritable.bind(handle);
+      handle.createWritable = async (...options) => {
+        const writable = await createWritable(...options);
+        const write = writable.write.bind(writable);
+        const close = writable.close.bind(writable);
+        ${before}
+        writable.write = async (data) => {
+          ${writeBody}
+        };
+        writable.close = async () => {
+          ${closeBody}
+        };
+        return writable;
       };
-      return writable;
+      return handle;
     };
-    return handle;
+    return folder;
   };`;
 
 // Files whose every write ends `delay` ms after it is done: a cancelled
 // run's writes then end while the next run is under way.
 export const SLOW_PICKER = (delay) =>
   PICKER_WITH_WRITES("", `
-        const written = await write(data);
-        await new Promise((wait) => setTimeout(wait, ${delay}));
-        return written;`);
+          const written = await write(data);
+          await new Promise((wait) => setTimeout(wait, ${delay}));
+          return written;`);
 
 // Files that take `room` bytes (or self.diskRoom, once the test sets it)
 // and then fail every write as a full disk does.
 export const FULL_PICKER = (room) =>
   PICKER_WITH_WRITES("let taken = 0;", `
-        taken += data.byteLength;
-        if (taken > (self.diskRoom ?? ${room})) throw new DOMException("There is not enough space on the disk.", "QuotaExceededError");
-        return write(data);`);
+          taken += data.byteLength;
+          if (taken > (self.diskRoom ?? ${room})) throw new DOMException("There is not enough space on the disk.", "QuotaExceededError");
+          return write(data);`);
+
+// Files whose close takes `delay` ms more, as a large file's does.
+export const SLOW_CLOSE_PICKER = (delay) =>
+  PICKER_WITH_WRITES("", "return write(data);", `
+          await new Promise((wait) => setTimeout(wait, ${delay}));
+          return close();`);
 
 // A file of `size` bytes that costs no disk: its holes read as zeros.
 export function sparse(path, size) {
@@ -203,7 +307,7 @@ export function sparse(path, size) {
   return path;
 }
 
-export const NO_PICKER = "delete Window.prototype.showSaveFilePicker; delete self.showSaveFilePicker;";
+export const NO_PICKER = "delete Window.prototype.showDirectoryPicker; delete self.showDirectoryPicker;";
 
 // The SHA-256 and size of a file in the private file system, or null.
 export async function privateFile(page, name) {
@@ -219,6 +323,15 @@ export async function privateFile(page, name) {
   }, name);
 }
 
+// The names in the private file system, sorted.
+export async function privateNames(page) {
+  return page.evaluate(async () => {
+    const names = [];
+    for await (const name of (await navigator.storage.getDirectory()).keys()) names.push(name);
+    return names.sort();
+  });
+}
+
 export async function clearPrivateFiles(page) {
   await page.evaluate(async () => {
     const folder = await navigator.storage.getDirectory();
@@ -227,8 +340,10 @@ export async function clearPrivateFiles(page) {
 }
 
 // Fills the form as a person would and presses the button; resolves with
-// the result's state once the run has ended.
-export async function runPage(page, { input, direction, phrase, again, keyFile, name }) {
+// the result's state once the run has ended or, unless `keep` says to
+// save anyway (as for random bytes decrypted with the right key), is held
+// to ask whether to save a result that looks wrong.
+export async function runPage(page, { input, direction, phrase, again, keyFile, name, keep }) {
   await (await page.$("#file")).uploadFile(input);
   await page.click(`#${direction}`);
   if (keyFile) {
@@ -244,12 +359,17 @@ export async function runPage(page, { input, direction, phrase, again, keyFile, 
   }
   const suggested = await page.$eval("#name", (field) => field.value);
   await page.click("#start");
-  return { state: await ended(page), name: suggested };
+  let state = await ended(page);
+  if (state === "held" && keep) {
+    await page.click("#keep");
+    state = await ended(page);
+  }
+  return { state, name: suggested };
 }
 
-// The state of the run once it has ended.
+// The state of the run once it has ended, or is held for the user's word.
 export async function ended(page) {
-  await page.waitForFunction(() => ["done", "refused", "failed", "cancelled"]
+  await page.waitForFunction(() => ["done", "refused", "failed", "cancelled", "held"]
     .includes(document.getElementById("result").dataset.state), { timeout: 120000 });
   return page.$eval("#result", (r) => r.dataset.state);
 }
