@@ -3,11 +3,12 @@
  * the mean CPU time (user and system) of a run, in microseconds.
  * Output: "WALL_US CPU_US".
  *
- *   spawn_times RUNS [-r PATH] [-o PATH] -- PROGRAM ARGS...
+ *   spawn_times RUNS [-r PATH] [-o PATH] [-e PATH] -- PROGRAM ARGS...
  *
  * -r PATH: PATH is removed before each run, outside the timing (an output
  * that must not exist). -o PATH: the program's standard output goes there
- * (default /dev/null); standard input is /dev/null. A run that ends with
+ * (default /dev/null); -e PATH: its standard error (default: this one's);
+ * standard input is /dev/null. A run that ends with
  * a status other than 0 ends this with status 1.
  * Built with cc by the scripts that use it (bench/small_files.sh). */
 #define _GNU_SOURCE
@@ -41,12 +42,13 @@ static int by_value(const void* a, const void* b) {
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        fprintf(stderr, "usage: spawn_times RUNS [-r PATH] [-o PATH] -- PROGRAM ARGS...\n");
+        fprintf(stderr, "usage: spawn_times RUNS [-r PATH] [-o PATH] [-e PATH] -- PROGRAM ARGS...\n");
         return 2;
     }
     int runs = atoi(argv[1]);
     const char* remove_path = NULL;
     const char* out_path = "/dev/null";
+    const char* err_path = NULL;
     int at = 2;
     while (at < argc && strcmp(argv[at], "--") != 0) {
         if (strcmp(argv[at], "-r") == 0 && at + 1 < argc) {
@@ -54,6 +56,9 @@ int main(int argc, char** argv) {
             at += 2;
         } else if (strcmp(argv[at], "-o") == 0 && at + 1 < argc) {
             out_path = argv[at + 1];
+            at += 2;
+        } else if (strcmp(argv[at], "-e") == 0 && at + 1 < argc) {
+            err_path = argv[at + 1];
             at += 2;
         } else {
             fprintf(stderr, "spawn_times: unknown option %s\n", argv[at]);
@@ -74,6 +79,9 @@ int main(int argc, char** argv) {
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&files, 1, out_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err_path != NULL) {
+            posix_spawn_file_actions_addopen(&files, 2, err_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         pid_t pid;
         double start = now_us();
         if (posix_spawnp(&pid, command[0], &files, NULL, command, environ) != 0) {

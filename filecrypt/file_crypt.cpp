@@ -43,6 +43,7 @@ constexpr std::uint64_t DECRYPT_AHEAD_FROM = 8 << 20;
 
 constexpr char SHORT_WRITE[] = "The system stored fewer bytes than asked and gave no reason.";
 constexpr char SHRANK[] = "The file became shorter while it was read.";
+constexpr char SIZE_DIFFERS[] = "The file on disk does not hold the bytes written, no more and no less.";
 // After the warning that the output looks random, where /V made it count.
 constexpr char VERIFY_REFUSED[] = "/V refused the decrypted data: none of it was kept.";
 
@@ -172,16 +173,20 @@ std::int64_t read_input_at(void* context, std::uint8_t* buffer, std::size_t leng
     return got.length;
 }
 
-// How many worker threads transform ahead of the loop; 0: none at all.
-// Encryption is one chain: one worker runs it while this thread writes.
-// Decrypting workers of a regular file read for themselves, one fewer than
-// the processors, since this thread decrypts a batch itself whenever the
-// next is not ready (and, where the threads write their own batches,
-// writes it too): one thread a processor. A worker more only takes
-// processor time from the others; the system's copy into the file, the
-// larger part of the work, goes one write at a time whoever makes it
-// (two processors: 1.13 x the time with two workers). A stream's reader
-// mostly waits for the pipe. A build made to run on one thread
+// How many worker threads take batches ahead of the loop; 0: none at all.
+// Two, on any number of processors (BENCHMARKS.md, Threads): the system
+// stores one write into a file at a time, holding the file's lock for it,
+// and the copy into the file is the larger part of a decryption. Where
+// the workers write their own batches, two keep the file busy, one
+// writing while the other reads and decrypts; a third only waits for the
+// lock, and spins on it part of the time, which costs processor time that
+// others could use. Where this thread writes, in order, two read and
+// decrypt meanwhile (under wine a read costs more, and one alone is
+// slower there; on Linux as fast). A stream takes one: a second would
+// read it by turns, each turn a wait for a thread to wake, no faster and
+// needing more processor time.
+// Encryption is one chain: one worker carries it on while the other reads
+// the batches ahead of it. A build made to run on one thread
 // (QUELM_ONE_THREAD) never starts any.
 unsigned workers_for(Direction direction, const Input& input) {
 #ifdef QUELM_ONE_THREAD
@@ -192,11 +197,8 @@ unsigned workers_for(Direction direction, const Input& input) {
     const std::uint64_t from =
         direction == Direction::encrypt ? ENCRYPT_AHEAD_FROM : DECRYPT_AHEAD_FROM;
     if (input.regular && input.size_at_open < from) return 0;
-    unsigned processors = platform::usable_processors();
-    if (processors < 2) return 0;
-    if (direction == Direction::encrypt) return 1;
-    processors -= 1;
-    return processors < MAX_WORKERS ? processors : MAX_WORKERS;
+    if (platform::usable_processors() < 2) return 0;
+    return direction == Direction::encrypt || input.regular ? 2 : 1;
 #endif
 }
 
@@ -245,8 +247,11 @@ public:
     bool refused() const { return refused_; }
 
     // A new file may be written at offsets, by several threads at once,
-    // where that pays; standard output only in order, as a stream must.
-    bool writes_at_offsets() const { return !standard_ && platform::WRITING_AT_OFFSETS_PAYS; }
+    // where its file system is known to store them so; standard output
+    // only in order, as a stream must.
+    bool writes_at_offsets() {
+        return !standard_ && platform::takes_writes_in_any_order(file_.file());
+    }
     platform::WriteResult write_at(const void* data, std::size_t length, std::uint64_t offset) {
         return platform::write_all_at(file_.file(), data, length, offset);
     }
@@ -259,8 +264,11 @@ public:
 
     // Every byte handed on (a stream) or on disk under its name (a file,
     // whose flush must not fail); the name is given only now, never
-    // replacing one that appeared meanwhile.
-    Status finish(ProgressLine& progress) {
+    // replacing one that appeared meanwhile. A file takes its name only
+    // holding the `count` bytes written, no more and no less: a batch
+    // written at its offset past the end of an input that grew meanwhile
+    // is cut off, and a file system that lost a write fails the run.
+    Status finish(ProgressLine& progress, std::uint64_t count) {
         if (standard_) {
             // A start shorter than the span, judged with the whole output.
             if (platform::WriteResult sent = send_held(); !sent.ok) {
@@ -270,6 +278,12 @@ public:
             }
             platform::Result closed = stream_.close();
             return ended(progress, closed ? Status::done : Status::output_failed, closed.error);
+        }
+        if (int error = 0; !holds_exactly(count, error)) {
+            file_.discard();
+            progress.end_before_error();
+            platform::err_failure("Error writing to", name_, reason(error, SIZE_DIFFERS));
+            return Status::output_failed;
         }
         if (platform::Result synced = file_.sync(); !synced) {
             file_.discard();
@@ -291,6 +305,17 @@ public:
     }
 
 private:
+    bool holds_exactly(std::uint64_t count, int& error) {
+        std::uint64_t size = 0;
+        if (!platform::regular_file_size(file_.file(), size)) return false;
+        if (size > count) {
+            platform::Result cut = platform::set_file_size(file_.file(), count);
+            error = cut.error;
+            if (!cut || !platform::regular_file_size(file_.file(), size)) return false;
+        }
+        return size == count;
+    }
+
     // Taken into the held start; once the span is full it is judged, then
     // sent before the rest of `data`, or refused.
     platform::WriteResult write_held(const std::uint8_t* data, std::size_t length) {
@@ -464,20 +489,21 @@ platform::WriteResult write_output_at(void* context, const std::uint8_t* data, s
     return static_cast<Output*>(context)->write_at(data, length, offset);
 }
 
-// Reads, transforms and writes every piece; done once the input ended.
-// A decryption's plain bytes go to the judge as they are written.
+// Reads, transforms and writes every piece; done once the input ended,
+// with `bytes_done` the count written. A decryption's plain bytes go to
+// the judge as they are written.
 Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& secrets,
                    std::uint8_t* buffer, ProgressLine& progress, Names names,
-                   const SlipHint& hint) {
+                   std::uint64_t& bytes_done, const SlipHint& hint) {
     PieceSource pieces(direction, secrets.stream, buffer, read_from_input,
                        input.regular ? read_input_at : nullptr, &input);
     bool reading_ahead = false;
+    const bool workers_write =
+        direction == Direction::decrypt && input.regular && output.writes_at_offsets();
     if (unsigned workers = workers_for(direction, input)) {
         reading_ahead = pieces.read_ahead(workers, secrets.workers, input.size_at_open,
-                                          output.writes_at_offsets() ? write_output_at : nullptr,
-                                          &output);
+                                          workers_write ? write_output_at : nullptr, &output);
     }
-    std::uint64_t bytes_done = 0;
     for (;;) {
         Pieces got = pieces.next_pieces();
         if (got.length < 0) {
@@ -494,9 +520,9 @@ Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& s
         if (!wrote.ok) {
             const Status failed =
                 say_failed_write(output, progress, names.out, wrote, Judged{input, secrets, hint});
-            // The reader thread may wait on a stream whose writer is
-            // idle (a reader that went away is no reason for it to
-            // write more): the run ends without waiting for it.
+            // A worker may wait on a stream whose writer is idle (a
+            // reader that went away is no reason for it to write more):
+            // the run ends without waiting for it.
             if (reading_ahead && !input.regular) {
                 output.discard();
                 platform::process_exit_now(base::exit_code(failed));
@@ -519,8 +545,8 @@ Status run_stream(Direction direction, RunInput& run_input, Names names, const s
     Secrets secrets{};
     base::WipeOnExit<Secrets> wipe_secrets(secrets);
     platform::lock_in_memory(&secrets, sizeof secrets);
-    // This thread runs the cipher too: one piece at a time, or batches
-    // of its own while it would otherwise wait for the workers.
+    // This thread runs the cipher too, one piece at a time, where no
+    // worker does.
     lock_stack_below_here();
 
     if (platform::Result opened = open_input_file(run_input, names.in, true); !opened) {
@@ -541,15 +567,16 @@ Status run_stream(Direction direction, RunInput& run_input, Names names, const s
     if (Status opened = output.open(input.file); opened != Status::done) return opened;
     cipher::stream_start(secrets.stream, key);
     judge::judge_start(secrets.judge);
-    Status copied =
-        copy_pieces(direction, input, output, secrets, buffer.bytes, progress, names, hint);
+    std::uint64_t bytes_done = 0;
+    Status copied = copy_pieces(direction, input, output, secrets, buffer.bytes, progress, names,
+                                bytes_done, hint);
     // A failed run leaves nothing under the name: the output goes with it.
     if (copied != Status::done) return copied;
     const bool looks_random =
         direction == Direction::decrypt && judge::judge_looks_random(secrets.judge);
     const Judged judged{input, secrets, hint};
     if (looks_random && refuse_random) return say_refused(progress, judged, secrets.judge.judged);
-    Status finished = output.finish(progress);
+    Status finished = output.finish(progress, bytes_done);
     // Said after the count line, /S or not; without /V the bytes and the
     // status stay.
     if (finished == Status::done && looks_random) say_looks_random(judged, secrets.judge.judged);

@@ -25,19 +25,23 @@ namespace {
 const std::nothrow_t may_fail{};
 
 constexpr std::size_t BATCH_SIZE = BATCH_PIECES * PIECE_SIZE;
-// Batches read in order (a stream) stay at four pieces: the reader fills
-// a batch before it hands any of it on, and a stream may come slowly.
+// A stream's batches stay at four pieces: a batch is read whole before it
+// is handed on, and a stream may come slowly.
 constexpr std::size_t STREAM_BATCH_PIECES = 4;
-// One being read, one per worker, one being written and one spare.
-constexpr std::size_t MAX_BATCHES = MAX_WORKERS + 3;
+// One per worker, one being written and one spare; a stream's, four
+// times smaller, six more, so that its reading runs on while the writing
+// catches up.
+constexpr std::size_t STREAM_SPARE_BATCHES = 6;
+constexpr std::size_t MAX_BATCHES = MAX_WORKERS + STREAM_SPARE_BATCHES;
 // Each batch's bytes start on a cache line, with the ciphertext block
 // before them just in front: one read at an offset fetches both.
 constexpr std::size_t BATCH_FRONT = 64;
+constexpr std::uint64_t NO_END = UINT64_MAX;
 
 struct Batch {
-    enum class Stage { free, read, transforming, done };
+    enum class Stage { free, taken, read, done };  // read: of an encryption, for the chain
     Stage stage = Stage::free;
-    std::uint8_t* data = nullptr;              // BATCH_PIECES pieces in a row
+    std::uint8_t* data = nullptr;              // its pieces in a row
     std::int64_t length[BATCH_PIECES] = {};    // as ReadPiece returned them
     std::size_t count = 0;                     // pieces read into it, 1 or more
     bool last = false;                         // the input ended or failed in it
@@ -47,6 +51,21 @@ struct Batch {
     // The ciphertext block before the batch's first byte, kept in the 8
     // bytes just in front of it.
     std::uint8_t* before() const { return data - 8; }
+
+    // Counts `got` bytes read as pieces: full ones, then the short one.
+    void take_length(std::size_t got, std::size_t pieces) {
+        count = 0;
+        last = false;
+        while (count < pieces) {
+            std::size_t n = got < PIECE_SIZE ? got : PIECE_SIZE;
+            length[count++] = static_cast<std::int64_t>(n);
+            got -= n;
+            if (n != PIECE_SIZE) {
+                last = true;
+                return;
+            }
+        }
+    }
 };
 
 // Whatever a thread's calls keep on its stack lies in the pages just below
@@ -94,18 +113,12 @@ void lock_stack_below_here() {
     platform::lock_in_memory(const_cast<const unsigned char*>(reach), LOCKED_STACK);
 }
 
-// Batches go round a ring in file order: they are read, transformed, and
-// handed out by next() in that order. Where the input can be read at an
-// offset, each worker takes the next free batch and reads it itself, so
-// the bytes are read, transformed and written from the same cache;
-// otherwise a reader thread fills the batches and the workers take them
-// from it. Encryption has a single worker, which takes the batches in
-// order and carries the chain on in the caller's state; reading at
-// offsets, the thread that writes reads them for it. A source that
-// writes has whichever thread decrypts a batch write it too, at its
-// place in the output; next() then only hands out what was written.
-// Stages change only under `lock`; a batch's bytes belong to whichever
-// stage holds it.
+// Batches go round a ring in file order; each worker takes the next free
+// one and does all of its step (step()), and next() hands them out in
+// order. What must go in order does so: a stream is read by turns, and the
+// chain of an encryption goes on in one thread at a time. Stages, turns and
+// the end change only under `lock`; a batch's bytes belong to whichever
+// thread holds its stage.
 struct PieceSource::ReadAhead {
     Direction direction;
     StreamState& stream;
@@ -113,7 +126,7 @@ struct PieceSource::ReadAhead {
     ReadPiece read_piece;
     ReadAt read_at;
     void* read_context;
-    WriteAt write_at = nullptr;  // set: the threads that decrypt write too
+    WriteAt write_at = nullptr;  // set: the workers write their batches too
     void* write_context = nullptr;
 
     std::unique_ptr<std::uint8_t[]> memory;
@@ -122,63 +135,105 @@ struct PieceSource::ReadAhead {
     Batch batches[MAX_BATCHES];
 
     platform::Lock lock;
-    platform::ConditionVariable reader_may_go;   // a batch became free (reader thread)
-    platform::ConditionVariable workers_may_go;  // a batch became free or was read
+    platform::ConditionVariable may_take;   // a batch became free, or the end is known
+    platform::ConditionVariable turn_came;  // a stream's read turn passed
     platform::ConditionVariable batch_done;
-    std::uint64_t read_count = 0;   // batches the reader thread has read
-    std::uint64_t claimed = 0;      // batches taken by a worker
+    std::uint64_t taken = 0;        // batches taken by a worker
     std::uint64_t handed = 0;       // batches whose pieces next() has given out
-    // No batch more is taken: the batch with the end of the input is
-    // read, or writing a batch failed.
-    bool reading_done = false;
+    std::uint64_t read_turn = 0;    // of a stream: the batch read next
+    std::uint64_t chain_turn = 0;   // of an encryption: the batch encrypted next
+    bool chain_running = false;     // a thread carries the chain on
+    // The last batch to take: the input ended or failed in it, or writing
+    // it failed.
+    std::uint64_t end = NO_END;
     bool stopping = false;
+    // Of a stream: the last ciphertext block read, for the next batch.
+    std::uint8_t stream_before[8];
 
     // next()'s place: the batch being handed out, and its next piece.
     bool holding = false;
     std::size_t next_piece = 0;
 
-    WorkerThread reader;
     WorkerThread workers[MAX_WORKERS];
 
     ReadAhead(Direction d, StreamState& s, WorkerStates& w, ReadPiece r, ReadAt a, void* c)
-        : direction(d), stream(s), states(w), read_piece(r), read_at(a), read_context(c) {}
+        : direction(d), stream(s), states(w), read_piece(r), read_at(a), read_context(c) {
+        std::memcpy(stream_before, FEEDBACK_START.data(), 8);
+    }
 
     Batch& batch(std::uint64_t number) { return batches[number % batch_count]; }
+    std::uint64_t offset_of(std::uint64_t number) const { return number * batch_pieces * PIECE_SIZE; }
 
-    // The reader thread, for inputs read in order only.
-    void read_batches() {
-        std::uint8_t before[8];
-        std::memcpy(before, FEEDBACK_START.data(), 8);
-        for (std::uint64_t number = 0;; ++number) {
-            Batch& b = batch(number);
-            {
-                platform::Held held(lock);
-                reader_may_go.wait_until(
-                    held, [&] { return stopping || b.stage == Batch::Stage::free; });
-                if (stopping) return;
-            }
-            fill_in_order(b, before);
-            {
-                platform::Held held(lock);
-                b.stage = Batch::Stage::read;
-                read_count = number + 1;
-                reading_done = b.last;
-            }
-            // At the end, every idle worker must see that nothing more comes.
-            if (b.last) {
-                workers_may_go.notify_all();
-                return;
-            }
-            workers_may_go.notify_one();
+    void end_at(std::uint64_t number) {
+        {
+            platform::Held held(lock);
+            if (number < end) end = number;
         }
+        may_take.notify_all();
+    }
+
+
+    // The one step of every worker: takes the next free batch, reads it
+    // with the ciphertext block before it, transforms it, writes it for a
+    // source that writes, and hands it on. False once there is none more.
+    bool step(unsigned index) {
+        Batch* b;
+        std::uint64_t number;
+        {
+            platform::Held held(lock);
+            may_take.wait_until(held, [&] {
+                return stopping || taken > end || batch(taken).stage == Batch::Stage::free;
+            });
+            if (stopping || taken > end) return false;
+            number = taken++;
+            b = &batch(number);
+            b->stage = Batch::Stage::taken;
+        }
+        fill(*b, number);
+        if (b->last) end_at(number);
+        if (direction == Direction::encrypt) {
+            carry_chain(*b);
+            return true;
+        }
+        decrypt(*b, index);
+        if (!write_out(*b, number)) end_at(number);
+        {
+            platform::Held held(lock);
+            b->stage = Batch::Stage::done;
+        }
+        batch_done.notify_one();
+        return true;
+    }
+
+    void fill(Batch& b, std::uint64_t number) {
+        b.used = true;
+        if (read_at) {
+            fill_at(b, number);
+            return;
+        }
+        // A stream is read in order, and never past its end: a read there
+        // might wait for a writer that never comes.
+        bool past_end;
+        {
+            platform::Held held(lock);
+            turn_came.wait_until(held, [&] { return stopping || read_turn == number; });
+            past_end = stopping || number > end;
+        }
+        if (past_end) {
+            b.take_length(0, batch_pieces);
+        } else {
+            fill_in_order(b);
+        }
+        {
+            platform::Held held(lock);
+            ++read_turn;
+        }
+        turn_came.notify_all();
     }
 
     // Reads up to batch_pieces pieces, stopping after a short or failed one.
-    // `before` carries the last ciphertext block from batch to batch,
-    // copied here before decryption overwrites it.
-    void fill_in_order(Batch& b, std::uint8_t before[8]) {
-        b.used = true;
-        std::memcpy(b.before(), before, 8);
+    void fill_in_order(Batch& b) {
+        std::memcpy(b.before(), stream_before, 8);
         b.count = 0;
         b.last = false;
         while (b.count < batch_pieces) {
@@ -190,43 +245,29 @@ struct PieceSource::ReadAhead {
                 return;
             }
         }
-        std::memcpy(before, b.data + batch_pieces * PIECE_SIZE - 8, 8);
+        std::memcpy(stream_before, b.data + batch_pieces * PIECE_SIZE - 8, 8);
     }
 
-    // Reads batch `number` at its offset; for decryption with the
+    // Reads batch `number` at its offset, for decryption with the
     // ciphertext block before it in the same read. The pieces are those
     // that reading in order gives: full ones up to the end, then the
     // short one.
     void fill_at(Batch& b, std::uint64_t number) {
-        const std::uint64_t offset = number * BATCH_SIZE;
+        const std::uint64_t offset = offset_of(number);
         const bool with_before = direction == Direction::decrypt && number != 0;
-        b.used = true;
-        b.count = 0;
-        b.last = false;
-        std::int64_t got;
-        if (!with_before) {
-            std::memcpy(b.before(), FEEDBACK_START.data(), 8);
-            got = read_at(read_context, b.data, BATCH_SIZE, offset);
-        } else {
-            got = read_at(read_context, b.before(), BATCH_SIZE + 8, offset - 8);
-            if (got >= 0) got = got > 8 ? got - 8 : 0;
-        }
+        if (!with_before) std::memcpy(b.before(), FEEDBACK_START.data(), 8);
+        std::int64_t got = with_before ? read_at(read_context, b.before(), BATCH_SIZE + 8, offset - 8)
+                                       : read_at(read_context, b.data, BATCH_SIZE, offset);
         if (got >= 0) {
-            std::size_t rest = static_cast<std::size_t>(got);
-            while (b.count < BATCH_PIECES) {
-                std::size_t n = rest < PIECE_SIZE ? rest : PIECE_SIZE;
-                b.length[b.count++] = static_cast<std::int64_t>(n);
-                rest -= n;
-                if (n != PIECE_SIZE) {
-                    b.last = true;
-                    return;
-                }
-            }
+            b.take_length(static_cast<std::size_t>(with_before ? (got > 8 ? got - 8 : 0) : got),
+                          BATCH_PIECES);
             return;
         }
         // The read failed somewhere in the batch: read it piece by piece,
         // so that the failure comes in the piece where reading in order
         // meets it, after the pieces before it.
+        b.count = 0;
+        b.last = false;
         while (b.count < BATCH_PIECES) {
             std::uint8_t* piece = b.data + b.count * PIECE_SIZE;
             std::uint64_t at = offset + b.count * PIECE_SIZE;
@@ -245,73 +286,46 @@ struct PieceSource::ReadAhead {
         }
     }
 
-    // A worker that reads its own batches.
-    void read_and_work(unsigned index) {
-        lock_stack_below_here();
-        for (;;) {
-            Batch* b;
-            std::uint64_t number;
-            {
-                platform::Held held(lock);
-                workers_may_go.wait_until(held, [&] {
-                    return stopping || reading_done || batch(claimed).stage == Batch::Stage::free;
-                });
-                if (stopping || reading_done) return;
-                number = claimed++;
-                b = &batch(number);
-                b->stage = Batch::Stage::transforming;
-            }
-            fill_at(*b, number);
-            transform(*b, index);
-            // Taken now: once done, the batch is next()'s.
-            bool last = !write_out(*b, number) || b->last;
-            {
-                platform::Held held(lock);
-                b->stage = Batch::Stage::done;
-                if (last) reading_done = true;
-            }
-            if (last) workers_may_go.notify_all();
-            batch_done.notify_one();
+    // Encryption is one chain, in the caller's state: whichever thread
+    // finds it free carries it on, over every batch read in turn, and
+    // hands them on. So it stays on one thread while another reads, rather
+    // than pass between threads at every batch, each pass a wait for a
+    // thread to wake.
+    void carry_chain(Batch& read) {
+        {
+            platform::Held held(lock);
+            read.stage = Batch::Stage::read;
+            if (chain_running) return;
+            chain_running = true;
         }
-    }
-
-    // A worker that takes the batches the reader thread has read.
-    void work_batches(unsigned index) {
-        lock_stack_below_here();
         for (;;) {
             Batch* b;
             {
                 platform::Held held(lock);
-                workers_may_go.wait_until(held, [&] {
-                    return stopping || claimed < read_count || reading_done;
-                });
-                if (stopping || claimed == read_count) return;
-                b = &batch(claimed++);
-                b->stage = Batch::Stage::transforming;
-            }
-            transform(*b, index);
-            {
-                platform::Held held(lock);
-                b->stage = Batch::Stage::done;
-            }
-            batch_done.notify_one();
-        }
-    }
-
-    void transform(Batch& b, unsigned index) {
-        if (direction == Direction::encrypt) {
-            // The only worker, taking the batches in order: the chain
-            // goes on in the caller's state.
-            for (std::size_t i = 0; i < b.count; ++i) {
-                if (b.length[i] > 0) {
-                    encrypt_piece(stream, b.data + i * PIECE_SIZE, static_cast<std::size_t>(b.length[i]));
+                b = &batch(chain_turn);
+                if (stopping || b->stage != Batch::Stage::read) {
+                    chain_running = false;
+                    return;
                 }
             }
-            return;
+            for (std::size_t i = 0; i < b->count; ++i) {
+                if (b->length[i] > 0) {
+                    encrypt_piece(stream, b->data + i * PIECE_SIZE, static_cast<std::size_t>(b->length[i]));
+                }
+            }
+            {
+                platform::Held held(lock);
+                b->stage = Batch::Stage::done;
+                ++chain_turn;
+            }
+            batch_done.notify_one();
         }
-        // Decryption of a batch needs only the block before it, so the
-        // batches can be decrypted on several processors at once, each
-        // worker in a state of its own in the caller's keeping.
+    }
+
+    // Decryption of a batch needs only the block before it, so the
+    // batches can be decrypted on several processors at once, each worker
+    // in a state of its own in the caller's keeping.
+    void decrypt(Batch& b, unsigned index) {
         StreamState& own = states.state[index];
         stream_resume(own, stream.key, b.before());
         for (std::size_t i = 0; i < b.count; ++i) {
@@ -331,43 +345,8 @@ struct PieceSource::ReadAhead {
             length += static_cast<std::size_t>(b.length[i]);
         }
         b.wrote = length == 0 ? platform::WriteResult{true, 0, 0}
-                              : write_at(write_context, b.data, length, number * BATCH_SIZE);
+                              : write_at(write_context, b.data, length, offset_of(number));
         return b.wrote.ok;
-    }
-
-    // Encryption: this thread, which mostly waits for the chain, reads
-    // every free batch in order, so that the chain's thread only encrypts.
-    void read_for_the_chain() {
-        for (;;) {
-            Batch* b;
-            std::uint64_t number;
-            {
-                platform::Held held(lock);
-                if (reading_done || batch(read_count).stage != Batch::Stage::free) return;
-                number = read_count;
-                b = &batch(number);
-            }
-            fill_at(*b, number);
-            {
-                platform::Held held(lock);
-                b->stage = Batch::Stage::read;
-                read_count = number + 1;
-                reading_done = b->last;
-            }
-            workers_may_go.notify_one();
-        }
-    }
-
-    // Decryption of a batch on the thread that writes, in the caller's own
-    // state (locked like the workers'), which only this thread uses while
-    // reading ahead.
-    void transform_here(Batch& b) {
-        stream_resume(stream, stream.key, b.before());
-        for (std::size_t i = 0; i < b.count; ++i) {
-            if (b.length[i] > 0) {
-                decrypt_piece(stream, b.data + i * PIECE_SIZE, static_cast<std::size_t>(b.length[i]));
-            }
-        }
     }
 
     // Gives the next piece, waiting for its batch. Never called after the
@@ -380,35 +359,11 @@ struct PieceSource::ReadAhead {
                 ++handed;
                 holding = false;
             }
-            if (read_at) {
-                workers_may_go.notify_one();
-            } else {
-                reader_may_go.notify_one();
-            }
+            may_take.notify_one();
         }
         Batch& b = batch(handed);
         if (!holding) {
-            if (read_at && direction == Direction::encrypt) read_for_the_chain();
             platform::Held held(lock);
-            // Rather than wait, this thread reads and decrypts the next free
-            // batch itself: with few processors the workers alone leave it
-            // idle while they decrypt.
-            while (read_at && direction == Direction::decrypt && b.stage != Batch::Stage::done &&
-                   !stopping && !reading_done && batch(claimed).stage == Batch::Stage::free) {
-                std::uint64_t number = claimed++;
-                Batch& own = batch(number);
-                own.stage = Batch::Stage::transforming;
-                held.unlock();
-                fill_at(own, number);
-                transform_here(own);
-                const bool last = !write_out(own, number) || own.last;
-                held.lock();
-                own.stage = Batch::Stage::done;
-                if (last) {
-                    reading_done = true;
-                    workers_may_go.notify_all();
-                }
-            }
             batch_done.wait_until(held, [&] { return b.stage == Batch::Stage::done; });
             holding = true;
             next_piece = 0;
@@ -435,23 +390,17 @@ struct PieceSource::ReadAhead {
     }
 
     bool lay_out(std::size_t count, std::size_t pieces);
-    bool start(unsigned count);
-
-    void stop_threads() {
-        {
-            platform::Held held(lock);
-            stopping = true;
-        }
-        reader_may_go.notify_all();
-        workers_may_go.notify_all();
-        reader.join();
-        for (auto& t : workers) t.join();
-    }
 
     // Only the batches read into hold anything; the others' pages may
     // never have been touched, and are left so.
     ~ReadAhead() {
-        stop_threads();
+        {
+            platform::Held held(lock);
+            stopping = true;
+        }
+        may_take.notify_all();
+        turn_came.notify_all();
+        for (auto& t : workers) t.join();
         for (std::size_t i = 0; i < batch_count; ++i) {
             if (batches[i].used) {
                 base::secure_wipe(batches[i].before(), 8 + batch_pieces * PIECE_SIZE);
@@ -459,46 +408,6 @@ struct PieceSource::ReadAhead {
         }
     }
 };
-
-PieceSource::PieceSource(Direction direction, StreamState& stream, std::uint8_t* buffer,
-                         ReadPiece read, ReadAt read_at, void* read_context)
-    : direction_(direction), stream_(stream), buffer_(buffer), read_(read), read_at_(read_at),
-      read_context_(read_context) {}
-
-PieceSource::~PieceSource() = default;
-
-namespace {
-
-// How many workers a run of reading ahead starts, and how many batches
-// its ring holds.
-struct Sizes {
-    unsigned workers;
-    std::size_t batches;
-};
-
-Sizes sizes_for(Direction direction, bool at_offsets, unsigned workers, std::uint64_t size) {
-    if (direction == Direction::encrypt) workers = 1;
-    if (workers > MAX_WORKERS) workers = MAX_WORKERS;
-    std::size_t batches = workers + 3;
-    // The chain's batches, read at offsets by the thread that writes: one
-    // being encrypted, one read for it and one being written. Every batch
-    // more is memory that must be made first (in a virtual machine here,
-    // 130 us for each batch's pages).
-    if (at_offsets && direction == Direction::encrypt) batches = 3;
-    if (at_offsets) {
-        // The batches the input fills, the last short or empty; a worker
-        // beyond one for each batch but the writing thread's would find
-        // none, and a ring longer than the input would stay unused.
-        std::uint64_t filled = size / BATCH_SIZE + 1;
-        if (direction == Direction::decrypt && filled - 1 < workers) {
-            workers = filled > 1 ? static_cast<unsigned>(filled - 1) : 1;
-        }
-        if (filled < batches) batches = static_cast<std::size_t>(filled);
-    }
-    return Sizes{workers, batches};
-}
-
-}  // namespace
 
 bool PieceSource::ReadAhead::lay_out(std::size_t count, std::size_t pieces) {
     batch_count = count;
@@ -514,47 +423,50 @@ bool PieceSource::ReadAhead::lay_out(std::size_t count, std::size_t pieces) {
     return true;
 }
 
-// Workers first: they only wait until the reader has read, or, reading
-// for themselves, they are the only threads; if the reader cannot start,
-// nothing has been read and the plain way is still open.
-bool PieceSource::ReadAhead::start(unsigned count) {
-    ReadAhead* a = this;
-    if (read_at && direction == Direction::encrypt) {
-        // The chain's worker only encrypts; next() reads ahead for it.
-        return workers[0].start([a] { a->work_batches(0); });
-    }
-    unsigned started = 0;
-    if (read_at) {
-        // Each starts reading at once, so the plain way is open only
-        // while none has started; one the system refuses leaves fewer.
-        while (started < count &&
-               workers[started].start([a, started] { a->read_and_work(started); })) {
-            ++started;
-        }
-        return started != 0;
-    }
-    while (started < count && workers[started].start([a, started] { a->work_batches(started); })) {
-        ++started;
-    }
-    return started != 0 && reader.start([a] { a->read_batches(); });
-}
+PieceSource::PieceSource(Direction direction, StreamState& stream, std::uint8_t* buffer,
+                         ReadPiece read, ReadAt read_at, void* read_context)
+    : direction_(direction), stream_(stream), buffer_(buffer), read_(read), read_at_(read_at),
+      read_context_(read_context) {}
+
+PieceSource::~PieceSource() = default;
 
 bool PieceSource::read_ahead(unsigned workers, WorkerStates& states, std::uint64_t size,
                              WriteAt write_at, void* write_context) {
-    // Decryption ahead starts from the beginning of the stream.
+    // Reading ahead starts from the beginning of the stream.
     if (ahead_ || begun_ || workers == 0) return false;
-    const Sizes sizes = sizes_for(direction_, read_at_ != nullptr, workers, size);
+    if (workers > MAX_WORKERS) workers = MAX_WORKERS;
+    std::size_t batches = workers + (read_at_ ? 2 : STREAM_SPARE_BATCHES);
+    if (read_at_) {
+        // The batches the input fills, the last short or empty: a worker
+        // beyond one for each would find none, and a ring longer than the
+        // input would stay unused. (Every batch more is memory that must be
+        // made first: in a virtual machine here, 130 us for each batch's
+        // pages.)
+        const std::uint64_t filled = size / BATCH_SIZE + 1;
+        if (filled < workers) workers = static_cast<unsigned>(filled);
+        if (filled < batches) batches = static_cast<std::size_t>(filled);
+    }
     std::unique_ptr<ReadAhead> ahead(
         new (may_fail) ReadAhead(direction_, stream_, states, read_, read_at_, read_context_));
-    if (!ahead) return false;
-    if (read_at_ && direction_ == Direction::decrypt) {
+    if (!ahead || !ahead->lay_out(batches, read_at_ ? BATCH_PIECES : STREAM_BATCH_PIECES)) {
+        return false;
+    }
+    if (direction_ == Direction::decrypt) {
         ahead->write_at = write_at;
         ahead->write_context = write_context;
     }
-    if (!ahead->lay_out(sizes.batches, read_at_ ? BATCH_PIECES : STREAM_BATCH_PIECES) ||
-        !ahead->start(sizes.workers)) {
-        return false;
+    // Each starts taking batches at once, so the plain way is open only
+    // while none has started; one the system refuses leaves fewer.
+    ReadAhead* a = ahead.get();
+    unsigned started = 0;
+    while (started < workers && ahead->workers[started].start([a, started] {
+        lock_stack_below_here();
+        while (a->step(started)) {
+        }
+    })) {
+        ++started;
     }
+    if (started == 0) return false;
     ahead_ = std::move(ahead);
     return true;
 }

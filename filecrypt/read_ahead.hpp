@@ -1,9 +1,10 @@
 // The pieces of the input in file order, each read and transformed, for
 // the loop that writes them out. By default one piece at a time, exactly
-// as a plain read-transform loop would do it. Asked to read ahead, it
-// transforms further pieces on worker threads while the loop is still
-// writing; the pieces, their lengths and their bytes stay exactly the
-// same, so nothing the user can see changes.
+// as a plain read-transform loop would do it. Asked to read ahead, worker
+// threads take batches of pieces ahead of the loop, each a whole step:
+// read, transform, and, for a source that writes, write; the pieces,
+// their lengths and their bytes stay exactly the same, so nothing the
+// user can see changes.
 #pragma once
 
 #include <cstddef>
@@ -51,11 +52,12 @@ struct Pieces {
     platform::WriteResult wrote{true, 0, 0};  // when written
 };
 
-// Reading ahead at offsets moves batches of pieces, so that the threads
-// hand over work once per 256 KiB rather than for every piece: each
-// hand-off may wake a thread, and under load batches of 64 KiB measured
-// slower in wall and processor time.
-// (A stream, read in order, goes in batches of 4 pieces.)
+// Reading ahead moves batches of pieces, so that the threads hand over
+// work once per 256 KiB rather than for every piece: each hand-off may
+// wake a thread, and under load batches of 64 KiB measured slower in wall
+// and processor time. (A stream, read in order, goes in batches of 4
+// pieces: a batch is read whole before it is handed on, and a stream may
+// come slowly.)
 inline constexpr std::size_t BATCH_PIECES = 16;
 
 // The most worker threads read_ahead() starts.
@@ -86,21 +88,22 @@ public:
     PieceSource(const PieceSource&) = delete;
     PieceSource& operator=(const PieceSource&) = delete;
 
-    // From now on read ahead on up to `workers` threads (encryption takes
-    // one: its blocks are one chain). Where the input can be read at an
-    // offset, each decrypting worker reads its own batches, and the thread
-    // that calls next() reads for the encrypting one; otherwise one more
-    // thread reads them in order. `size`, of an input read at offsets:
-    // its size when opened, so that no more workers start and no more
-    // memory is taken than its batches can use (one that grows meanwhile
-    // is still read to its end). Call before the first next().
-    // With `write_at`, a decryption of an input read at offsets also
-    // writes: each thread that decrypts a batch writes it at its place in
-    // the output, so that the system's copy into the output, the larger
-    // part of the work, spreads over the threads too. The pieces then
-    // come out of next_pieces() (the only way to take them) written, in
-    // file order as ever; after a failed write no batch more is taken.
-    // (Otherwise `write_at` is not used and the caller writes.)
+    // From now on read ahead on up to `workers` threads. Each takes the
+    // next batch and reads it: at its offset where the input can be read
+    // so, else in turn, in order. A decrypting worker decrypts its batch
+    // from the ciphertext block before it, in a state of its own; the one
+    // chain of an encryption goes on in `stream`, on one worker at a time
+    // while the others read. `size`, of an input read at offsets: its size when opened, so
+    // that no more workers start and no more memory is taken than its
+    // batches can use (one that grows meanwhile is still read to its end).
+    // Call before the first next().
+    // With `write_at`, each decrypting worker also writes its batch at its
+    // place in the output, so that the system's copy into the output, the
+    // larger part of a decryption, is shared too. The pieces then come out of
+    // next_pieces() (the only way to take them) written, in file order as
+    // ever; after a failed write no batch more is taken. (Otherwise the
+    // caller writes.) Past the end of an input that grew meanwhile, a
+    // batch may have been written: the caller cuts the output to its count.
     // False, with nothing read and nothing started, when memory or a
     // thread is refused; the source then goes on one piece at a time.
     bool read_ahead(unsigned workers, WorkerStates& states, std::uint64_t size,

@@ -1,11 +1,11 @@
 // Fuzz target: the read-ahead pipeline against reading one piece at a time.
 //
 // Input: byte 0 picks 1 to 8 worker threads; byte 1 the direction (bit 0),
-// an unreadable piece (bit 1), an early stop (bit 2) and workers that
-// read at offsets instead of a reader thread (bit 3), a loop that takes
-// the pieces side by side (bit 4, next_pieces()) and, for a decryption
-// read at offsets, threads that write the batches themselves (bit 5);
-// bytes 2 and 3 the
+// an unreadable piece (bit 1), an early stop (bit 2), workers that read
+// at offsets instead of in turn, in order (bit 3), a loop that takes the
+// pieces side by side (bit 4, next_pieces()), decrypting threads that
+// write the batches themselves (bit 5) and an input that grows by half once a read
+// at an offset met its end (bit 6); bytes 2 and 3 the
 // input length (up to about 40 pieces); byte 4 the index of the piece
 // that cannot be read; byte 5 after how many pieces the loop stops early;
 // bytes 6 to 13 the key; the rest seeds the input bytes.
@@ -46,10 +46,12 @@ struct Outcome {
     Bytes bytes;
 };
 
-Outcome run(Direction direction, const Bytes& data, const std::uint8_t key[8], unsigned workers,
-            bool at_offsets, long bad_piece, std::size_t stop_after, bool in_runs = false,
-            bool writes = false) {
+// `held`: the bytes of `data` the input holds until it grows.
+Outcome run(Direction direction, const Bytes& data, std::size_t held, const std::uint8_t key[8],
+            unsigned workers, bool at_offsets, long bad_piece, std::size_t stop_after,
+            bool in_runs = false, bool writes = false) {
     MemoryInput input{&data, 0, bad_piece};
+    if (held != data.size()) input.visible = held;
     testing_support::MemoryOutput output(data.size());
     cipher::StreamState stream;
     cipher::stream_start(stream, key);
@@ -60,9 +62,9 @@ Outcome run(Direction direction, const Bytes& data, const std::uint8_t key[8], u
         filecrypt::PieceSource source(direction, stream, buffer.data(), read_memory,
                                       at_offsets ? read_memory_at : nullptr, &input);
         if (workers > 0) {
-            check(writes ? source.read_ahead(workers, states, data.size(),
+            check(writes ? source.read_ahead(workers, states, held,
                                              testing_support::write_memory_at, &output)
-                         : source.read_ahead(workers, states, data.size()));
+                         : source.read_ahead(workers, states, held));
         }
         const auto whole = static_cast<std::int64_t>(PIECE_SIZE);
         for (bool more = true; more;) {
@@ -78,7 +80,8 @@ Outcome run(Direction direction, const Bytes& data, const std::uint8_t key[8], u
             if (got.length > 0) {
                 const auto from = static_cast<std::ptrdiff_t>(outcome.bytes.size());
                 outcome.bytes.insert(outcome.bytes.end(), got.data, got.data + got.length);
-                // What the source wrote is what it handed out.
+                // What the source wrote is what it handed out (past
+                // the end met, a batch may have been written too).
                 if (writes) {
                     check(got.written && got.wrote.ok &&
                           got.wrote.stored == static_cast<std::size_t>(got.length) &&
@@ -117,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Direction direction = (data[1] & 1) ? Direction::decrypt : Direction::encrypt;
     const long bad_piece = (data[1] & 2) ? data[4] % 48 : -1;
     const bool at_offsets = (data[1] & 8) != 0;
-    const bool writes = (data[1] & 32) != 0 && at_offsets && direction == Direction::decrypt;
+    const bool writes = (data[1] & 32) != 0 && direction == Direction::decrypt;
     // A source that writes hands its pieces out side by side only.
     const bool in_runs = (data[1] & 16) != 0 || writes;
     const std::size_t stop_after = (data[1] & 4) ? 1 + data[5] % 40 : 0;
@@ -134,9 +137,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         b = static_cast<std::uint8_t>(state >> 24);
     }
 
-    Outcome alone = run(direction, input, key, 0, false, bad_piece, stop_after);
-    Outcome ahead =
-        run(direction, input, key, workers, at_offsets, bad_piece, stop_after, in_runs, writes);
+    // Grown, the input holds half as much again; one piece at a time never
+    // reads past the end, so it sees the input as it was.
+    const bool grows = (data[1] & 64) != 0;
+    const std::size_t held = input.size();
+    if (grows) input.resize(held + held / 2);
+    Bytes before_growth(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(held));
+    Outcome alone = run(direction, before_growth, held, key, 0, false, bad_piece, stop_after);
+    Outcome ahead = run(direction, input, held, key, workers, at_offsets, bad_piece, stop_after,
+                        in_runs, writes);
     check(ahead.lengths == alone.lengths);
     check(ahead.bytes == alone.bytes);
     return 0;

@@ -145,14 +145,16 @@ WriteResult write_all(FileHandle& file, const void* data, std::size_t length);
 WriteResult write_all_at(FileHandle& file, const void* data, std::size_t length,
                          std::uint64_t offset);
 
-// Whether a new file is better written by several threads at once, each
-// its own parts at their offsets, than by one thread in order. Linux: on
-// two processors a decryption so written ran 8 % faster (the system's copy
-// into the file's new pages then runs on whichever thread has a part
-// ready, from that thread's cache). Windows: under wine no faster (5 %
-// faster on seven processors, 9 % slower on two), so its writes stay in
-// order.
-extern const bool WRITING_AT_OFFSETS_PAYS;
+// Whether the file's system is known to store writes at offsets in any
+// order, a write past the end leaving a hole that a later write fills:
+// Linux: tmpfs, ext2/3/4, XFS and btrfs (by fstatfs). False where that is
+// not known: FUSE (fusefat stores a write that begins past the end in the
+// wrong place), FAT, network file systems, and Windows.
+bool takes_writes_in_any_order(const FileHandle& file);
+
+// Makes the file `size` bytes long, cutting off what lies past that; for
+// regular files. (fusefat refuses it.)
+Result set_file_size(FileHandle& file, std::uint64_t size);
 
 // True, with its size in bytes, when `file` is a regular file (not a
 // pipe, a terminal or a device). Files the system makes up as they are

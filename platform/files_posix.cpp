@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "platform/ending.hpp"
@@ -14,7 +15,6 @@
 namespace platform {
 
 extern const bool SLASH_STARTS_PATHS = true;
-extern const bool WRITING_AT_OFFSETS_PAYS = true;
 extern const char TEXT_LINE_END[] = "\n";
 
 namespace {
@@ -101,15 +101,20 @@ int link_retrying(int from_folder, const char* from, int to_folder, const char* 
 
 // renameat, the same way: done by a server before it reported the
 // interruption, the name is this very file and the old one is gone.
-int rename_retrying(int folder, const char* from, const char* to, int fd) {
+// `flags`: renameat2's (RENAME_NOREPLACE).
+int rename_retrying(int folder, const char* from, const char* to, int fd, unsigned flags = 0) {
     bool interrupted = false;
     for (;;) {
-        if (::renameat(folder, from, folder, to) == 0) return 0;
+        int result = flags == 0 ? ::renameat(folder, from, folder, to)
+                                : ::renameat2(folder, from, folder, to, flags);
+        if (result == 0) return 0;
         if (errno == EINTR) {
             interrupted = true;
             continue;
         }
-        if (errno == ENOENT && interrupted && is_this_file(folder, to, fd)) return 0;
+        if ((errno == ENOENT || errno == EEXIST) && interrupted && is_this_file(folder, to, fd)) {
+            return 0;
+        }
         return -1;
     }
 }
@@ -358,6 +363,28 @@ WriteResult write_all_at(FileHandle& file, const void* data, std::size_t length,
     return write_until_done(file.fd(), data, length, static_cast<std::int64_t>(offset));
 }
 
+bool takes_writes_in_any_order(const FileHandle& file) {
+    // The file systems' own numbers (linux/magic.h), as fstatfs gives them.
+    constexpr unsigned long TMPFS = 0x01021994, EXT = 0xEF53, XFS = 0x58465342,
+                            BTRFS = 0x9123683E;
+    struct statfs info;
+    int result;
+    do {
+        result = ::fstatfs(file.fd(), &info);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return false;
+    const auto kind = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFul;
+    return kind == TMPFS || kind == EXT || kind == XFS || kind == BTRFS;
+}
+
+Result set_file_size(FileHandle& file, std::uint64_t size) {
+    int result;
+    do {
+        result = ::ftruncate(file.fd(), static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? Result{} : failed_with_errno();
+}
+
 bool regular_file_size(const FileHandle& file, std::uint64_t& size) {
     struct stat info;
     if (!file.is_open() || ::fstat(file.fd(), &info) != 0) return false;
@@ -479,11 +506,17 @@ Creation create_hidden(OutputFileState& s, FileHandle& file) {
     }
 }
 
+// The name goes before the file is closed: a FUSE server (libfuse)
+// releases a closed file after close() has returned, and a name removed
+// meanwhile it keeps as .fuse_hidden*, holding the bytes and their room.
+// Removed while the file is open, it is gone with the last close.
 void discard_keeping_folder(OutputFileState& s, FileHandle& file) {
+    {
+        EndingSignalsHeld held;
+        if (s.way == Way::hidden) unlink_retrying(s.folder, s.hidden);
+        if (s.way == Way::hidden) disarm_removal();
+    }
     file.close_quietly();
-    EndingSignalsHeld held;
-    if (s.way == Way::hidden) unlink_retrying(s.folder, s.hidden);
-    if (s.way == Way::hidden) disarm_removal();
     s.way = Way::none;
 }
 
@@ -554,8 +587,13 @@ int give_name(OutputFileState& s, int fd, bool& hidden_stands) {
         hidden_stands = true;
         return 0;
     }
-    // EPERM, EOPNOTSUPP: no hard links here (FAT).
+    // EPERM, EOPNOTSUPP: no hard links here (FAT). A rename that never
+    // replaces is the one step that leaves nothing half made; a FUSE
+    // server of the older interface (fusefat) refuses it (EINVAL), and
+    // only there the empty entry stands for a moment under the name.
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+    if (rename_retrying(s.folder, s.hidden, s.leaf, fd, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
     return rename_onto_own_entry(s, fd);
 }
 
@@ -583,9 +621,11 @@ Publication OutputFile::publish() {
     // the name is still known to be this file's.
     Result flushed = state_.folder_readable ? flush_fd(state_.folder) : Result{};
     const bool still_this_file = is_this_file(state_.folder, state_.leaf, file_.fd());
+    // Taken back while still open, as discard() does.
+    if (!flushed && still_this_file) unlink_retrying(state_.folder, state_.leaf);
     Result closed = file_.close();
     if (!flushed || !closed) {
-        if (still_this_file) unlink_retrying(state_.folder, state_.leaf);
+        if (flushed && still_this_file) unlink_retrying(state_.folder, state_.leaf);
         close_folder(state_);
         return Publication{Published::not_flushed, !flushed ? flushed.error : closed.error};
     }

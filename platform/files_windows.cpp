@@ -17,7 +17,6 @@
 namespace platform {
 
 extern const bool SLASH_STARTS_PATHS = false;
-extern const bool WRITING_AT_OFFSETS_PAYS = false;
 extern const char TEXT_LINE_END[] = "\r\n";
 
 namespace {
@@ -390,6 +389,19 @@ WriteResult write_all_at(FileHandle& file, const void* data, std::size_t length,
     return write_until_done(handle_of(file.fd()), data, length, static_cast<std::int64_t>(offset));
 }
 
+// Writes at offsets go in order here: what the file systems under wine
+// make of them is not known.
+bool takes_writes_in_any_order(const FileHandle&) { return false; }
+
+Result set_file_size(FileHandle& file, std::uint64_t size) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (::SetFileInformationByHandle(handle_of(file.fd()), FileEndOfFileInfo, &end, sizeof end)) {
+        return Result{};
+    }
+    return failed_with_last_error();
+}
+
 bool regular_file_size(const FileHandle& file, std::uint64_t& size) {
     if (!file.is_open()) return false;
     HANDLE handle = handle_of(file.fd());
@@ -480,9 +492,12 @@ Creation create_hidden(OutputFileState& s, FileHandle& file) {
     return Creation{Created::created, 0};
 }
 
+// The name goes while the file is still open (its delete sharing allows
+// it), as on POSIX: the file goes with the last close, and no file
+// system is left to release a closed file after a name it no longer has.
 void discard_file(OutputFileState& s, FileHandle& file) {
-    file.close_quietly();
     if (s.way == Way::hidden) ::DeleteFileW(beside(s.leaf, s.hidden).c_str());
+    file.close_quietly();
     if (s.way != Way::none) disarm_removal();
     s.way = Way::none;
 }

@@ -11,7 +11,8 @@ cd "$(dirname "$0")/../.."
 # g++ brings its sanitizer runtimes (libasan8, libubsan1, libtsan2);
 # libclang-rt-14-dev holds clang's, which clang only recommends.
 install_packages cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev \
-  groff-base mandoc dpkg-dev lintian binutils python3-pyte bash-completion
+  groff-base mandoc dpkg-dev lintian binutils python3-pyte bash-completion \
+  fusefat fuse2fs dosfstools e2fsprogs
 
 # Columns, separated by "|":
 #   name | compiler | build type | cmake flags | environment of the tests

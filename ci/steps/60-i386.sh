@@ -12,7 +12,7 @@ cd "$(dirname "$0")/../.."
 # (cmake/i386-toolchain.cmake supplies the one link it would make);
 # libgtest-dev ships the GoogleTest source that the build compiles.
 install_packages cmake ninja-build g++ libgtest-dev lib32stdc++-12-dev lib32gcc-12-dev libc6-dev-i386 \
-  python3 python3-pyte bash-completion
+  python3 python3-pyte bash-completion fusefat fuse2fs dosfstools e2fsprogs
 
 dir=build-ci-i386
 start=$SECONDS

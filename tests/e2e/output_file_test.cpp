@@ -38,13 +38,16 @@ const std::string PHRASE = "correct horse battery";
 constexpr const char* SANITIZER_SERVES_CALLS =
     "the sanitizer's runtime serves the file calls itself, so the preloaded ones are never asked";
 
-enum class Way { unnamed, hidden, no_links };
+// no_links: as FAT in the kernel, which renames without replacing;
+// fat: as FAT through fusefat, which neither links nor renames so.
+enum class Way { unnamed, hidden, no_links, fat };
 
 const char* way_name(Way way) {
     switch (way) {
         case Way::unnamed: return "without a name";
         case Way::hidden: return "under a hidden name";
         case Way::no_links: return "under a hidden name, no hard links";
+        case Way::fat: return "under a hidden name, no hard links, no rename that never replaces";
     }
     return "";
 }
@@ -128,7 +131,8 @@ public:
             "handle_sigill=0:handle_abort=0";
         if (stop_at != 0) setup.env["QUELM_TEST_STOP_AT"] = std::to_string(stop_at);
         if (way != Way::unnamed) setup.env["QUELM_TEST_NO_UNNAMED"] = "1";
-        if (way == Way::no_links) setup.env["QUELM_TEST_NO_LINKS"] = "1";
+        if (way == Way::no_links || way == Way::fat) setup.env["QUELM_TEST_NO_LINKS"] = "1";
+        if (way == Way::fat) setup.env["QUELM_TEST_NO_RENAME_NOREPLACE"] = "1";
         for (const auto& [name, value] : more_env) setup.env[name] = value;
         pid_ = start_quelm(args, setup);
         ::close(null_fd);
@@ -223,7 +227,7 @@ protected:
     std::vector<Input> inputs;
 };
 
-const Way ALL_WAYS[] = {Way::unnamed, Way::hidden, Way::no_links};
+const Way ALL_WAYS[] = {Way::unnamed, Way::hidden, Way::no_links, Way::fat};
 
 TEST_F(OutputFile, SuccessGivesTheWholeFileItsNameAndLeavesNothingElse) {
     for (Way way : ALL_WAYS) {
@@ -331,7 +335,7 @@ TEST_F(OutputFile, SignalsWhileTheNameIsMadeLeaveNothingBehind) {
                              4000, 4500, 5000, 6000, 7000, 8000,  9000,  10000, 11000,
                              12000, 14000, 16000, 20000, 25000, 30000};
     int ended_by_signal = 0;
-    for (Way way : {Way::hidden, Way::no_links}) {
+    for (Way way : {Way::hidden, Way::no_links, Way::fat}) {
         for (const SignalCase& c : signal_cases()) {
             if (c.effect != Effect::ends || c.sig == SIGKILL) continue;
             const int sig = c.sig;
@@ -541,6 +545,90 @@ TEST_F(OutputFile, NameTakenDuringTheRunIsNotReplaced) {
             EXPECT_EQ(read_file(dir.file("out")), "someone else's");
             EXPECT_EQ(files(), with(names_of_inputs(), "out"));
             std::filesystem::remove(dir.file("out"));
+        }
+    }
+}
+
+// SIGKILL, which nothing can catch, at any moment while the name is
+// given (each call that makes a name slowed as before): under the name
+// there is nothing, or the whole output; at most a hidden name stands
+// beside it. Only where the file system neither links nor renames without
+// replacing (fusefat) can an empty entry of the run's own stand under the
+// name (the manual says so).
+TEST_F(OutputFile, KillWhileTheNameIsGivenLeavesNoEmptyFile) {
+    const Input& input = inputs[0];  // "small"
+    const EnvChanges slow = {{"QUELM_TEST_SLOW_CREATE", "4000"}};
+    const std::string encrypted = encrypted_under(PHRASE, input.plain);
+    for (Way way : {Way::hidden, Way::no_links, Way::fat}) {
+        bool whole = false;
+        for (int delay = 0; delay <= 60000; delay += 1000) {
+            SCOPED_TRACE(::testing::Message() << way_name(way) << ", SIGKILL after " << delay << " us");
+            StoppableRun run({"/E", input.name, "out", "/P" + PHRASE}, dir.path(), way, 0, "", slow);
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+            run.signal(SIGKILL);
+            run.finish();
+            std::vector<std::string> others;
+            for (const std::string& name : files()) {
+                if (!is_hidden_leftover(name)) others.push_back(name);
+            }
+            if (others != names_of_inputs()) {
+                ASSERT_EQ(others, with(names_of_inputs(), "out"));
+                const std::string left = read_file(dir.file("out"));
+                if (way != Way::fat || !left.empty()) {
+                    EXPECT_TRUE(left == encrypted);
+                }
+                whole = whole || left == encrypted;
+            }
+            for (const std::string& name : files()) {
+                if (name != "small" && name != "large") std::filesystem::remove(dir.file(name));
+            }
+        }
+        EXPECT_TRUE(whole) << "no run came to its end within the delays";
+    }
+}
+
+// An input that grows just after a read met its end (another process
+// appending to it: a file still being copied or downloaded): where the
+// threads write their batches at offsets, a batch past the end may have
+// been read and written meanwhile. The end met is the end: the count and
+// the file are those of the input as it was read to that end.
+TEST_F(OutputFile, InputThatGrowsAfterItsEndIsCutAtTheCount) {
+    const Input& input = inputs[1];  // "large": read ahead on threads
+    const std::string decrypted = decrypted_under(PHRASE, input.plain);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        StoppableRun run({"/D", input.name, "out", "/P" + PHRASE}, dir.path(), Way::unnamed, 0, "",
+                         {{"QUELM_TEST_GROW_BY", "1000000"}});
+        RunResult r = run.finish();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, run_header("Decrypting", input.name, "out") +
+                             progress(input.plain.size(), "decrypted") + "\n");
+        EXPECT_EQ(r.err, RANDOM_WARNING + RANDOM_CAUSE);
+        EXPECT_EQ(std::filesystem::file_size(dir.file("out")), input.plain.size());
+        EXPECT_TRUE(read_file(dir.file("out")) == decrypted);
+        std::filesystem::remove(dir.file("out"));
+        write_file(dir.file(input.name), input.plain);
+    }
+}
+
+// A file system that says it stored a write it lost: the file on disk is
+// shorter than the count, and the run fails rather than give it the name.
+TEST_F(OutputFile, OutputShorterThanTheCountIsNotPublished) {
+    for (Way way : ALL_WAYS) {
+        for (const Input& input : inputs) {
+            for (const char* direction : {"/E", "/D"}) {
+                SCOPED_TRACE(std::string(way_name(way)) + ", " + input.name + ", " + direction);
+                StoppableRun run({direction, input.name, "out", "/P" + PHRASE}, dir.path(), way, 0,
+                                 "", {{"QUELM_TEST_LOSE_WRITES_FROM", "300000"}});
+                RunResult r = run.finish();
+                const char* verb = direction[1] == 'E' ? "encrypted" : "decrypted";
+                EXPECT_EQ(r.status, 15);
+                EXPECT_EQ(r.out, run_header(direction[1] == 'E' ? "Encrypting" : "Decrypting",
+                                            input.name, "out") +
+                                     count_before_error(input.plain.size(), verb));
+                EXPECT_EQ(r.err, "Error writing to out\n" + SIZE_DIFFERS);
+                EXPECT_EQ(files(), names_of_inputs());
+            }
         }
     }
 }

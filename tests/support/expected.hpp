@@ -109,5 +109,7 @@ inline const std::string FILE_TOO_LARGE = expected_text("FILE_TOO_LARGE");
 inline const std::string INPUT_OUTPUT_ERROR = expected_text("INPUT_OUTPUT_ERROR");
 // The reason when a regular input ends before its size at the start.
 inline const std::string SHRANK = expected_text("SHRANK");
+// The reason when the output on disk is not as long as the count written.
+inline const std::string SIZE_DIFFERS = expected_text("SIZE_DIFFERS");
 
 }  // namespace testing_support

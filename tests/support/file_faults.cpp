@@ -21,7 +21,20 @@
 // - QUELM_TEST_EINTR=before or after: the first fsync, linkat, rename and
 //   close of a regular file each report EINTR, as FUSE and NFS may:
 //   "before" without having done anything, "after" having done it (close
-//   always after: its descriptor is gone either way).
+//   always after: its descriptor is gone either way);
+// - QUELM_TEST_NO_RENAME_NOREPLACE=1: a rename that must not replace
+//   (renameat2 with flags) is refused with EINVAL, as a FUSE server of the
+//   older interface (fusefat) refuses it;
+// - QUELM_TEST_GROW_BY=M: the input grows by M bytes, as a file does that
+//   another process appends to, just after a read has met its end: the
+//   first read at an offset that begins past the file's end waits (up to
+//   5 s) until a read at an offset has found nothing more at the end, then
+//   appends them, then reads;
+// - QUELM_TEST_NO_TRUNCATE=1: ftruncate is refused with EPERM, as fusefat
+//   refuses it;
+// - QUELM_TEST_LOSE_WRITES_FROM=N: a write that reaches byte N of a
+//   regular file or past it stores only what lies before N, and says it
+//   stored it all, as a file system that loses writes does.
 //
 // Built without 64-bit file offsets of its own: it defines both forms of
 // each call itself (open and open64 ...), whichever the program uses; and
@@ -47,6 +60,8 @@ namespace {
 std::atomic<bool> stopped{false};
 std::atomic<long long> written{0};
 std::atomic<bool> full{false};
+std::atomic<bool> met_end{false};
+std::atomic<bool> grown{false};
 
 bool set(const char* name) {
     const char* value = std::getenv(name);
@@ -113,6 +128,43 @@ int open_at(int folder, const char* name, int flags, va_list args) {
 
 }  // namespace
 
+namespace {
+
+// A read of `fd` that came out `got` of `count` bytes.
+ssize_t note_end(int fd, ssize_t got, size_t count) {
+    if (got == 0 && count > 0 && regular(fd)) met_end.store(true);
+    return got;
+}
+
+// QUELM_TEST_GROW_BY, before a read at `offset`.
+void grow_if_due(int fd, long long offset, size_t count) {
+    const char* by = std::getenv("QUELM_TEST_GROW_BY");
+    struct stat info;
+    if (by == nullptr || grown.load() || count == 0 || ::fstat(fd, &info) != 0 ||
+        !S_ISREG(info.st_mode) || offset <= info.st_size) {
+        return;
+    }
+    for (int waited = 0; !met_end.load() && waited < 5000; ++waited) {
+        struct timespec pause = {0, 1000000};
+        ::nanosleep(&pause, nullptr);
+    }
+    if (grown.exchange(true)) return;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    int appender = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_APPEND, 0));
+    if (appender < 0) return;
+    char bytes[4096];
+    std::memset(bytes, 0x5a, sizeof bytes);
+    for (long long left = std::atoll(by); left > 0;) {
+        long long n = left < static_cast<long long>(sizeof bytes) ? left : sizeof bytes;
+        if (::syscall(SYS_write, appender, bytes, n) != n) break;
+        left -= n;
+    }
+    ::syscall(SYS_close, appender);
+}
+
+}  // namespace
+
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     stop_if_due(fd);
     return ::syscall(SYS_read, fd, buffer, count);
@@ -120,12 +172,14 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
 
 extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
     stop_if_due(fd, offset);
-    return ::syscall(SYS_pread64, fd, buffer, count, offset);
+    grow_if_due(fd, offset, count);
+    return note_end(fd, ::syscall(SYS_pread64, fd, buffer, count, offset), count);
 }
 
 extern "C" ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) {
     stop_if_due(fd, offset);
-    return ::syscall(SYS_pread64, fd, buffer, count, offset);
+    grow_if_due(fd, offset, count);
+    return note_end(fd, ::syscall(SYS_pread64, fd, buffer, count, offset), count);
 }
 
 extern "C" int openat(int folder, const char* name, int flags, ...) {
@@ -171,6 +225,16 @@ ssize_t write_filling(int fd, const void* data, size_t count, long long offset) 
         return offset < 0 ? ::syscall(SYS_write, fd, data, n)
                           : ::syscall(SYS_pwrite64, fd, data, n, offset);
     };
+    if (const char* from = std::getenv("QUELM_TEST_LOSE_WRITES_FROM"); from != nullptr && regular(fd)) {
+        const long long at = offset >= 0 ? offset : ::lseek(fd, 0, SEEK_CUR);
+        const long long kept = std::atoll(from) - at;
+        if (kept < static_cast<long long>(count)) {
+            if (kept > 0 && call(static_cast<size_t>(kept)) != kept) return -1;
+            // The position moves on as though all of it was stored.
+            if (offset < 0) ::lseek(fd, at + static_cast<long long>(count), SEEK_SET);
+            return static_cast<ssize_t>(count);
+        }
+    }
     const char* after = std::getenv("QUELM_TEST_FULL_AFTER");
     if (after == nullptr || count == 0 || !regular(fd)) return call(count);
     long long taken = written.load();
@@ -221,6 +285,40 @@ extern "C" int rename(const char* from, const char* to) {
 #endif
     if (result == 0 && when == 'a') return interrupted_call();
     return result;
+}
+
+extern "C" int renameat2(int from_folder, const char* from, int to_folder, const char* to,
+                         unsigned flags) {
+    if (flags != 0 && set("QUELM_TEST_NO_RENAME_NOREPLACE")) {
+        errno = EINVAL;
+        return -1;
+    }
+    char when = interruption(2);
+    if (when == 'b') return interrupted_call();
+    int result = static_cast<int>(::syscall(SYS_renameat2, from_folder, from, to_folder, to, flags));
+    if (result == 0) slow_if_asked();
+    if (result == 0 && when == 'a') return interrupted_call();
+    return result;
+}
+
+extern "C" int ftruncate(int fd, off_t size) {
+    if (set("QUELM_TEST_NO_TRUNCATE")) {
+        errno = EPERM;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_ftruncate, fd, size));
+}
+
+extern "C" int ftruncate64(int fd, off64_t size) {
+    if (set("QUELM_TEST_NO_TRUNCATE")) {
+        errno = EPERM;
+        return -1;
+    }
+#ifdef SYS_ftruncate64
+    return static_cast<int>(::syscall(SYS_ftruncate64, fd, size));  // 32-bit: the size in two words
+#else
+    return static_cast<int>(::syscall(SYS_ftruncate, fd, size));
+#endif
 }
 
 extern "C" int close(int fd) {

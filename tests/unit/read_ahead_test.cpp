@@ -1,10 +1,11 @@
 // Reading ahead on worker threads hands out the very pieces that reading
 // one piece at a time does: the same lengths, the same bytes, a failed
 // read in the same place, and never more than a fixed amount read ahead;
-// both with a reader thread and with workers that read at offsets, and
-// taken one at a time or as many as lie side by side. A source that also
-// writes puts the very bytes the loop would have written at their places,
-// and a failed write ends the pieces where it failed.
+// both with workers that read in turn, in order, and with workers that
+// read at offsets, and taken one at a time or as many as lie side by
+// side. A source that also writes puts the very bytes the loop would have
+// written at their places, and a failed write ends the pieces where it
+// failed.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -44,18 +45,22 @@ struct Outcome {
 // side by side (next_pieces()), split here into pieces again.
 enum class Taking { pieces, runs };
 
-// How the source reads ahead: not at all, with a reader thread, or with
-// workers that read at offsets.
+// How the source reads ahead: not at all, with workers that read in
+// turn, in order, or with workers that read at offsets.
 enum class Reading { one_at_a_time, in_order, at_offsets };
 
 // Runs a source to its end as the file loop does.
 // `size`: what the source is told of the input's size (of an input that
 // grew since, less than it holds); by default its size.
+// `grows_from`: the input holds that many bytes until it grows to all of
+// `data` (MemoryInput).
 Outcome run_source(Direction direction, const Bytes& data, Reading reading, unsigned workers,
                    long bad_piece = -1, Taking taking = Taking::pieces,
-                   std::size_t size = SIZE_MAX) {
+                   std::size_t size = SIZE_MAX, std::size_t grows_from = SIZE_MAX) {
     MemoryInput input{&data};
     input.bad_piece = bad_piece;
+    input.visible = grows_from;
+    if (grows_from != SIZE_MAX && size == SIZE_MAX) size = grows_from;
     cipher::StreamState stream;
     cipher::stream_start(stream, KEY);
     Bytes buffer(PIECE_SIZE);
@@ -123,6 +128,12 @@ struct Case {
     unsigned workers;
 };
 
+std::string case_name(const ::testing::TestParamInfo<Case>& param) {
+    return std::string(param.param.direction == Direction::encrypt ? "encrypt" : "decrypt") +
+           (param.param.reading == Reading::at_offsets ? "_at_offsets" : "_in_order") +
+           std::to_string(param.param.workers);
+}
+
 class ReadAhead : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ReadAhead, SamePiecesAsOneAtATime) {
@@ -160,6 +171,24 @@ TEST_P(ReadAhead, AnInputThatGrewIsReadToItsEnd) {
                   plain_way);
         EXPECT_EQ(run_source(c.direction, data, c.reading, c.workers, -1, Taking::runs, told),
                   plain_way);
+    }
+}
+
+// An input that grows just after a read met its end (a file still being
+// copied): the end met is the end, however far the threads had read
+// ahead.
+TEST_P(ReadAhead, AnInputThatGrowsAfterItsEndEndsThere) {
+    const Case c = GetParam();
+    const std::size_t batch = filecrypt::BATCH_PIECES * PIECE_SIZE;
+    Bytes data = random_bytes(6 * batch, 12);
+    for (std::size_t end : {std::size_t{5}, batch + 3, 3 * batch + 5 * PIECE_SIZE + 3}) {
+        SCOPED_TRACE(end);
+        Outcome plain_way = run_source(c.direction, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(end)),
+                                       Reading::one_at_a_time, 0);
+        for (Taking taking : {Taking::pieces, Taking::runs}) {
+            EXPECT_EQ(run_source(c.direction, data, c.reading, c.workers, -1, taking, SIZE_MAX, end),
+                      plain_way);
+        }
     }
 }
 
@@ -226,13 +255,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{Direction::decrypt, Reading::at_offsets, 1},
                       Case{Direction::decrypt, Reading::at_offsets, 2},
                       Case{Direction::decrypt, Reading::at_offsets, 8}),
-    [](const auto& param) {
-        return std::string(param.param.direction == Direction::encrypt ? "encrypt" : "decrypt") +
-               (param.param.reading == Reading::at_offsets ? "_at_offsets" : "_in_order") +
-               std::to_string(param.param.workers);
-    });
+    case_name);
 
-// A decryption that writes its batches: what the loop sees of it, as the
+// A source that writes its batches: what the loop sees of it, as the
 // file loop takes it (as many pieces as lie side by side, until the first
 // that is not whole or a failed write), and what lies in the output.
 struct Written {
@@ -243,10 +268,11 @@ struct Written {
     Bytes output;              // the output's bytes up to the last one stored
 };
 
-Written run_writing_source(const Bytes& data, unsigned workers, long bad_piece = -1,
-                           std::uint64_t limit = UINT64_MAX) {
+Written run_writing_source(const Case& c, const Bytes& data, long bad_piece = -1,
+                           std::uint64_t limit = UINT64_MAX, std::size_t grows_from = SIZE_MAX) {
     MemoryInput input{&data};
     input.bad_piece = bad_piece;
+    input.visible = grows_from;
     MemoryOutput output(data.size());
     output.limit = limit;
     cipher::StreamState stream;
@@ -255,9 +281,11 @@ Written run_writing_source(const Bytes& data, unsigned workers, long bad_piece =
     filecrypt::WorkerStates states;
     Written w;
     {
-        filecrypt::PieceSource source(Direction::decrypt, stream, buffer.data(), read_memory,
-                                      read_memory_at, &input);
-        EXPECT_TRUE(source.read_ahead(workers, states, data.size(), write_memory_at, &output));
+        filecrypt::PieceSource source(c.direction, stream, buffer.data(), read_memory,
+                                      c.reading == Reading::at_offsets ? read_memory_at : nullptr,
+                                      &input);
+        EXPECT_TRUE(source.read_ahead(c.workers, states, std::min(data.size(), grows_from),
+                                      write_memory_at, &output));
         const auto whole = static_cast<std::int64_t>(PIECE_SIZE);
         for (;;) {
             filecrypt::Pieces run = source.next_pieces();
@@ -288,7 +316,7 @@ Written run_writing_source(const Bytes& data, unsigned workers, long bad_piece =
     return w;
 }
 
-class ReadAheadWriting : public ::testing::TestWithParam<unsigned> {};
+class ReadAheadWriting : public ::testing::TestWithParam<Case> {};
 
 // The output holds what the loop would have written, byte for byte, and
 // the pieces are those of one at a time, a batch a run.
@@ -298,8 +326,8 @@ TEST_P(ReadAheadWriting, WritesWhatTheLoopWould) {
                           batch, batch + 8, 2 * batch + 5 * PIECE_SIZE + 11, 37 * PIECE_SIZE + 11}) {
         SCOPED_TRACE(n);
         Bytes data = random_bytes(n, static_cast<unsigned>(n) + 7);
-        Outcome plain_way = run_source(Direction::decrypt, data, Reading::one_at_a_time, 0);
-        Written w = run_writing_source(data, GetParam());
+        Outcome plain_way = run_source(GetParam().direction, data, Reading::one_at_a_time, 0);
+        Written w = run_writing_source(GetParam(), data);
         EXPECT_EQ(w.pieces, plain_way);
         EXPECT_FALSE(w.write_failed);
         EXPECT_EQ(w.counted, n);
@@ -315,11 +343,29 @@ TEST_P(ReadAheadWriting, FailedReadComesInItsPlace) {
     Bytes data = random_bytes(static_cast<std::size_t>(3 * batch + 5) * PIECE_SIZE, 13);
     for (long fail : {0L, 1L, batch - 1, batch, 2 * batch + 3, 3 * batch + 5}) {
         SCOPED_TRACE(fail);
-        Outcome plain_way = run_source(Direction::decrypt, data, Reading::one_at_a_time, 0, fail);
-        Written w = run_writing_source(data, GetParam(), fail);
+        Outcome plain_way = run_source(GetParam().direction, data, Reading::one_at_a_time, 0, fail);
+        Written w = run_writing_source(GetParam(), data, fail);
         EXPECT_EQ(w.pieces, plain_way);
         EXPECT_EQ(w.counted, plain_way.bytes.size());
         ASSERT_GE(w.output.size(), plain_way.bytes.size());
+        EXPECT_TRUE(std::equal(plain_way.bytes.begin(), plain_way.bytes.end(), w.output.begin()));
+    }
+}
+
+// An input that grows after its end was met: the pieces end there, and
+// the output holds what the loop would have written up to there (a batch
+// written past it is the caller's to cut off).
+TEST_P(ReadAheadWriting, AnInputThatGrowsAfterItsEndEndsThere) {
+    const std::size_t batch = filecrypt::BATCH_PIECES * PIECE_SIZE;
+    Bytes data = random_bytes(6 * batch, 19);
+    for (std::size_t end : {std::size_t{5}, batch + 3, 3 * batch + 5 * PIECE_SIZE + 3}) {
+        SCOPED_TRACE(end);
+        Bytes held(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(end));
+        Outcome plain_way = run_source(GetParam().direction, held, Reading::one_at_a_time, 0);
+        Written w = run_writing_source(GetParam(), data, -1, UINT64_MAX, end);
+        EXPECT_EQ(w.pieces, plain_way);
+        EXPECT_EQ(w.counted, end);
+        ASSERT_GE(w.output.size(), end);
         EXPECT_TRUE(std::equal(plain_way.bytes.begin(), plain_way.bytes.end(), w.output.begin()));
     }
 }
@@ -329,15 +375,16 @@ TEST_P(ReadAheadWriting, FailedReadComesInItsPlace) {
 // whole, and the count is what lies in order before the limit, to the
 // byte, however far the other threads wrote meanwhile.
 TEST_P(ReadAheadWriting, FailedWriteEndsThePiecesWhereItFailed) {
-    const std::size_t batch = filecrypt::BATCH_PIECES * PIECE_SIZE;
+    const std::size_t batch =
+        (GetParam().reading == Reading::at_offsets ? filecrypt::BATCH_PIECES : 4) * PIECE_SIZE;
     Bytes data = random_bytes(5 * batch + 3 * PIECE_SIZE + 7, 17);
-    const Bytes plain = whole_stream(Direction::decrypt, data);
+    const Bytes plain = whole_stream(GetParam().direction, data);
     for (std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{5}, std::uint64_t{PIECE_SIZE},
                                 std::uint64_t{batch - 1}, std::uint64_t{batch},
                                 std::uint64_t{2 * batch + PIECE_SIZE + 3},
                                 std::uint64_t{data.size() - 1}}) {
         SCOPED_TRACE(limit);
-        Written w = run_writing_source(data, GetParam(), -1, limit);
+        Written w = run_writing_source(GetParam(), data, -1, limit);
         EXPECT_TRUE(w.write_failed);
         EXPECT_EQ(w.error, testing_support::PAST_THE_LIMIT);
         EXPECT_EQ(w.counted, limit);
@@ -349,8 +396,13 @@ TEST_P(ReadAheadWriting, FailedWriteEndsThePiecesWhereItFailed) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, ReadAheadWriting, ::testing::Values(1u, 2u, 8u),
-                         [](const auto& param) { return "decrypt" + std::to_string(param.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Workers, ReadAheadWriting,
+    ::testing::Values(Case{Direction::decrypt, Reading::at_offsets, 1},
+                      Case{Direction::decrypt, Reading::at_offsets, 2},
+                      Case{Direction::decrypt, Reading::at_offsets, 8},
+                      Case{Direction::decrypt, Reading::in_order, 2}),
+    case_name);
 
 TEST(ReadAheadStart, OnlyBeforeTheFirstPiece) {
     Bytes data = random_bytes(3 * PIECE_SIZE, 1);
