@@ -1,6 +1,8 @@
 // Which endings Chromium questions when the page saves a decryption
-// through the real folder dialog (a probe for web/README.md, not a test):
-//   xvfb-run -a node web/test/names_probe.mjs ENDING...
+// through the real folder dialog (a probe for web/README.md, not a test;
+// xdotool works the dialog): each ending's run is "done", or waits at
+// "finishing" for Chromium's question.
+//   QUELM_WEB_PAGE=build/web/quelm-web-VERSION xvfb-run -a node web/test/names_probe.mjs ENDING...
 import { mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import * as s from "./support.js";
