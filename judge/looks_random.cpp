@@ -256,10 +256,24 @@ static_assert(signature_chance() <= MISS_BUDGET - BOUNDS_SHARE,
 constexpr std::uint64_t CLEAR_BOUNDS_SHARE = CHANCE_ONE / 100000000;
 constexpr std::uint64_t HINT_BUDGET = CHANCE_ONE / 100000;
 
+constexpr std::size_t SIGNATURE_COUNT = sizeof SIGNATURES / sizeof SIGNATURES[0];
+
+struct Chances {
+    std::uint64_t of[SIGNATURE_COUNT];
+};
+
+constexpr Chances chances_of_signatures() {
+    Chances c{};
+    for (std::size_t i = 0; i < SIGNATURE_COUNT; ++i) c.of[i] = chance_of(SIGNATURES[i]);
+    return c;
+}
+
+constexpr Chances CHANCES = chances_of_signatures();
+
 constexpr std::uint64_t chance_up_to(std::uint64_t loosest) {
     std::uint64_t sum = 0;
-    for (const Signature& s : SIGNATURES) {
-        if (chance_of(s) <= loosest) sum += chance_of(s);
+    for (std::uint64_t chance : CHANCES.of) {
+        if (chance <= loosest) sum += chance;
     }
     return sum;
 }
@@ -292,9 +306,10 @@ static_assert(LOOSEST.by_tries[HINT_TRIES_MAX] >= CHANCE_ONE >> 24,
 // Whether the first bytes begin with a signature whose chance is at most
 // `loosest` (CHANCE_ONE: any).
 bool begins_with_signature(const RandomJudge& judge, std::uint64_t loosest) {
-    for (const Signature& s : SIGNATURES) {
+    for (std::size_t k = 0; k < SIGNATURE_COUNT; ++k) {
+        const Signature& s = SIGNATURES[k];
         if (s.offset + s.low.size() > judge.judged) continue;
-        if (chance_of(s) > loosest) continue;
+        if (CHANCES.of[k] > loosest) continue;
         const std::string_view high = high_of(s);
         std::size_t i = 0;
         while (i < s.low.size() && judge.head[s.offset + i] >= byte_at(s.low, i) &&
