@@ -114,12 +114,19 @@ std::size_t without_line_end(const std::uint8_t* bytes, std::size_t length) {
     return length >= 2 && bytes[length - 2] == '\r' ? length - 2 : length - 1;
 }
 
+// What prose holds beside letters: blanks, digits and its punctuation.
+bool is_prose(char32_t c) {
+    return c == ' ' || (c >= '0' && c <= '9') || c == '.' || c == ',' || c == ';' || c == ':' ||
+           c == '!' || c == '?' || c == '\'' || c == '"' || c == '-' || c == '(' || c == ')' ||
+           c == '&';
+}
+
 // Whether the bytes are words in `page`, as a person writes them, which
-// random bytes seldom are (bench/key_warnings.py): no control but the line
-// end at the end, every byte beyond ASCII a letter, at least twice as many
-// ASCII letters as those, letters and blanks more than three quarters of
-// it all, and no capital after a small letter in a word unless the word
-// is all capitals.
+// random bytes seldom are (bench/key_warnings.py): nothing but letters and
+// prose (no control but the line end at the end), every byte beyond ASCII
+// a letter, at least twice as many ASCII letters as those, letters and
+// blanks more than three quarters of it all, and no capital after a small
+// letter in a word unless the word is all capitals.
 bool reads_in_code_page(const std::uint8_t* bytes, std::size_t length, CodePage page) {
     const std::size_t body = without_line_end(bytes, length);
     std::size_t high = 0, ascii_letters = 0, letters_and_blanks = 0;
@@ -135,7 +142,7 @@ bool reads_in_code_page(const std::uint8_t* bytes, std::size_t length, CodePage 
         if (bytes[i] >= 0x80) {
             if (!is_latin_letter(c)) return false;
             ++high;
-        } else if (c < 0x20 || c == 0x7F) {
+        } else if (!is_ascii_letter(c) && !is_prose(c)) {
             return false;
         }
         if (is_ascii_letter(c)) ++ascii_letters;

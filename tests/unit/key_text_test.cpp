@@ -116,6 +116,8 @@ TEST(KeyFileText, CodePages) {
         {"a tab", "caf\xe9\tx", 0, {}},
         {"81 and 8D", "caf\x81\x8d", 0, {}},
         {"punctuation more than letters", "c;a#f%\xe9!?", 0, {}},
+        {"a sign prose has not", "Gro\xdf" "e#Stadt", 0, {}},
+        {"prose's own signs", "Gr\xfc\xdf" "e, Ana! (K\xf6ln)", CP_1252, {0xFC, 0xDF, 0xF6}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
