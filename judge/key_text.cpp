@@ -268,6 +268,7 @@ void note_odd_bytes(const std::uint8_t* bytes, std::size_t length, KeyReading& r
 std::size_t key_as_utf8(const std::uint8_t* bytes, std::size_t length, KeyText kind, CodePage page,
                         bool cut, std::uint8_t out[TEXT_ROOM]) {
     std::size_t n = 0;
+    if (length > KEY_FILE_BYTES) length = KEY_FILE_BYTES;
     switch (kind) {
         case KeyText::none:
             return 0;
@@ -301,6 +302,7 @@ std::size_t key_as_utf8(const std::uint8_t* bytes, std::size_t length, KeyText k
 
 KeyReading read_key(const std::uint8_t* bytes, std::size_t length, KeySource source, bool cut) {
     KeyReading r{};
+    if (length > KEY_FILE_BYTES) length = KEY_FILE_BYTES;  // no source gives more
     if (source != KeySource::key_file) {
         r.kind = read_utf8(bytes, bytes + length, false).text ? KeyText::utf8 : KeyText::none;
         if (length > 0) {

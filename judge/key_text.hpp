@@ -57,10 +57,11 @@ struct KeyReading {
     bool more_odd;
 };
 
-// Reads the key's bytes. A key file is read as text (its kind); the other
-// sources give text by nature, and only its edges count. `cut`: a key
-// file may go on after these bytes (it gave all KEY_FILE_BYTES), so a
-// character they end in the middle of counts.
+// Reads the key's bytes, at most KEY_FILE_BYTES (no source gives more).
+// A key file is read as text (its kind); the other sources give text by
+// nature, and only its edges count. `cut`: a key file may go on after
+// these bytes (it gave all KEY_FILE_BYTES), so a character they end in
+// the middle of counts.
 KeyReading read_key(const std::uint8_t* bytes, std::size_t length, KeySource source, bool cut);
 
 // A key file's text as UTF-8, mark dropped, in `page` where its kind is
