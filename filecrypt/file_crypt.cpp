@@ -414,9 +414,11 @@ void say_hint(const Judged& judged, std::size_t length) {
         if (!judged.input.regular) return;
         again.bytes = static_cast<std::uint8_t*>(std::malloc(judge::JUDGE_SPAN));
         if (again.bytes == nullptr) return;
-        platform::ReadResult got = platform::read_full_at(judged.input.file, again.bytes, length, 0);
+        const platform::ReadResult got =
+            platform::read_full_at(judged.input.file, again.bytes, length, 0);
         if (got.length <= 0) return;
-        if (static_cast<std::size_t>(got.length) < length) length = static_cast<std::size_t>(got.length);
+        const auto read = static_cast<std::size_t>(got.length);
+        if (read < length) length = read;
         ciphertext = again.bytes;
     }
     PieceBuffer scratch;
@@ -424,9 +426,9 @@ void say_hint(const Judged& judged, std::size_t length) {
     const int found = judge::hint_find(*hint.tries, ciphertext, length, scratch.bytes, PIECE_SIZE,
                                        judged.secrets.hint_stream, judged.secrets.hint_judge);
     if (found < 0) return;
+    const platform::ShownName name(hint.key_name, platform::Stream::err);
     judge::Line line;
-    judge::hint_line(*hint.tries, found, platform::ShownName(hint.key_name, platform::Stream::err).text(),
-                     line);
+    judge::hint_line(*hint.tries, found, name.text(), line);
     platform::err_line(line.text);
 }
 
@@ -516,7 +518,9 @@ Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& s
                                       : n == 0    ? platform::WriteResult{true, 0, 0}
                                                   : output.write(got.data, n);
         count_written(progress, bytes_done, got, wrote.stored);
-        if (direction == Direction::decrypt) judge::judge_add(secrets.judge, got.data, wrote.stored);
+        if (direction == Direction::decrypt) {
+            judge::judge_add(secrets.judge, got.data, wrote.stored);
+        }
         if (!wrote.ok) {
             const Status failed =
                 say_failed_write(output, progress, names.out, wrote, Judged{input, secrets, hint});

@@ -292,7 +292,9 @@ struct Loosest {
 
 constexpr Loosest loosest_by_tries() {
     Loosest l{};
-    for (std::size_t tries = 1; tries <= HINT_TRIES_MAX; ++tries) l.by_tries[tries] = loosest_for(tries);
+    for (std::size_t tries = 1; tries <= HINT_TRIES_MAX; ++tries) {
+        l.by_tries[tries] = loosest_for(tries);
+    }
     return l;
 }
 

@@ -305,7 +305,8 @@ TEST_F(Terminal, DecryptionAsksOnce) {
 // whole pass phrase are said once the entry ends; the output is the
 // typed key's, whatever is said.
 TEST_F(Terminal, CapsLockAndQuotesTypedAreSaid) {
-    const std::string letter = std::string(400, 'x') + " Dear Ana, the keys are in the usual place.\n";
+    const std::string letter =
+        std::string(400, 'x') + " Dear Ana, the keys are in the usual place.\n";
     write_file(dir.file("letter.enc"), encrypted_under("Correct Horse", letter));
     struct Case {
         const char* name;
@@ -325,11 +326,11 @@ TEST_F(Terminal, CapsLockAndQuotesTypedAreSaid) {
         ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, stars(c.typed) + Keys{ENTER}));
         RunResult r = session.finish();
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, shown + CLOSING_SCREEN +
-                             as_terminal_output(c.before + "Decrypting letter.enc to " + out + "\n" +
-                                                terminal_progress(letter.size(), "decrypted") +
-                                                "\n" + c.after));
-        EXPECT_EQ(read_file(dir.file(out)), decrypted_under(c.typed, read_file(dir.file("letter.enc"))));
+        const std::string run = c.before + "Decrypting letter.enc to " + out + "\n" +
+                                terminal_progress(letter.size(), "decrypted") + "\n" + c.after;
+        EXPECT_EQ(r.out, shown + CLOSING_SCREEN + as_terminal_output(run));
+        EXPECT_EQ(read_file(dir.file(out)),
+                  decrypted_under(c.typed, read_file(dir.file("letter.enc"))));
     }
 }
 
