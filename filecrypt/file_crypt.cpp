@@ -39,6 +39,10 @@ constexpr std::uint64_t ENCRYPT_AHEAD_FROM = 3 << 20;
 constexpr std::uint64_t DECRYPT_AHEAD_FROM = 8 << 20;
 #endif
 
+// A pipe of the default 64 KiB makes both ends wait on each other every
+// few pieces; a larger one lets reader, workers and writer run on.
+constexpr std::size_t STREAM_PIPE_SIZE = 1 << 20;
+
 constexpr char SHORT_WRITE[] = "The system stored fewer bytes than asked and gave no reason.";
 constexpr char SHRANK[] = "The file became shorter while it was read.";
 constexpr char SIZE_DIFFERS[] = "The file on disk does not hold the bytes written, no more and no less.";
@@ -79,7 +83,9 @@ platform::Result open_input_file(RunInput& input, const char* in_name, bool now)
     if (input.file.is_open()) return platform::Result{};
     if (names_standard_stream(in_name)) {
         input.standard = true;
-        return platform::open_standard_input(input.file);
+        platform::Result opened = platform::open_standard_input(input.file);
+        if (opened) platform::widen_pipe(input.file, STREAM_PIPE_SIZE);
+        return opened;
     }
     if (!now && platform::names_a_pipe(in_name)) return platform::Result{};
     return platform::open_for_reading(input.file, in_name);
@@ -220,6 +226,7 @@ public:
             say_cannot_create(name_, false, opened.error);
             return Status::output_not_created;
         }
+        platform::widen_pipe(stream_, STREAM_PIPE_SIZE);
         // Appended to its own input (>> in), a run would read what it
         // writes, for ever.
         if (platform::same_regular_file(input, stream_)) {
