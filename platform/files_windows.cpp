@@ -116,14 +116,18 @@ Result close_descriptor(Descriptor fd) {
 // The handles are synchronous: with an OVERLAPPED that gives the offset,
 // the call returns once it is done and leaves the handle's own position
 // alone for the other threads (every write of such a file goes at an
-// offset).
-Moved read_once(Descriptor fd, void* buffer, std::size_t length, std::int64_t offset) {
-    DWORD part = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
-    DWORD n = 0;
-    OVERLAPPED where{};
+// offset). `where`: the offset, if any; at most 1 GiB a call.
+DWORD part_at(std::size_t length, std::int64_t offset, OVERLAPPED& where) {
     where.Offset = static_cast<DWORD>(offset);
     where.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-    if (::ReadFile(handle_of(fd), buffer, part, &n, offset >= 0 ? &where : nullptr)) {
+    return length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
+}
+
+Moved read_once(Descriptor fd, void* buffer, std::size_t length, std::int64_t offset) {
+    OVERLAPPED where{};
+    DWORD n = 0;
+    if (::ReadFile(handle_of(fd), buffer, part_at(length, offset, where), &n,
+                   offset >= 0 ? &where : nullptr)) {
         return Moved{true, n, 0};
     }
     // A pipe whose writer has gone has simply ended.
@@ -133,12 +137,10 @@ Moved read_once(Descriptor fd, void* buffer, std::size_t length, std::int64_t of
 }
 
 Moved write_once(Descriptor fd, const void* data, std::size_t length, std::int64_t offset) {
-    DWORD part = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
-    DWORD n = 0;
     OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(offset);
-    where.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-    if (::WriteFile(handle_of(fd), data, part, &n, offset >= 0 ? &where : nullptr)) {
+    DWORD n = 0;
+    if (::WriteFile(handle_of(fd), data, part_at(length, offset, where), &n,
+                    offset >= 0 ? &where : nullptr)) {
         return Moved{true, n, 0};
     }
     return Moved{false, n, static_cast<int>(::GetLastError())};
