@@ -24,8 +24,8 @@ using cipher::StreamState;
 
 // Reading ahead pays once a file takes longer to transform than the
 // workers and their batches cost to make: most of that is fresh memory,
-// which the system must map a page at a time (measured by
-// bench/small_files.sh: each size against the one-thread build). Smaller
+// which the system must map a page at a time (bench/small_files.sh:
+// each size against the one-thread build). Smaller
 // files, and every input on a single processor, go one piece at a time on
 // this thread. Encryption gains only the reading and writing beside its
 // one chain; decryption's batches go by so fast that its ring of them is

@@ -1,15 +1,12 @@
-// The output file, the same on every system; each system's side gives
-// the calls (platform/system.hpp).
-//
-// The ways to make it, in the order they are tried: without a name,
-// linked in under its name when whole (POSIX, where the file system keeps
-// such files); else under a hidden name in the same folder, which takes
-// the final name by a hard link; where the file system has none, by a
-// rename that never replaces (Windows: a move); where that is refused too
-// (a FUSE server of the older interface, fusefat), by a rename onto an
-// empty entry made exclusively under the final name just before, so that
-// nothing of another's is ever replaced. The report, which replaces its
-// name, is renamed onto it. Why each way is needed where: HACKING.md.
+// The output file, the same on every system over each system's calls
+// (platform/system.hpp). The ways to make it, in the order tried: without
+// a name, linked in under its name when whole (Linux: ext4, tmpfs, XFS,
+// btrfs); else under a hidden name in the same folder, which takes the
+// final name by a hard link (NFS, fuse2fs); where the file system has none
+// (FAT), by a rename that never replaces (Windows: a move); where that is
+// refused too (FAT through fusefat), by a rename onto an empty entry made
+// exclusively under the final name just before. So nothing of another's
+// is ever replaced. The report, which replaces its name, is renamed onto it.
 #include "platform/files.hpp"
 
 #include <atomic>
