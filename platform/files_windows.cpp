@@ -217,7 +217,8 @@ FileIdentity identity_of_handle(Descriptor fd) {
             identity.number[half] = std::uint64_t{base::load_le32(bytes + 8 * half + 4)} << 32 |
                                     base::load_le32(bytes + 8 * half);
         }
-        identity.volume = id.VolumeSerialNumber;
+        // The 32 bits GetFileInformationByHandle gives too.
+        identity.volume = id.VolumeSerialNumber & 0xFFFFFFFFu;
         identity.regular = !standard.Directory;
         identity.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
     } else if (::GetFileInformationByHandle(handle, &info)) {
