@@ -39,10 +39,6 @@ constexpr std::uint64_t ENCRYPT_AHEAD_FROM = 3 << 20;
 constexpr std::uint64_t DECRYPT_AHEAD_FROM = 8 << 20;
 #endif
 
-// A pipe of the default 64 KiB makes both ends wait on each other every
-// few pieces; a larger one lets reader, workers and writer run on.
-constexpr std::size_t STREAM_PIPE_SIZE = 1 << 20;
-
 constexpr char SHORT_WRITE[] = "The system stored fewer bytes than asked and gave no reason.";
 constexpr char SHRANK[] = "The file became shorter while it was read.";
 constexpr char SIZE_DIFFERS[] = "The file on disk does not hold the bytes written, no more and no less.";
@@ -77,6 +73,10 @@ void say_cannot_create(const char* out_name, bool name_taken, int code) {
     platform::err_failure("Can't open", out_name,
                           name_taken ? taken_name_reason(out_name) : platform::error_text(code));
 }
+
+// A pipe of the default 64 KiB makes both ends wait on each other every
+// few pieces; a larger one lets reader, workers and writer run on.
+constexpr std::size_t STREAM_PIPE_SIZE = 1 << 20;
 
 // Opens the named input, or takes standard input; a FIFO only when `now`.
 platform::Result open_input_file(RunInput& input, const char* in_name, bool now) {

@@ -70,8 +70,10 @@ struct NameCall {
 NameCall create_entry(const OutputFolder& folder, const char* leaf, FileHandle& file);
 // A file without a name in the folder (POSIX: O_TMPFILE).
 NameCall create_unnamed(const OutputFolder& folder, FileHandle& file);
-// A call that cannot fail for good (async-signal-safe on POSIX).
+// Removes the entry, if it can; the ending duty calls it too (POSIX:
+// async-signal-safe).
 void remove_entry(const OutputFolder& folder, const char* leaf);
+// Before the name is given (Windows: the hidden file made a plain one).
 Result prepare_to_name(FileHandle& file);
 NameCall link_unnamed(const OutputFolder& folder, const char* leaf, FileHandle& file);
 // A second name `to` for the entry `from`, which keeps its own.
