@@ -1,7 +1,8 @@
-// What each system's side (the *_posix.cpp and *_windows.cpp files) gives
-// the code of platform/ that is the same on every system: its single
-// calls, in the system's own terms, and nothing that decides. Only
-// platform/ includes this header.
+// Between the code of platform/ that is the same on every system and each
+// system's side (the *_posix.cpp and *_windows.cpp files): what a side
+// gives, its single calls in the system's own terms, which decide
+// nothing; and the few of the common code's that the sides use in turn
+// (marked with their file). Only platform/ includes this header.
 #pragma once
 
 #include <atomic>
@@ -39,7 +40,7 @@ struct Moved {
 };
 Moved read_once(Descriptor fd, void* buffer, std::size_t length, std::int64_t offset);
 Moved write_once(Descriptor fd, const void* data, std::size_t length, std::int64_t offset);
-// Every byte, or the failure: read_full's and write_all's loops.
+// Every byte, or the failure: read_full's and write_all's loops (files.cpp).
 ReadResult read_descriptor(Descriptor fd, void* buffer, std::size_t length, std::int64_t offset);
 WriteResult write_descriptor(Descriptor fd, const void* data, std::size_t length,
                              std::int64_t offset);
@@ -91,9 +92,9 @@ unsigned long process_number();
 // 1 standard output, 2 standard error: whether the process has it, and
 // whether it is a terminal.
 bool screen_stream(int stream, bool& terminal);
-// Writes it all; false once the stream takes no more. On a terminal the
-// line ends go as the terminal wants them (Windows: the console's UTF-16
-// characters, a sequence cut off at the end completed by the next call).
+// Writes it all, with the system's line ends; false once the stream takes
+// no more. (Windows: CR LF, and to the console UTF-16 characters, a
+// sequence cut off at the end completed by the next call.)
 bool screen_send(int stream, bool terminal, const char* data, std::size_t length);
 // What a terminal stream holds back (Windows: the start of a character).
 void screen_finish(int stream);
@@ -110,9 +111,9 @@ struct EndingDuties {
     std::atomic<EndingDuty> ctrl_c_key{nullptr};
     std::atomic<EndingDuty> remove_file{nullptr};
 };
-extern EndingDuties ending_duties;
+extern EndingDuties ending_duties;  // (ending.cpp)
 static_assert(std::atomic<EndingDuty>::is_always_lock_free);
-// The file's duty, then the terminal's: only async-signal-safe calls.
+// The file's duty, then the terminal's (ending.cpp).
 void run_ending_duties();
 // Each system's side: its handlers in place exactly while a duty is set.
 void update_ending_handlers();
