@@ -293,6 +293,20 @@ void remove_entry(const OutputFolder& folder, const char* leaf) {
     retrying([&] { return ::unlinkat(folder.handle, leaf, 0); });
 }
 
+namespace {
+Descriptor readied_folders[2] = {-1, -1};
+char readied_leaves[2][sizeof OutputFileState::leaf];
+}  // namespace
+
+void ready_removal(int slot, const OutputFolder& folder, const char* leaf) {
+    readied_folders[slot] = folder.handle;
+    std::snprintf(readied_leaves[slot], sizeof readied_leaves[slot], "%s", leaf);
+}
+
+void remove_readied(int slot) {
+    retrying([&] { return ::unlinkat(readied_folders[slot], readied_leaves[slot], 0); });
+}
+
 Result prepare_to_name(FileHandle&) { return Result{}; }
 
 NameCall link_unnamed(const OutputFolder& folder, const char* leaf, FileHandle& file) {

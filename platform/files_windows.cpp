@@ -397,6 +397,22 @@ void remove_entry(const OutputFolder& folder, const char* leaf) {
     ::DeleteFileW(path_in(folder, leaf).c_str());
 }
 
+namespace {
+wchar_t readied[2][2 * 4096 + 128];
+}  // namespace
+
+// A name too long for the room is not removed by the duty.
+void ready_removal(int slot, const OutputFolder& folder, const char* leaf) {
+    const std::wstring name = path_in(folder, leaf);
+    const std::size_t units = name.size() < std::size(readied[slot]) ? name.size() : 0;
+    std::memcpy(readied[slot], name.c_str(), units * sizeof(wchar_t));
+    readied[slot][units] = L'\0';
+}
+
+void remove_readied(int slot) {
+    if (readied[slot][0] != L'\0') ::DeleteFileW(readied[slot]);
+}
+
 // A hidden file turned into a plain one (times of 0 stay as they are).
 Result prepare_to_name(FileHandle& file) {
     FILE_BASIC_INFO info{};

@@ -26,29 +26,25 @@ using Way = OutputFileState::Way;
 // One file at a time: the report and the output are never made at once.
 // Besides its hidden name, a file may for a moment have a second one: the
 // empty entry that holds its final name. The duty may run on any thread,
-// so it works on copies, and the flags are atomics that need no lock.
-OutputFolder removal_folder;
-char removal_hidden[sizeof OutputFileState::hidden];
-char removal_second[sizeof OutputFileState::leaf];
+// so the flags are atomics that need no lock.
 std::atomic<bool> removal_armed{false};
 std::atomic<bool> second_armed{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The file code's ending duty: only async-signal-safe calls here.
 void remove_armed_names() {
-    if (removal_armed.load()) remove_entry(removal_folder, removal_hidden);
-    if (second_armed.load()) remove_entry(removal_folder, removal_second);
+    if (removal_armed.load()) remove_readied(0);
+    if (second_armed.load()) remove_readied(1);
 }
 
 void arm_removal(const OutputFileState& s) {
-    removal_folder = s.folder;
-    std::memcpy(removal_hidden, s.hidden, sizeof removal_hidden);
+    ready_removal(0, s.folder, s.hidden);
     removal_armed.store(true);
     set_file_duty(remove_armed_names);
 }
 
 void arm_second_removal(const OutputFileState& s) {
-    std::memcpy(removal_second, s.leaf, sizeof removal_second);
+    ready_removal(1, s.folder, s.leaf);
     second_armed.store(true);
 }
 

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "platform/system.hpp"
 #include "platform/wide_text.hpp"
@@ -37,10 +36,18 @@ std::size_t incomplete_tail(const char* data, std::size_t length) {
     return 0;
 }
 
+// A piece of what goes to the console, as send_to_console cuts it: no
+// unit more than it has bytes.
+constexpr std::size_t CONSOLE_PIECE = 1024 + 2 + 4;
+
+// Without allocating: "Out of memory." goes this way too.
 bool write_console(HANDLE console, const char* bytes, std::size_t length) {
-    std::wstring wide = utf16_from_utf8<wchar_t>(bytes, length);
-    const wchar_t* at = wide.data();
-    std::size_t left = wide.size();
+    wchar_t wide[CONSOLE_PIECE];
+    std::size_t left = 0;
+    put_utf16_of_utf8<wchar_t>(bytes, length, [&](wchar_t unit) {
+        if (left < CONSOLE_PIECE) wide[left++] = unit;
+    });
+    const wchar_t* at = wide;
     while (left > 0) {
         DWORD done = 0;
         if (!::WriteConsoleW(console, at, static_cast<DWORD>(left), &done, nullptr) || done == 0) {
@@ -54,7 +61,8 @@ bool write_console(HANDLE console, const char* bytes, std::size_t length) {
 
 // A sequence cut off at the end of one call is completed by the next.
 bool send_to_console(Stream& stream, const char* data, std::size_t length) {
-    char bytes[1024 + 2 + sizeof stream.partial];
+    char bytes[CONSOLE_PIECE];
+    static_assert(CONSOLE_PIECE >= 1024 + 2 + sizeof stream.partial);
     while (length > 0) {
         std::size_t n = stream.partial_length;
         std::memcpy(bytes, stream.partial, stream.partial_length);

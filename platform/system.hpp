@@ -71,9 +71,14 @@ struct NameCall {
 NameCall create_entry(const OutputFolder& folder, const char* leaf, FileHandle& file);
 // A file without a name in the folder (POSIX: O_TMPFILE).
 NameCall create_unnamed(const OutputFolder& folder, FileHandle& file);
-// Removes the entry, if it can; the ending duty calls it too (POSIX:
-// async-signal-safe).
+// Removes the entry, if it can.
 void remove_entry(const OutputFolder& folder, const char* leaf);
+// The same for the ending duty, which neither allocates nor fails on a
+// name (it runs in a signal handler, or in an exit for want of memory):
+// made ready when the duty is armed, in `slot` 0 (the hidden name) or 1
+// (the empty entry under the final name); the removal async-signal-safe.
+void ready_removal(int slot, const OutputFolder& folder, const char* leaf);
+void remove_readied(int slot);
 // Before the name is given (Windows: the hidden file made a plain one).
 Result prepare_to_name(FileHandle& file);
 NameCall link_unnamed(const OutputFolder& folder, const char* leaf, FileHandle& file);

@@ -69,13 +69,12 @@ std::size_t utf8_from_utf16(const Unit* units, std::size_t length, char* out) {
     return written;
 }
 
-// The UTF-16 form of UTF-8 bytes. The three-byte forms of surrogates come
-// back as the lone units they stand for; each byte that belongs to no
-// well-formed sequence becomes U+FFFD.
-template <class Unit>
-std::basic_string<Unit> utf16_from_utf8(const char* text, std::size_t length) {
-    std::basic_string<Unit> out;
-    out.reserve(length);
+// The UTF-16 units of UTF-8 bytes, one by one to put(unit), so that a
+// caller may gather them where it likes without allocating. The
+// three-byte forms of surrogates come back as the lone units they stand
+// for; each byte that belongs to no well-formed sequence becomes U+FFFD.
+template <class Unit, class Put>
+void put_utf16_of_utf8(const char* text, std::size_t length, Put put) {
     const auto* at = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* end = at + length;
     while (at < end) {
@@ -83,17 +82,26 @@ std::basic_string<Unit> utf16_from_utf8(const char* text, std::size_t length) {
         // A surrogate's form: ED, then A0 to BF, then a continuation byte.
         if (c.length == 0 && at[0] == 0xED && end - at >= 3 && (at[1] & 0xE0) == 0xA0 &&
             (at[2] & 0xC0) == 0x80) {
-            c = base::Utf8Character{3, static_cast<char32_t>(0xD000u | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu)), false};
+            const auto surrogate = 0xD000u | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
+            c = base::Utf8Character{3, static_cast<char32_t>(surrogate), false};
         }
         const std::uint32_t code = c.length == 0 ? 0xFFFD : c.code;
         if (code >= 0x10000) {
-            out.push_back(static_cast<Unit>(0xD800 + ((code - 0x10000) >> 10)));
-            out.push_back(static_cast<Unit>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+            put(static_cast<Unit>(0xD800 + ((code - 0x10000) >> 10)));
+            put(static_cast<Unit>(0xDC00 + ((code - 0x10000) & 0x3FF)));
         } else {
-            out.push_back(static_cast<Unit>(code));
+            put(static_cast<Unit>(code));
         }
         at += c.length == 0 ? 1 : c.length;
     }
+}
+
+// The UTF-16 form of UTF-8 bytes, as put_utf16_of_utf8 gives it.
+template <class Unit>
+std::basic_string<Unit> utf16_from_utf8(const char* text, std::size_t length) {
+    std::basic_string<Unit> out;
+    out.reserve(length);
+    put_utf16_of_utf8<Unit>(text, length, [&](Unit unit) { out.push_back(unit); });
     return out;
 }
 
