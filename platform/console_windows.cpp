@@ -205,7 +205,8 @@ Console::~Console() {
 }
 
 void Console::show(const char* text) {
-    if (terminal_) show_on_terminal(reinterpret_cast<Descriptor>(state_.output), text, std::strlen(text));
+    const auto output = reinterpret_cast<Descriptor>(state_.output);
+    if (terminal_) show_on_terminal(output, text, std::strlen(text));
 }
 
 namespace {

@@ -25,7 +25,8 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 // The handler is in place exactly while a duty is set.
 void update_ending_handlers() {
-    const bool any = ending_duties.put_back.load() != nullptr || ending_duties.remove_file.load() != nullptr;
+    const bool any =
+        ending_duties.put_back.load() != nullptr || ending_duties.remove_file.load() != nullptr;
     if (any && !installed) installed = ::SetConsoleCtrlHandler(on_console_event, TRUE) != 0;
     if (!any && installed) {
         ::SetConsoleCtrlHandler(on_console_event, FALSE);

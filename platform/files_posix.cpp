@@ -279,12 +279,16 @@ NameCall create_entry(const OutputFolder& folder, const char* leaf, FileHandle& 
 NameCall create_unnamed(const OutputFolder& folder, FileHandle& file) {
     int fd = open_at(folder.handle, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
     // EISDIR: a system that does not know unnamed files at all.
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) return NameCall{NameCall::unsupported, 0};
-    if (fd < 0) return call_failed(errno);
+    if (fd < 0) {
+        return errno == EOPNOTSUPP || errno == EISDIR ? NameCall{NameCall::unsupported, 0}
+                                                      : call_failed(errno);
+    }
     file.adopt(fd);
     char path[64];
     proc_path(path, fd);
-    if (same_file(identity_of_name(path), identity_of_handle(fd))) return NameCall{NameCall::done, 0};
+    if (same_file(identity_of_name(path), identity_of_handle(fd))) {
+        return NameCall{NameCall::done, 0};
+    }
     file.close_quietly();
     return NameCall{NameCall::unsupported, 0};
 }
@@ -332,8 +336,9 @@ NameCall rename_entry(const OutputFolder& folder, const char* from, const char* 
                       bool replacing, FileHandle& file) {
     NameCall renamed = naming(
         [&] {
-            return replacing ? ::renameat(folder.handle, from, folder.handle, to)
-                             : ::renameat2(folder.handle, from, folder.handle, to, RENAME_NOREPLACE);
+            const int in = folder.handle;
+            return replacing ? ::renameat(in, from, in, to)
+                             : ::renameat2(in, from, in, to, RENAME_NOREPLACE);
         },
         folder, to, file);
     // A FUSE server of the older interface (fusefat) refuses a rename that

@@ -222,7 +222,8 @@ FileIdentity identity_of_handle(Descriptor fd) {
         identity.regular = !standard.Directory;
         identity.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
     } else if (::GetFileInformationByHandle(handle, &info)) {
-        identity.number[0] = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+        identity.number[0] =
+            static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
         identity.volume = info.dwVolumeSerialNumber;
         identity.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
         identity.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
@@ -327,7 +328,8 @@ DWORD make_owner_only(OwnerOnly& made, DWORD access) {
     HANDLE token = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return ::GetLastError();
     DWORD size = 0;
-    const bool known = ::GetTokenInformation(token, TokenUser, made.user, sizeof made.user, &size) != 0;
+    const bool known =
+        ::GetTokenInformation(token, TokenUser, made.user, sizeof made.user, &size) != 0;
     const DWORD code = ::GetLastError();
     ::CloseHandle(token);
     if (!known) return code != 0 ? code : ERROR_INVALID_SID;

@@ -77,7 +77,9 @@ Creation prepare(OutputFileState& s, const char* name) {
     std::memcpy(s.folder.name, name, split);
     s.folder.name[split] = '\0';
     std::memcpy(s.leaf, name + split, leaf_length + 1);
-    if (Result opened = open_folder(s.folder); !opened) return Creation{Created::failed, opened.error};
+    if (Result opened = open_folder(s.folder); !opened) {
+        return Creation{Created::failed, opened.error};
+    }
     EntryKind kind = EntryKind::none;
     if (int error = look_up_entry(s.folder, s.leaf, kind)) return Creation{Created::failed, error};
     if (kind == EntryKind::none) return Creation{Created::created, 0};
@@ -114,7 +116,8 @@ Creation create_hidden(OutputFileState& s, FileHandle& file) {
 NameCall rename_onto_own_entry(OutputFileState& s, FileHandle& file) {
     EndingSignalsHeld held;
     FileHandle entry;
-    if (NameCall made = create_entry(s.folder, s.leaf, entry); made.how != NameCall::done) return made;
+    NameCall made = create_entry(s.folder, s.leaf, entry);
+    if (made.how != NameCall::done) return made;
     entry.close_quietly();
     arm_second_removal(s);
     NameCall renamed = rename_entry(s.folder, s.hidden, s.leaf, true, file);
@@ -175,7 +178,8 @@ Creation OutputFile::create(const char* name, Replaces replaces) {
     if (made.how == Created::created && !state_.replaces) {
         NameCall unnamed = create_unnamed(state_.folder, file_);
         if (unnamed.how == NameCall::done) state_.way = Way::unnamed;
-        made = unnamed.how == NameCall::unsupported ? create_hidden(state_, file_) : creation(unnamed);
+        made = unnamed.how == NameCall::unsupported ? create_hidden(state_, file_)
+                                                    : creation(unnamed);
     } else if (made.how == Created::created) {
         made = create_hidden(state_, file_);
     }

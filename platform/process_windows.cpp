@@ -41,10 +41,10 @@ LONG WINAPI end_at_once(EXCEPTION_POINTERS* info) {
 // privilege passes over it, as root passes over Linux's checks.
 void close_process_to_others() {
     OwnerOnly access;
-    const DWORD allowed = PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE | READ_CONTROL;
-    if (make_owner_only(access, allowed) == 0) {
-        ::SetKernelObjectSecurity(::GetCurrentProcess(), DACL_SECURITY_INFORMATION, &access.descriptor);
-    }
+    const DWORD allowed =
+        PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE | READ_CONTROL;
+    if (make_owner_only(access, allowed) != 0) return;
+    ::SetKernelObjectSecurity(::GetCurrentProcess(), DACL_SECURITY_INFORMATION, &access.descriptor);
 }
 
 // The start of the process parameters as the system lays them out: the

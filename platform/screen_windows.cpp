@@ -88,7 +88,8 @@ bool send_lines(HANDLE handle, const char* data, std::size_t length) {
             if (*data == '\n') widened[n++] = '\r';
             widened[n++] = *data;
         }
-        if (!write_descriptor(reinterpret_cast<std::intptr_t>(handle), widened, n, -1).ok) return false;
+        const auto fd = reinterpret_cast<Descriptor>(handle);
+        if (!write_descriptor(fd, widened, n, -1).ok) return false;
     }
     return true;
 }

@@ -47,7 +47,8 @@ TEST(SameFile, TheWholeNumberOnOneVolume) {
         {"one file grown between two looks", identity(7, 42, 0, 10), identity(7, 42, 0, 11), true},
         // Where a volume is not known, the number and the size must do
         // (the rule for names left the size out, the one for handles not).
-        {"no volume, the same number and size", without_volume(42, 10), identity(7, 42, 0, 10), true},
+        {"no volume, the same number and size", without_volume(42, 10), identity(7, 42, 0, 10),
+         true},
         {"no volume, another size", without_volume(42, 10), identity(7, 42, 0, 11), false},
         {"no volume, another number", without_volume(42, 10), without_volume(43, 10), false},
         {"not known", platform::FileIdentity{}, platform::FileIdentity{}, false},
