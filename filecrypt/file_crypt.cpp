@@ -26,8 +26,8 @@ using cipher::StreamState;
 
 // Reading ahead pays once a file takes longer to transform than the
 // workers and their batches cost to make: most of that is fresh memory,
-// which the system must map a page at a time (measured by
-// bench/small_files.sh: each size against the one-thread build). Smaller
+// which the system must map a page at a time (bench/small_files.sh:
+// each size against the one-thread build). Smaller
 // files, and every input on a single processor, go one piece at a time on
 // this thread. Encryption gains only the reading and writing beside its
 // one chain; decryption's batches go by so fast that its ring of them is
@@ -73,12 +73,18 @@ void say_cannot_create(const char* out_name, bool name_taken, int code) {
                           name_taken ? taken_name_reason(out_name) : platform::error_text(code));
 }
 
+// A pipe of the default 64 KiB makes both ends wait on each other every
+// few pieces; a larger one lets reader, workers and writer run on.
+constexpr std::size_t STREAM_PIPE_SIZE = 1 << 20;
+
 // Opens the named input, or takes standard input; a FIFO only when `now`.
 platform::Result open_input_file(RunInput& input, const char* in_name, bool now) {
     if (input.file.is_open()) return platform::Result{};
     if (names_standard_stream(in_name)) {
         input.standard = true;
-        return platform::open_standard_input(input.file);
+        platform::Result opened = platform::open_standard_input(input.file);
+        if (opened) platform::widen_pipe(input.file, STREAM_PIPE_SIZE);
+        return opened;
     }
     if (!now && platform::names_a_pipe(in_name)) return platform::Result{};
     return platform::open_for_reading(input.file, in_name);
@@ -229,6 +235,7 @@ public:
             say_cannot_create(name_, false, opened.error);
             return Status::output_not_created;
         }
+        platform::widen_pipe(stream_, STREAM_PIPE_SIZE);
         // Appended to its own input (>> in), a run would read what it
         // writes, for ever.
         if (platform::same_regular_file(input, stream_)) {

@@ -1,6 +1,6 @@
 // Encrypting and decrypting one file into a new file of the same length:
-// the file loop over the cipher stream, with its progress line and its
-// messages.
+// the file loop over the cipher stream, with its progress line, its
+// messages, and the choice of when to read ahead on worker threads.
 #pragma once
 
 #include <cstdint>

@@ -54,8 +54,8 @@ struct Pieces {
 
 // Reading ahead moves batches of pieces, so that the threads hand over
 // work once per 256 KiB rather than for every piece: each hand-off may
-// wake a thread, and under load batches of 64 KiB measured slower in wall
-// and processor time. (A stream, read in order, goes in batches of 4
+// wake a thread, and under load smaller batches cost more wall and
+// processor time (BENCHMARKS.md). (A stream, read in order, goes in batches of 4
 // pieces: a batch is read whole before it is handed on, and a stream may
 // come slowly.)
 inline constexpr std::size_t BATCH_PIECES = 16;

@@ -245,14 +245,13 @@ static_assert(signature_chance() <= MISS_BUDGET - BOUNDS_SHARE,
 
 // The signatures a hint may rest on. Each of a hint's tries could pass by
 // chance: all the tries of one run together, with the share of uniform
-// bytes beyond the clear bounds (at most 1 in 10^8 at any size: exactly
-// 2.2e-9 at 65 bytes, where one byte nine times goes past them, less
-// above; quelm_judge_limits clear), must
-// name a slip by chance at most once in 100000 decryptions under a key
-// that is no slip, some thirty times fewer than the judgement misses. So
-// the fewer the tries, the looser the signatures they may rest on: for
-// each count of tries, the signatures that random bytes begin with at
-// most once in 2^k, the least k that keeps the budget.
+// bytes beyond the clear bounds (allowed 1 in 10^8 at any size, far above
+// what quelm_judge_limits clear finds, BENCHMARKS.md), must name a slip by
+// chance at most once in 100000 decryptions under a key that is no slip,
+// far more seldom than the judgement misses. So the fewer the tries, the
+// looser the signatures they may rest on: for each count of tries, the
+// signatures that random bytes begin with at most once in 2^k, the least
+// k that keeps the budget.
 constexpr std::uint64_t CLEAR_BOUNDS_SHARE = CHANCE_ONE / 100000000;
 constexpr std::uint64_t HINT_BUDGET = CHANCE_ONE / 100000;
 
