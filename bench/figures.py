@@ -1,0 +1,362 @@
+#!/usr/bin/env python3
+"""Measures the figures README.md and the manual give and writes
+BENCHMARKS.md whole: the machine and the date at the top and beside each
+table, and one table for each claim. bench/figures.sh builds the programs
+and installs the tools first; run that.
+
+  figures.py BUILD_FOLDER OUTPUT [JUDGE_FOLDER]
+
+Every table of times comes from interleaved rounds: each round runs every
+command of the table once, the order turning from round to round, and
+the table gives the medians of the rounds, so a change of the machine's
+load falls on all its commands alike. Processor time (user and system)
+is the whole process's, from wait4, or a pipeline's shell's, which
+counts every program it waited for. Environment: RUNS (rounds, default
+7), SIZE_MIB (default 128), SHM (default /dev/shm), DISK (a folder on a
+disk file system, default /var/tmp), ONE and PAIR (the processors of the
+one- and two-processor rows, default the last and the two before it),
+WRONG_PHRASES (of the judgement, default 200), HINT_PHRASES (default 20).
+"""
+import os
+import platform
+import re
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+RUNS = int(os.environ.get("RUNS", "7"))
+SIZE_MIB = int(os.environ.get("SIZE_MIB", "128"))
+PASS = "figures pass phrase"
+ALL = os.cpu_count()
+ONE = os.environ.get("ONE", str(ALL - 1))
+PAIR = os.environ.get("PAIR", f"{ALL - 3},{ALL - 2}")
+loads = []
+
+
+def uptime():
+    with open("/proc/loadavg") as f:
+        one, five, fifteen = f.read().split()[:3]
+    loads.append(float(one))
+    return f"load average {one}, {five}, {fifteen}"
+
+
+def run(words, cpus=None, stdin=None):
+    """Runs one command to its end: (wall seconds, processor seconds, peak KiB)."""
+    if cpus:
+        words = ["taskset", "-c", cpus] + words
+    start = time.perf_counter()
+    child = subprocess.Popen(words, stdin=stdin or subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        sys.exit(f"figures: {' '.join(words)} exited with {child.returncode}")
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+def shell(line):
+    return ["/bin/sh", "-c", line]
+
+
+def rounds(commands, before=None):
+    """commands: {name: (words, cpus)}. Medians over RUNS interleaved rounds
+    of (wall, processor, peak); before(name) runs ahead of each run, untimed."""
+    names = list(commands)
+    got = {n: [] for n in names}
+    for r in range(RUNS):
+        for i in range(len(names)):
+            n = names[(i + r) % len(names)]
+            if before:
+                before(n)
+            got[n].append(run(*commands[n]))
+    return {n: tuple(statistics.median(x[k] for x in got[n]) for k in range(3)) for n in names}
+
+
+def mbs(seconds):
+    return SIZE_MIB * 1048576 / seconds / 1e6
+
+
+def machine():
+    cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
+    memory = next(int(l.split()[1]) for l in open("/proc/meminfo") if l.startswith("MemTotal"))
+    gxx = subprocess.run(["g++", "--version"], capture_output=True, text=True).stdout.split("\n")[0]
+    system = ""
+    if os.path.exists("/etc/debian_version"):
+        system = "Debian " + open("/etc/debian_version").read().strip() + ", "
+    return (f"{cpu}, {ALL} processors, {memory / 1048576:.0f} GiB of memory; {system}"
+            f"Linux {platform.release()}; {gxx}, the project's Release build")
+
+
+def version(words):
+    out = subprocess.run(words, capture_output=True, text=True)
+    found = re.search(r"\d+\.\d+(?:\.\d+)?", out.stdout + out.stderr)
+    return found.group(0) if found else "?"
+
+
+def stamp():
+    return f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, {uptime()}"
+
+
+def tools_table(quelm, work):
+    """Each tool both ways, on one processor."""
+    plain, out = f"{work}/plain", f"{work}/out"
+    subprocess.run(["age-keygen", "-o", f"{work}/age.key"], check=True, capture_output=True)
+    recipient = subprocess.run(["age-keygen", "-y", f"{work}/age.key"], check=True,
+                               capture_output=True, text=True).stdout.strip()
+    gpg = ["gpg", "--homedir", f"{work}/gnupg", "--batch", "--yes", "--quiet", "--pinentry-mode",
+           "loopback", "--passphrase", PASS]
+    os.mkdir(f"{work}/gnupg", 0o700)
+    ssl = ["openssl", "enc", "-aes-256-cfb", "-pbkdf2", "-pass", f"pass:{PASS}"]
+    with open(f"{work}/ccrypt.key", "w") as f:
+        f.write(PASS)
+    tools = {
+        "quelm": ([quelm, "/S", "/E", plain, out, "/P" + PASS], [quelm, "/S", "/D", f"{work}/enc.quelm", out, "/P" + PASS]),
+        "age (X25519)": (["age", "-r", recipient, "-o", out, plain], ["age", "-d", "-i", f"{work}/age.key", "-o", out, f"{work}/enc.age"]),
+        "gpg -c, no compression": (gpg + ["--compress-algo", "none", "-c", "-o", out, plain],
+                                   gpg + ["-d", "-o", out, f"{work}/enc.gpg"]),
+        "openssl enc -aes-256-cfb": (ssl + ["-in", plain, "-out", out], ssl + ["-d", "-in", f"{work}/enc.openssl", "-out", out]),
+        "ccrypt": (shell(f"ccrypt -e -k {work}/ccrypt.key <{plain} >{out}"),
+                   shell(f"ccrypt -d -k {work}/ccrypt.key <{work}/enc.ccrypt >{out}")),
+        "dd bs=1M (a copy)": (["dd", "bs=1M", "status=none", f"if={plain}", f"of={out}"],) * 2,
+    }
+    # The encrypted files, each checked to decrypt back.
+    for name, (enc, dec) in tools.items():
+        key = {"quelm": "quelm", "age (X25519)": "age", "gpg -c, no compression": "gpg",
+               "openssl enc -aes-256-cfb": "openssl", "ccrypt": "ccrypt"}.get(name)
+        if not key:
+            continue
+        remove(out)
+        run(enc)
+        os.rename(out, f"{work}/enc.{key}")
+        run(dec)
+        if open(out, "rb").read() != open(plain, "rb").read():
+            sys.exit(f"figures: {name} does not decrypt back")
+    remove(out)
+    when = stamp()
+    commands = {}
+    for name, (enc, dec) in tools.items():
+        commands[name + " E"] = (enc, ONE)
+        commands[name + " D"] = (dec, ONE)
+    got = rounds(commands, before=lambda n: remove(out))
+    remove(out)
+    qe, qd = got["quelm E"][0], got["quelm D"][0]
+    rows = ["| tool | encrypt MB/s | decrypt MB/s | quelm /E over it | quelm /D over it | version |",
+            "|---|---:|---:|---:|---:|---|"]
+    versions = {"quelm": [quelm, "--version"], "age (X25519)": ["age", "--version"],
+                "gpg -c, no compression": ["gpg", "--version"], "openssl enc -aes-256-cfb": ["openssl", "version"],
+                "ccrypt": ["ccrypt", "--version"], "dd bs=1M (a copy)": ["dd", "--version"]}
+    for name in tools:
+        e, d = got[name + " E"][0], got[name + " D"][0]
+        rows.append(f"| {name} | {mbs(e):.0f} | {mbs(d):.0f} | {e / qe:.2f} | {d / qd:.2f} | "
+                    f"{version(versions[name])} |")
+    return ("## One processor\n\n"
+            f"Each tool encrypting and decrypting a {SIZE_MIB} MiB random file from /dev/shm to "
+            f"/dev/shm, held to processor {ONE} (`taskset`), the whole process from its start to its "
+            f"end, medians of {RUNS} interleaved rounds; MB = 10^6 bytes. \"quelm over it\": quelm's "
+            "speed over the tool's (above 1: quelm is faster). age encrypts to a key of its own "
+            "(X25519), the others under a pass phrase.\n\n"
+            f"{when} (before); {uptime()} (after).\n\n" + "\n".join(rows) + "\n")
+
+
+def threads_table(quelm, shm_work, disk_work):
+    """/D and /E on one, two and all processors, beside dd, in tmpfs and on a disk."""
+    sets = [("1", ONE), ("2", PAIR), (f"all ({ALL})", f"0-{ALL - 1}")]
+    text = ["## Threads by processors\n\n"
+            f"Decryption and encryption of a {SIZE_MIB} MiB random file on one, two and all "
+            "processors (`taskset`), in tmpfs and on the machine's ext4 disk, beside `dd bs=1M "
+            "conv=fsync` (a copy that flushes its output to disk at the end, as quelm does); "
+            f"medians of {RUNS} interleaved rounds. \"speed\": dd's wall time over the command's "
+            "(above 1: faster than the copy); \"CPU ÷ 1\": the command's processor time over its "
+            "own on one processor.\n"]
+    for place, work in (("tmpfs (/dev/shm)", shm_work), ("ext4 (/var/tmp)", disk_work)):
+        plain, enc, out = f"{work}/plain", f"{work}/enc", f"{work}/out"
+        if work != shm_work:
+            shutil.copyfile(f"{shm_work}/plain", plain)
+            shutil.copyfile(f"{shm_work}/enc.quelm", enc)
+        else:
+            enc = f"{work}/enc.quelm"
+        commands = {}
+        for label, cpus in sets:
+            commands[f"{label}|dd bs=1M"] = (["dd", "bs=1M", "conv=fsync", "status=none", f"if={enc}", f"of={out}"], cpus)
+            commands[f"{label}|/D"] = ([quelm, "/S", "/D", enc, out, "/P" + PASS], cpus)
+            commands[f"{label}|/E"] = ([quelm, "/S", "/E", plain, out, "/P" + PASS], cpus)
+        when = stamp()
+        got = rounds(commands, before=lambda n: remove(out))
+        remove(out)
+        rows = ["| processors | command | wall ms | CPU ms | speed | CPU ÷ 1 |", "|---|---|---:|---:|---:|---:|"]
+        for label, _ in sets:
+            dd = got[f"{label}|dd bs=1M"][0]
+            for command in ("dd bs=1M", "/D", "/E"):
+                wall, cpu, _ = got[f"{label}|{command}"]
+                cpu1 = got[f"1|{command}"][1]
+                rows.append(f"| {label} | {command} | {wall * 1e3:.1f} | {cpu * 1e3:.1f} | {dd / wall:.2f} | {cpu / cpu1:.2f} |")
+        text.append(f"\n{place}: {when} (before); {uptime()} (after).\n\n" + "\n".join(rows) + "\n")
+    return "".join(text)
+
+
+def pipes_table(quelm, work):
+    """Decryption through pipes beside file to file, on all processors."""
+    enc, out = f"{work}/enc.quelm", f"{work}/out"
+    q = shlex.quote(quelm)
+    commands = {
+        "file to file": ([quelm, "/S", "/D", enc, out, "/P" + PASS], None),
+        "through pipes": (shell(f"cat {enc} | {q} /S /D - - '/P{PASS}' | cat >/dev/null"), None),
+        "the pipes alone": (shell(f"cat {enc} | cat | cat >/dev/null"), None),
+        "age -d through pipes": (shell(f"cat {work}/enc.age | age -d -i {work}/age.key | cat >/dev/null"), None),
+    }
+    when = stamp()
+    got = rounds(commands, before=lambda n: remove(out))
+    remove(out)
+    file = got["file to file"][0]
+    rows = ["| run | MB/s | CPU ms | over file to file |", "|---|---:|---:|---:|"]
+    for name, (wall, cpu, _) in got.items():
+        rows.append(f"| {name} | {mbs(wall):.0f} | {cpu * 1e3:.0f} | {file / wall:.2f} |")
+    return ("## Pipes\n\n"
+            f"The {SIZE_MIB} MiB file decrypted from file to file, and through pipes (`cat enc | quelm "
+            "/S /D - - | cat >/dev/null`) beside the same pipes with `cat` in quelm's place and age "
+            f"through them, in /dev/shm on all processors, medians of {RUNS} interleaved rounds; "
+            "processor time of the whole pipeline. \"over file to file\": the file-to-file run's "
+            "wall time over this one's.\n\n"
+            f"{when} (before); {uptime()} (after).\n\n" + "\n".join(rows) + "\n")
+
+
+def memory_table(quelm, work):
+    """Peak resident memory at several sizes."""
+    sizes = sorted({1, 16, SIZE_MIB})
+    commands = {}
+    for size in sizes:
+        plain = f"{work}/plain{size}"
+        with open(f"{work}/plain", "rb") as source, open(plain, "wb") as f:
+            left = size << 20
+            while left:
+                chunk = source.read(min(left, 1 << 20)) or b"\0" * min(left, 1 << 20)
+                f.write(chunk)
+                left -= len(chunk)
+        run([quelm, "/S", "/E", plain, plain + ".enc", "/P" + PASS])
+        commands[f"{size}|/E"] = ([quelm, "/S", "/E", plain, f"{work}/out", "/P" + PASS], None)
+        commands[f"{size}|/D"] = ([quelm, "/S", "/D", plain + ".enc", f"{work}/out", "/P" + PASS], None)
+    when = stamp()
+    got = rounds(commands, before=lambda n: remove(f"{work}/out"))
+    remove(f"{work}/out")
+    rows = ["| file | /E peak MiB | /D peak MiB |", "|---|---:|---:|"]
+    for size in sizes:
+        rows.append(f"| {size} MiB | {got[f'{size}|/E'][2] / 1024:.1f} | {got[f'{size}|/D'][2] / 1024:.1f} |")
+    return ("## Memory\n\n"
+            "The peak resident memory of the whole process (`ru_maxrss` from wait4), encrypting and "
+            f"decrypting random files in /dev/shm on all processors, medians of {RUNS} rounds.\n\n"
+            f"{when} (before); {uptime()} (after).\n\n" + "\n".join(rows) + "\n")
+
+
+def judgement_tables(build, folder):
+    """The judgement over files of many formats, and the hint's tries over them."""
+    wrong = os.environ.get("WRONG_PHRASES", "200")
+    hints = os.environ.get("HINT_PHRASES", "20")
+    when = stamp()
+    started = time.time()
+    made = subprocess.run(["bash", "bench/judge_formats.sh", build, folder, wrong],
+                          capture_output=True, text=True)
+    if made.returncode != 0:
+        sys.exit(f"figures: judge_formats.sh failed:\n{made.stdout}\n{made.stderr}")
+    minutes = (time.time() - started) / 60
+    out = made.stdout
+    files = int(re.search(r"^(\d+) files, every one byte-exact", out, re.M).group(1))
+    formats = int(re.search(r"^(\d+) files of (\d+) formats", made.stderr, re.M).group(2))
+    signed = re.search(r"signature or uneven bytes: (\d+) files, (\d+) warned", out)
+    uniform = re.search(r"uniform by design: (\d+) files, (\d+) warned", out)
+    family = out.split("(quelm_judge_files):\n", 1)[1].split("\n\n", 1)[0].strip().split("\n")
+    family = family[:2] + sorted(family[2:-1]) + family[-1:]
+    total = re.search(r"^\| all \| (\d+) \| (\d+) .*\| (\d+) \| (\d+) \(", out, re.M)
+    decryptions, missed = int(total.group(3)), int(total.group(4))
+    judgement = ("## The judgement\n\n"
+                 f"`bench/judge_formats.sh {build} FOLDER {wrong}`: {files} files of {formats} kinds "
+                 "made with real tools of this system (images, sound, video, documents, archives and "
+                 "compressors, OpenPGP, KeePass and other secrets, programs, fonts, text, and the formats "
+                 "uniform by design: ccrypt, SQLCipher, `openssl enc -nosalt`, raw deflate, brotli, the parts "
+                 "after the first of a split archive). Each file encrypted by quelm, then decrypted under "
+                 "the right pass phrase (byte for byte the file again) and judged; and judged in memory after "
+                 f"decryption under {wrong} wrong pass phrases (`quelm_judge_files`). {minutes:.0f} minutes; "
+                 "the counts do not depend on the load.\n\n"
+                 f"{when}.\n\n"
+                 "| | files | warned, right pass phrase |\n|---|---:|---:|\n"
+                 f"| a format with a signature or uneven bytes | {signed.group(1)} | {signed.group(2)} |\n"
+                 f"| a format uniform by design | {uniform.group(1)} | {uniform.group(2)} |\n\n"
+                 f"Under wrong pass phrases, by family: {missed} of {decryptions} decryptions not warned "
+                 f"(1 in {decryptions // max(missed, 1)}).\n\n" + "\n".join(family) + "\n")
+    when = stamp()
+    with open(f"{folder}/list.tsv") as listing:
+        tried = subprocess.run([f"{build}/bench/quelm_judge_hints", hints], stdin=listing,
+                               capture_output=True, text=True)
+    if tried.returncode != 0:
+        sys.exit(f"figures: quelm_judge_hints failed:\n{tried.stderr}")
+    lines = tried.stdout.split("\n")
+    table = [l for l in lines if l.startswith("|")]
+    named = re.search(r"^(\d+) of (\d+) slipped decryptions", tried.stdout, re.M)
+    false = re.search(r"false hints: (\d+) in (\d+) decryptions under unrelated phrases \((\d+) tries\), "
+                      r"(\d+) in (\d+) under the right key", tried.stdout)
+    share = 100 * int(named.group(1)) / max(int(named.group(2)), 1)
+    chance = int(false.group(2)) // max(int(false.group(1)), 1)
+    hint = ("## The hint\n\n"
+            f"`quelm_judge_hints {hints} < FOLDER/list.tsv`: the same files, each one's first 64 KiB "
+            "encrypted under a meant pass phrase and decrypted under ten slips of it (key files with "
+            "an LF; a blank and CR LF; a UTF-8 mark and CR LF; UTF-16 with its mark and CR LF; quotes and "
+            "CR LF; words in code page 850 with a blank and CR LF; `/P` with a blank first; `QUELM_KEY` "
+            "in quotes; `/P` and the prompt with Caps Lock), as a run does it: the judgement, then the "
+            f"tries. Then under {hints} unrelated phrases, each given with every slip, and under the "
+            "meant key from every slip's source: a hint there is a false one. In memory.\n\n"
+            f"{when}.\n\n"
+            f"The slip named in {named.group(1)} of the {named.group(2)} slipped decryptions that looked "
+            f"random ({share:.0f} %); {false.group(1)} false hints in {false.group(2)} decryptions under "
+            + (f"unrelated phrases (1 in {chance}); " if int(false.group(1)) else "unrelated phrases; ")
+            + f"{false.group(4)} under the right key, in {false.group(5)} decryptions.\n\n"
+            + "\n".join(table) + "\n")
+    return judgement + "\n" + hint
+
+
+def remove(path):
+    try:
+        os.unlink(path)
+    except FileNotFoundError:
+        pass
+
+
+def main():
+    build, output = os.path.abspath(sys.argv[1]), sys.argv[2]
+    judge_folder = sys.argv[3] if len(sys.argv) > 3 else None
+    quelm = f"{build}/quelm"
+    shm = os.environ.get("SHM", "/dev/shm")
+    disk = os.environ.get("DISK", "/var/tmp")
+    header = ("# Benchmarks\n\n"
+              "The current figures, written whole by `bench/figures.sh` in one run; HACKING.md "
+              "(Benchmarks) says how to run it and what the other benchmarks measure. Earlier "
+              "measurements, and the ones behind the program's choices (when threads pay, how large a "
+              "pipe is, what the start costs), are in this file's history in git. Each figure that "
+              "README.md gives is a cell of the table it names, and the `readme_figures` test fails "
+              "when they differ.\n\n"
+              f"Machine: {machine()}.\n"
+              f"Run: {time.strftime('%Y-%m-%d', time.gmtime())}, from {stamp()}; ")
+    sections = []
+    with tempfile.TemporaryDirectory(prefix="quelm-figures-docs-", dir=shm) as work, \
+         tempfile.TemporaryDirectory(prefix="quelm-figures-docs-", dir=disk) as disk_work:
+        with open(f"/dev/urandom", "rb") as random, open(f"{work}/plain", "wb") as f:
+            for _ in range(SIZE_MIB):
+                f.write(random.read(1 << 20))
+        sections.append(tools_table(quelm, work))
+        sections.append(threads_table(quelm, work, disk_work))
+        sections.append(pipes_table(quelm, work))
+        sections.append(memory_table(quelm, work))
+    if judge_folder:
+        sections.append(judgement_tables(build, judge_folder))
+    header += (f"to {stamp()}; the load average (other engineers' work) ranged "
+               f"{min(loads):.1f} to {max(loads):.1f} over the run.\n")
+    with open(output, "w") as f:
+        f.write(header + "\n" + "\n".join(sections))
+    print(f"figures: wrote {output}; load average {min(loads):.1f} to {max(loads):.1f}")
+
+
+if __name__ == "__main__":
+    main()
