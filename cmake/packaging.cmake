@@ -1,6 +1,7 @@
 # Installation and the packages (their tests: tests/CMakeLists.txt).
 #
 #   cmake --install build --prefix /usr/local   -> bin/quelm, share/man/man1/quelm.1,
+#                                                  share/man/man5/quelm-format.5,
 #                                                  share/bash-completion/completions/quelm
 #   (cd build && cpack -G DEB)                  -> build/quelm_<version>_<arch>.deb
 #
@@ -14,6 +15,8 @@ if(NOT WIN32)
 install(TARGETS quelm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${QUELM_MANUAL_PAGE}
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${QUELM_FORMAT_PAGE}
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 # Where bash-completion loads it from the first time quelm is completed.
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/completion.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quelm)
@@ -30,7 +33,19 @@ if(WIN32)
                  ${PROJECT_BINARY_DIR}/README.txt.lf @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/README.md.lf COPYONLY)
   configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.lf COPYONLY)
-  foreach(text README.txt README.md LICENSE)
+  # The file format's page as plain text, for readers without man: groff
+  # without any overstriking, so that it is the same bytes from every build.
+  find_program(QUELM_GROFF groff)
+  mark_as_advanced(QUELM_GROFF)
+  if(NOT QUELM_GROFF)
+    message(FATAL_ERROR "The Windows zip's quelm-format.txt is rendered by groff (Debian: groff-base)")
+  endif()
+  execute_process(COMMAND ${QUELM_GROFF} -t -man -Tascii -P-cbou ${QUELM_FORMAT_PAGE}
+                  OUTPUT_FILE ${PROJECT_BINARY_DIR}/quelm-format.txt.lf RESULT_VARIABLE rendered)
+  if(NOT rendered EQUAL 0)
+    message(FATAL_ERROR "groff could not render ${QUELM_FORMAT_PAGE}: ${rendered}")
+  endif()
+  foreach(text README.txt README.md LICENSE quelm-format.txt)
     file(READ ${PROJECT_BINARY_DIR}/${text}.lf content)
     string(REPLACE "\n" "\r\n" content "${content}")
     file(WRITE ${PROJECT_BINARY_DIR}/windows/${text} "${content}")

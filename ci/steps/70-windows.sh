@@ -12,7 +12,8 @@ cd "$(dirname "$0")/../.."
 # libgtest-dev ships the GoogleTest source that the cross build compiles.
 # wine64 runs the programs; wine
 # (only recommended by it) gives the wine and wineserver commands.
-install_packages cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev python3 git
+# groff-base renders the file format's page into the zip's text.
+install_packages cmake ninja-build g++ g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev python3 git groff-base
 
 dir=build-ci-windows
 started=$(date +%s)
@@ -63,17 +64,25 @@ archive = zipfile.ZipFile(sys.argv[1])
 folder = sys.argv[3]
 names = archive.namelist()
 want = sorted(f"{folder}/{n}" for n in
-              ("quelm.exe", "README.txt", "README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt"))
+              ("quelm.exe", "README.txt", "README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt",
+               "quelm-format.txt"))
 # In sorted order, one time, no owner: what two builds on one machine,
 # whose file system lists the files alike, cannot show to differ.
 if names != want:
     sys.exit(f"FAILED: the zip holds {names}, not {want} in this order")
 if len({i.date_time for i in archive.infolist()}) != 1 or any(i.extra for i in archive.infolist()):
     sys.exit("FAILED: the zip's entries have more than one time, or extra fields (owner, times)")
-for text in ("README.txt", "README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt"):
+for text in ("README.txt", "README.md", "LICENSE", "THIRD-PARTY-NOTICES.txt", "quelm-format.txt"):
     data = archive.read(f"{folder}/{text}")
     if data.count(b"\n") != data.count(b"\r\n"):
         sys.exit(f"FAILED: {text} in the zip has line ends other than CR LF")
+# The format as plain text, its test vectors and no overstriking or escape.
+page = archive.read(f"{folder}/quelm-format.txt")
+for want in (b"Test vectors", b"ae c5 41 22 e9 73 ad cb", b"03 9b 95 0d 8f", b"c8\r\n"):
+    if want not in page:
+        sys.exit(f"FAILED: quelm-format.txt in the zip lacks {want!r}")
+if any(c < 0x20 and c not in (0x0A, 0x0D) for c in page):
+    sys.exit("FAILED: quelm-format.txt in the zip holds control bytes (overstriking, escapes)")
 archive.extractall(sys.argv[2])
 print(f"{sys.argv[1]}: {', '.join(names)}")
 PY

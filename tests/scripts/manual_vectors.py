@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""The test vectors of the manual page's FORMAT section are what the
-program gives: each pass phrase, as a key file, encrypts the plain bytes
-into the encrypted bytes, and decrypts them back.
-  manual_vectors.py PROGRAM MANUAL_PAGE_SOURCE"""
+"""The test vectors of the file format's page, quelm-format(5), are what
+the program gives: each pass phrase, as a key file, encrypts the plain
+bytes into the encrypted bytes, and decrypts them back.
+  manual_vectors.py PROGRAM FORMAT_PAGE_SOURCE"""
 import os
 import re
 import subprocess

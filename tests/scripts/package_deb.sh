@@ -2,13 +2,14 @@
 # Builds the Debian package, checks its files and fields, unpacks it into a
 # scratch root and uses the program from there: the self-test and an
 # encryption round trip. Last, lintian must find no error.
-#   package_deb.sh CPACK CPACK_CONFIG MANUAL_PAGE
+#   package_deb.sh CPACK CPACK_CONFIG MANUAL_PAGE FORMAT_PAGE
 # Exits 77 (skipped) when dpkg-deb is not installed, or when only lintian
 # is missing and all else passed; with QUELM_REQUIRE_TOOLS set (CI
 # installs every tool) a missing tool fails instead.
 cpack=$1
 config=$2
 manual_page=$3
+format_page=$4
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
 missing() {
@@ -71,6 +72,12 @@ page=$root/usr/share/man/man1/quelm.1.gz
 gzip -dc "$page" | cmp -s - "$manual_page" || fail "the packaged manual page differs from $manual_page"
 [ "$(od -An -tx1 -j3 -N5 "$page" | tr -d ' ')" = 0000000000 ] \
   || fail "quelm.1.gz carries a name or a time stamp (not gzip -n)"
+# The file format's page in section 5, the same way.
+format=$root/usr/share/man/man5/quelm-format.5.gz
+[ -f "$format" ] || fail "no usr/share/man/man5/quelm-format.5.gz in the package"
+gzip -dc "$format" | cmp -s - "$format_page" || fail "the packaged format page differs from $format_page"
+[ "$(od -An -tx1 -j3 -N5 "$format" | tr -d ' ')" = 0000000000 ] \
+  || fail "quelm-format.5.gz carries a name or a time stamp (not gzip -n)"
 # The bash completion where bash-completion looks, and loaded by bash.
 completion=$root/usr/share/bash-completion/completions/quelm
 [ -f "$completion" ] || fail "no usr/share/bash-completion/completions/quelm in the package"

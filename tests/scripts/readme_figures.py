@@ -68,7 +68,8 @@ def manual_faults(path, tables):
             continue
         paragraph = []
         for following in lines[i + 1:]:
-            if re.match(r"\.(PP|SH|SS|TP|IP|RS)\b", following) and paragraph:
+            if (re.match(r"\.(PP|SH|SS|TP|IP|RS)\b", following) and paragraph) or \
+                    following.startswith('.\\" Figures:'):
                 break
             if not following.startswith('.\\"'):
                 paragraph.append(following)
