@@ -17,6 +17,7 @@ disk file system, default /var/tmp), ONE and PAIR (the processors of the
 one- and two-processor rows, default the last and the two before it),
 WRONG_PHRASES (of the judgement, default 200), HINT_PHRASES (default 20).
 """
+import filecmp
 import os
 import platform
 import re
@@ -134,7 +135,7 @@ def tools_table(quelm, work):
         run(enc)
         os.rename(out, f"{work}/enc.{key}")
         run(dec)
-        if open(out, "rb").read() != open(plain, "rb").read():
+        if not filecmp.cmp(out, plain, shallow=False):
             sys.exit(f"figures: {name} does not decrypt back")
     remove(out)
     when = stamp()
@@ -225,6 +226,15 @@ def pipes_table(quelm, work):
             f"{when} (before); {uptime()} (after).\n\n" + "\n".join(rows) + "\n")
 
 
+def peak(words):
+    """The peak resident memory of a command, in KiB, as GNU time reports
+    it: wait4's figure for a child of this process would count this
+    process's memory, which the child holds until its exec."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        run(["/usr/bin/time", "-f", "%M", "-o", report.name] + words)
+        return int(report.read().split()[-1])
+
+
 def memory_table(quelm, work):
     """Peak resident memory at several sizes."""
     sizes = sorted({1, 16, SIZE_MIB})
@@ -241,13 +251,18 @@ def memory_table(quelm, work):
         commands[f"{size}|/E"] = ([quelm, "/S", "/E", plain, f"{work}/out", "/P" + PASS], None)
         commands[f"{size}|/D"] = ([quelm, "/S", "/D", plain + ".enc", f"{work}/out", "/P" + PASS], None)
     when = stamp()
-    got = rounds(commands, before=lambda n: remove(f"{work}/out"))
+    got = {n: [] for n in commands}
+    for _ in range(RUNS):
+        for n, (words, _) in commands.items():
+            remove(f"{work}/out")
+            got[n].append(peak(words))
     remove(f"{work}/out")
     rows = ["| file | /E peak MiB | /D peak MiB |", "|---|---:|---:|"]
     for size in sizes:
-        rows.append(f"| {size} MiB | {got[f'{size}|/E'][2] / 1024:.1f} | {got[f'{size}|/D'][2] / 1024:.1f} |")
+        e, d = (statistics.median(got[f"{size}|{x}"]) / 1024 for x in ("/E", "/D"))
+        rows.append(f"| {size} MiB | {e:.1f} | {d:.1f} |")
     return ("## Memory\n\n"
-            "The peak resident memory of the whole process (`ru_maxrss` from wait4), encrypting and "
+            "The peak resident memory of the whole process (GNU time's `%M`), encrypting and "
             f"decrypting random files in /dev/shm on all processors, medians of {RUNS} rounds.\n\n"
             f"{when} (before); {uptime()} (after).\n\n" + "\n".join(rows) + "\n")
 
@@ -255,7 +270,7 @@ def memory_table(quelm, work):
 def judgement_tables(build, folder):
     """The judgement over files of many formats, and the hint's tries over them."""
     wrong = os.environ.get("WRONG_PHRASES", "200")
-    hints = os.environ.get("HINT_PHRASES", "20")
+    hints = os.environ.get("HINT_PHRASES", "100")
     when = stamp()
     started = time.time()
     made = subprocess.run(["bash", "bench/judge_formats.sh", build, folder, wrong],
@@ -269,18 +284,19 @@ def judgement_tables(build, folder):
     signed = re.search(r"signature or uneven bytes: (\d+) files, (\d+) warned", out)
     uniform = re.search(r"uniform by design: (\d+) files, (\d+) warned", out)
     family = out.split("(quelm_judge_files):\n", 1)[1].split("\n\n", 1)[0].strip().split("\n")
-    family = family[:2] + sorted(family[2:-1]) + family[-1:]
-    total = re.search(r"^\| all \| (\d+) \| (\d+) .*\| (\d+) \| (\d+) \(", out, re.M)
-    decryptions, missed = int(total.group(3)), int(total.group(4))
+    rows = sorted(family[2:-1])
+    sums = [sum(int(r.strip("| ").split(" | ")[k]) for r in rows) for k in range(1, 6)]
+    family = family[:2] + rows + ["| all | " + " | ".join(map(str, sums)) + " |"]
+    decryptions, missed = sums[3], sums[4]
     judgement = ("## The judgement\n\n"
-                 f"`bench/judge_formats.sh {build} FOLDER {wrong}`: {files} files of {formats} kinds "
+                 f"`bench/judge_formats.sh BUILD FOLDER {wrong}`: {files} files of {formats} kinds "
                  "made with real tools of this system (images, sound, video, documents, archives and "
                  "compressors, OpenPGP, KeePass and other secrets, programs, fonts, text, and the formats "
                  "uniform by design: ccrypt, SQLCipher, `openssl enc -nosalt`, raw deflate, brotli, the parts "
                  "after the first of a split archive). Each file encrypted by quelm, then decrypted under "
                  "the right pass phrase (byte for byte the file again) and judged; and judged in memory after "
-                 f"decryption under {wrong} wrong pass phrases (`quelm_judge_files`). {minutes:.0f} minutes; "
-                 "the counts do not depend on the load.\n\n"
+                 f"decryption under {wrong} wrong pass phrases (`quelm_judge_files`); {minutes:.1f} minutes, "
+                 "the most of it making the files. The counts do not depend on the load.\n\n"
                  f"{when}.\n\n"
                  "| | files | warned, right pass phrase |\n|---|---:|---:|\n"
                  f"| a format with a signature or uneven bytes | {signed.group(1)} | {signed.group(2)} |\n"
@@ -294,7 +310,26 @@ def judgement_tables(build, folder):
     if tried.returncode != 0:
         sys.exit(f"figures: quelm_judge_hints failed:\n{tried.stderr}")
     lines = tried.stdout.split("\n")
-    table = [l for l in lines if l.startswith("|")]
+    kinds = [l for l in lines if l.startswith("| ") and "/" in l.split(" | ")[0]]
+    families = {}
+    for line in kinds:
+        cells = line.strip("| ").split(" | ")
+        numbers = [int(x) for cell in cells[1:] for x in cell.split(" of ")]
+        name = cells[0].split("/")[0]
+        kept = families.setdefault(name, [0, 0] + [0] * len(numbers))
+        kept[0] += 1
+        kept[2:] = [a + b for a, b in zip(kept[2:], numbers)]
+    table = ["| family | kinds | files | slipped, judged random | slip named | another named | "
+             "unrelated, judged random | their tries | false hints | right key, judged random | "
+             "false hints |", "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for name, k in sorted(families.items()):
+        # files, slipped random of slipped, named, another, wrong random of wrong, tries, hints,
+        # right random of right, right hints
+        table.append(f"| {name} | {k[0]} | {k[2]} | {k[3]} of {k[4]} | {k[5]} | {k[6]} | {k[7]} of {k[8]} | "
+                     f"{k[9]} | {k[10]} | {k[11]} of {k[12]} | {k[13]} |")
+    k = [sum(f[i] for f in families.values()) for i in range(14)]
+    table.append(f"| all | {k[0]} | {k[2]} | {k[3]} of {k[4]} | {k[5]} | {k[6]} | {k[7]} of {k[8]} | "
+                 f"{k[9]} | {k[10]} | {k[11]} of {k[12]} | {k[13]} |")
     named = re.search(r"^(\d+) of (\d+) slipped decryptions", tried.stdout, re.M)
     false = re.search(r"false hints: (\d+) in (\d+) decryptions under unrelated phrases \((\d+) tries\), "
                       r"(\d+) in (\d+) under the right key", tried.stdout)
