@@ -296,7 +296,9 @@ def judgement_tables(build, folder):
                  "after the first of a split archive). Each file encrypted by quelm, then decrypted under "
                  "the right pass phrase (byte for byte the file again) and judged; and judged in memory after "
                  f"decryption under {wrong} wrong pass phrases (`quelm_judge_files`); {minutes:.1f} minutes, "
-                 "the most of it making the files. The counts do not depend on the load.\n\n"
+                 + ("the files of a former run judged again (`KEEP=1`). " if os.environ.get("KEEP") == "1"
+                    else "most of it making the files. ")
+                 + "The counts do not depend on the load.\n\n"
                  f"{when}.\n\n"
                  "| | files | warned, right pass phrase |\n|---|---:|---:|\n"
                  f"| a format with a signature or uneven bytes | {signed.group(1)} | {signed.group(2)} |\n"
