@@ -27,6 +27,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 
 RUNS = int(os.environ.get("RUNS", "7"))
@@ -83,7 +84,12 @@ def mbs(seconds):
 
 
 def machine():
-    cpu = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.startswith("model name")), "?")
+    info = {}
+    for line in open("/proc/cpuinfo"):
+        key, _, value = line.partition(":")
+        info.setdefault(key.strip(), value.strip())
+    cpu = (f"{info.get('model name', '?')} (family {info.get('cpu family', '?')} model "
+           f"{info.get('model', '?')}{', AVX-512' if 'avx512f' in info.get('flags', '').split() else ''})")
     memory = next(int(l.split()[1]) for l in open("/proc/meminfo") if l.startswith("MemTotal"))
     gxx = subprocess.run(["g++", "--version"], capture_output=True, text=True).stdout.split("\n")[0]
     system = ""
@@ -374,7 +380,7 @@ def main():
               "pipe is, what the start costs), are in this file's history in git. Each figure that "
               "README.md gives is a cell of the table it names, and the `readme_figures` test fails "
               "when they differ.\n\n"
-              f"Machine: {machine()}.\n"
+              f"Machine: {machine()}.\n\n"
               f"Run: {time.strftime('%Y-%m-%d', time.gmtime())}, from {stamp()}; ")
     sections = []
     with tempfile.TemporaryDirectory(prefix="quelm-figures-docs-", dir=shm) as work, \
@@ -390,8 +396,13 @@ def main():
         sections.append(judgement_tables(build, judge_folder))
     header += (f"to {stamp()}; the load average (other engineers' work) ranged "
                f"{min(loads):.1f} to {max(loads):.1f} over the run.\n")
+    blocks = (header + "\n" + "\n".join(sections)).split("\n\n")
+    # Prose wrapped to the project's width; tables and headings as they are.
+    text = "\n\n".join(b if b.startswith(("|", "#")) else textwrap.fill(b, 76, break_on_hyphens=False,
+                                                                          break_long_words=False)
+                       for b in blocks)
     with open(output, "w") as f:
-        f.write(header + "\n" + "\n".join(sections))
+        f.write(text.rstrip("\n") + "\n")
     print(f"figures: wrote {output}; load average {min(loads):.1f} to {max(loads):.1f}")
 
 
