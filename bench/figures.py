@@ -14,8 +14,8 @@ is the whole process's, from wait4, or a pipeline's shell's, which
 counts every program it waited for. Environment: RUNS (rounds, default
 7), SIZE_MIB (default 128), SHM (default /dev/shm), DISK (a folder on a
 disk file system, default /var/tmp), ONE and PAIR (the processors of the
-one- and two-processor rows, default the last and the two before it),
-WRONG_PHRASES (of the judgement, default 200), HINT_PHRASES (default 20).
+one- and two-processor rows, default the three least busy at the start),
+WRONG_PHRASES (of the judgement, default 200), HINT_PHRASES (default 100).
 """
 import filecmp
 import os
@@ -34,8 +34,30 @@ RUNS = int(os.environ.get("RUNS", "7"))
 SIZE_MIB = int(os.environ.get("SIZE_MIB", "128"))
 PASS = "figures pass phrase"
 ALL = os.cpu_count()
-ONE = os.environ.get("ONE", str(ALL - 1))
-PAIR = os.environ.get("PAIR", f"{ALL - 3},{ALL - 2}")
+
+
+def idlest(count):
+    """The processors least busy over two seconds, others' work being there."""
+    def sample():
+        busy = {}
+        for line in open("/proc/stat"):
+            words = line.split()
+            if words[0].startswith("cpu") and words[0] != "cpu":
+                ticks = [int(x) for x in words[1:]]
+                busy[int(words[0][3:])] = (sum(ticks) - ticks[3] - ticks[4], sum(ticks))
+        return busy
+    before = sample()
+    time.sleep(2)
+    after = sample()
+    share = {c: (after[c][0] - before[c][0]) / max(after[c][1] - before[c][1], 1) for c in after}
+    return sorted(sorted(share, key=share.get)[:count])
+
+
+if "ONE" in os.environ and "PAIR" in os.environ:
+    ONE, PAIR = os.environ["ONE"], os.environ["PAIR"]
+else:
+    chosen = idlest(3)
+    ONE, PAIR = str(chosen[0]), f"{chosen[1]},{chosen[2]}"
 loads = []
 
 
@@ -163,7 +185,7 @@ def tools_table(quelm, work):
                     f"{version(versions[name])} |")
     return ("## One processor\n\n"
             f"Each tool encrypting and decrypting a {SIZE_MIB} MiB random file from /dev/shm to "
-            f"/dev/shm, held to processor {ONE} (`taskset`), the whole process from its start to its "
+            f"/dev/shm, held to processor {ONE} (`taskset`; the least busy at the start), the whole process from its start to its "
             f"end, medians of {RUNS} interleaved rounds; MB = 10^6 bytes. \"quelm over it\": quelm's "
             "speed over the tool's (above 1: quelm is faster). age encrypts to a key of its own "
             "(X25519), the others under a pass phrase.\n\n"
@@ -174,8 +196,8 @@ def threads_table(quelm, shm_work, disk_work):
     """/D and /E on one, two and all processors, beside dd, in tmpfs and on a disk."""
     sets = [("1", ONE), ("2", PAIR), (f"all ({ALL})", f"0-{ALL - 1}")]
     text = ["## Threads by processors\n\n"
-            f"Decryption and encryption of a {SIZE_MIB} MiB random file on one, two and all "
-            "processors (`taskset`), in tmpfs and on the machine's ext4 disk, beside `dd bs=1M "
+            f"Decryption and encryption of a {SIZE_MIB} MiB random file on one (processor {ONE}), "
+            f"two ({PAIR}, the least busy at the start) and all processors (`taskset`), in tmpfs and on the machine's ext4 disk, beside `dd bs=1M "
             "conv=fsync` (a copy that flushes its output to disk at the end, as quelm does); "
             f"medians of {RUNS} interleaved rounds. \"speed\": dd's wall time over the command's "
             "(above 1: faster than the copy); \"CPU ÷ 1\": the command's processor time over its "
