@@ -19,15 +19,22 @@ namespace filecrypt {
 
 using cipher::StreamState;
 
-// Reads up to `length` bytes into `buffer`: the number of bytes read, less
-// than `length` only at the end of the input, or -1 when reading failed.
-using ReadPiece = std::int64_t (*)(void* context, std::uint8_t* buffer, std::size_t length);
+// What a read gave: `length` bytes in the buffer, fewer than asked only at
+// the end of the input or where reading failed; of a failed read, those
+// read before the failure.
+struct ReadBytes {
+    std::size_t length;
+    bool failed;
+};
+
+// Reads up to `length` bytes into `buffer`, in order.
+using ReadPiece = ReadBytes (*)(void* context, std::uint8_t* buffer, std::size_t length);
 
 // The same at byte `offset` of the input, leaving any position of the
 // input alone, so several threads may read at once; for inputs that can
 // be read at an offset (regular files).
-using ReadAt = std::int64_t (*)(void* context, std::uint8_t* buffer, std::size_t length,
-                                std::uint64_t offset);
+using ReadAt = ReadBytes (*)(void* context, std::uint8_t* buffer, std::size_t length,
+                             std::uint64_t offset);
 
 // Writes `length` bytes at byte `offset` of the output, leaving any
 // position of it alone, so several threads may write at once, each its own
@@ -55,9 +62,9 @@ struct Pieces {
 // Reading ahead moves batches of pieces, so that the threads hand over
 // work once per 256 KiB rather than for every piece: each hand-off may
 // wake a thread, and under load batches of 64 KiB measured slower in wall
-// and processor time. (A stream, read in order, goes in batches of 4
-// pieces: a batch is read whole before it is handed on, and a stream may
-// come slowly.)
+// and processor time. A stream's batch too is taken in one read: a pipe
+// then hands over all it holds at once, rather than a piece at a time
+// under the lock its writer waits for.
 inline constexpr std::size_t BATCH_PIECES = 16;
 
 // The most worker threads read_ahead() starts.

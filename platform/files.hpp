@@ -114,10 +114,12 @@ EntryKind kind_of_name(const char* name);
 bool same_regular_file(const FileHandle& a, const FileHandle& b);
 
 // A read: the number of bytes read (less than asked only at the end), or
-// -1 with the system's reason.
+// -1 with the system's reason. `before_failure`: of a failed read, the
+// bytes it had read into the buffer before it failed, in place.
 struct ReadResult {
     std::int64_t length;
     int error;
+    std::size_t before_failure;
 };
 
 // Reads until `length` bytes are in or the input ends.

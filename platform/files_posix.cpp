@@ -316,12 +316,12 @@ ReadResult read_until_full(int fd, void* buffer, std::size_t length, std::int64_
                                          static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return ReadResult{-1, errno};
+            return ReadResult{-1, errno, got};
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    return ReadResult{static_cast<std::int64_t>(got), 0};
+    return ReadResult{static_cast<std::int64_t>(got), 0, 0};
 }
 
 }  // namespace

@@ -306,12 +306,12 @@ ReadResult read_full(FileHandle& file, void* buffer, std::size_t length) {
             // A pipe whose writer has gone has simply ended.
             DWORD error = ::GetLastError();
             if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
-            return ReadResult{-1, static_cast<int>(error)};
+            return ReadResult{-1, static_cast<int>(error), got};
         }
         if (n == 0) break;
         got += n;
     }
-    return ReadResult{static_cast<std::int64_t>(got), 0};
+    return ReadResult{static_cast<std::int64_t>(got), 0, 0};
 }
 
 namespace {
@@ -343,11 +343,11 @@ ReadResult read_full_at(FileHandle& file, void* buffer, std::size_t length, std:
         DWORD part = want > 0x40000000 ? 0x40000000 : static_cast<DWORD>(want);
         DWORD n = 0;
         DWORD error = read_part_at(handle_of(file.fd()), at + got, part, offset + got, n);
-        if (error != 0) return ReadResult{-1, static_cast<int>(error)};
+        if (error != 0) return ReadResult{-1, static_cast<int>(error), got};
         if (n == 0) break;
         got += n;
     }
-    return ReadResult{static_cast<std::int64_t>(got), 0};
+    return ReadResult{static_cast<std::int64_t>(got), 0, 0};
 }
 
 namespace {

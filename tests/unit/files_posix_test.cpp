@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -100,6 +102,26 @@ TEST_F(InterruptedCalls, WriteAllCompletesShortAndInterruptedWrites) {
     EXPECT_EQ(received.size(), data.size());
     EXPECT_TRUE(received == data);
     EXPECT_GT(signals_seen.load(), 0);
+}
+
+// A read that fails part way (here a socket whose wait for more bytes
+// times out) says how many bytes it read into the buffer first.
+TEST(Reads, AFailedReadSaysWhatItReadBeforeTheFailure) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const struct timeval wait_for {0, 20000};
+    ASSERT_EQ(::setsockopt(ends[0], SOL_SOCKET, SO_RCVTIMEO, &wait_for, sizeof wait_for), 0);
+    const std::string data = pseudo_random_bytes(1000, 66);
+    write_all_or_fail(ends[1], data);
+    platform::FileHandle input;
+    input.adopt(ends[0]);
+    std::string got(3000, '\0');
+    platform::ReadResult read = platform::read_full(input, got.data(), got.size());
+    ::close(ends[1]);
+    EXPECT_EQ(read.length, -1);
+    EXPECT_TRUE(read.error == EAGAIN || read.error == EWOULDBLOCK) << read.error;
+    EXPECT_EQ(read.before_failure, data.size());
+    EXPECT_TRUE(got.compare(0, data.size(), data) == 0);
 }
 
 }  // namespace
