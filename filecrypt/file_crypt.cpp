@@ -164,17 +164,22 @@ ReadBytes read_input_at(void* context, std::uint8_t* buffer, std::size_t length,
 }
 
 // How many worker threads take batches ahead of the loop; 0: none at all.
-// Two, on any number of processors (BENCHMARKS.md, Threads): the system
-// stores one write into a file at a time, holding the file's lock for it,
-// and the copy into the file is the larger part of a decryption. Where
-// the workers write their own batches (`workers_write`), two keep the
-// file busy, one writing while the other reads and decrypts; a third only
-// waits for the lock, and spins on it part of the time, which costs
-// processor time that others could use. So too of a stream, which the two
-// read by turns. Where this thread writes, in order, two read and decrypt
-// a file meanwhile (under wine a read costs more, and one alone is slower
-// there; on Linux as fast); a stream then takes one, as a second would
-// only wait for its turn to read.
+// Two threads decrypt, on any number of processors (BENCHMARKS.md,
+// Threads): the system stores one write into a file at a time, holding
+// the file's lock for it, and the copy into the file is the larger part
+// of a decryption. Where the threads write their own batches
+// (`workers_write`), two keep the file busy, one writing while the other
+// reads and decrypts; a third only waits for the lock, and spins on it
+// part of the time, which costs processor time that others could use.
+// Of a file, those two are one worker and this thread, which takes
+// batches too while its next one is not done (a second worker beside it
+// was slower on a disk with few processors, this thread's wake-ups
+// taking a processor from them); a stream, which this thread cannot read
+// without waiting, takes two workers that read it by turns. Where this
+// thread writes, in order, two read and decrypt a file meanwhile (under
+// wine a read costs more, and one alone is slower there; on Linux as
+// fast); a stream then takes one, as a second would only wait for its
+// turn to read.
 // Encryption is one chain: one worker carries it on while the other reads
 // the batches ahead of it. A build made to run on one thread
 // (QUELM_ONE_THREAD) never starts any.
@@ -189,7 +194,9 @@ unsigned workers_for(Direction direction, const Input& input, bool workers_write
         direction == Direction::encrypt ? ENCRYPT_AHEAD_FROM : DECRYPT_AHEAD_FROM;
     if (input.regular && input.size_at_open < from) return 0;
     if (platform::usable_processors() < 2) return 0;
-    return direction == Direction::encrypt || input.regular || workers_write ? 2 : 1;
+    if (direction == Direction::encrypt) return 2;
+    if (workers_write) return input.regular ? 1 : 2;
+    return input.regular ? 2 : 1;
 #endif
 }
 

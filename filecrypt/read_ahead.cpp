@@ -126,6 +126,10 @@ struct PieceSource::ReadAhead {
     void* read_context;
     WriteAt write_at = nullptr;  // set: the workers write their batches too
     void* write_context = nullptr;
+    // Of an input read at offsets with write_at: next() takes batches too,
+    // in the state after the workers'.
+    bool helps = false;
+    unsigned helper = 0;
 
     std::unique_ptr<std::uint8_t[]> memory;
     std::size_t batch_count = 0;
@@ -170,17 +174,24 @@ struct PieceSource::ReadAhead {
     }
 
 
-    // The one step of every worker: takes the next free batch, reads it
+    // The one step of every thread: takes the next free batch, reads it
     // with the ciphertext block before it, transforms it, writes it for a
-    // source that writes, and hands it on. False once there is none more.
-    bool step(unsigned index) {
+    // source that writes, and hands it on. False once there is none more;
+    // `helping` (next() while its batch is not done), without waiting:
+    // also when none is free or next()'s batch is done.
+    bool step(unsigned index, bool helping = false) {
         Batch* b;
         std::uint64_t number;
         {
             platform::Held held(lock);
-            may_take.wait_until(held, [&] {
+            auto may_go = [&] {
                 return stopping || taken > end || batch(taken).stage == Batch::Stage::free;
-            });
+            };
+            if (!helping) {
+                may_take.wait_until(held, may_go);
+            } else if (!may_go() || batch(handed).stage == Batch::Stage::done) {
+                return false;
+            }
             if (stopping || taken > end) return false;
             number = taken++;
             b = &batch(number);
@@ -325,6 +336,8 @@ struct PieceSource::ReadAhead {
         }
         Batch& b = batch(handed);
         if (!holding) {
+            while (helps && step(helper, true)) {
+            }
             platform::Held held(lock);
             batch_done.wait_until(held, [&] { return b.stage == Batch::Stage::done; });
             holding = true;
@@ -415,6 +428,7 @@ bool PieceSource::read_ahead(unsigned workers, WorkerStates& states, std::uint64
     if (direction_ == Direction::decrypt) {
         ahead->write_at = write_at;
         ahead->write_context = write_context;
+        ahead->helps = write_at != nullptr && read_at_ != nullptr;
     }
     // Each starts taking batches at once, so the plain way is open only
     // while none has started; one the system refuses leaves fewer.
@@ -428,6 +442,7 @@ bool PieceSource::read_ahead(unsigned workers, WorkerStates& states, std::uint64
         ++started;
     }
     if (started == 0) return false;
+    ahead->helper = started;
     ahead_ = std::move(ahead);
     return true;
 }

@@ -70,11 +70,12 @@ inline constexpr std::size_t BATCH_PIECES = 16;
 // The most worker threads read_ahead() starts.
 inline constexpr unsigned MAX_WORKERS = 8;
 
-// The stream states the decrypting workers work in, one each: key and
-// keystream, so the caller keeps them where it keeps its own state
-// (locked memory) and wipes them when the source is gone.
+// The stream states the decrypting threads work in, one each (the workers
+// and the thread that takes the pieces): key and keystream, so the caller
+// keeps them where it keeps its own state (locked memory) and wipes them
+// when the source is gone.
 struct WorkerStates {
-    StreamState state[MAX_WORKERS];
+    StreamState state[MAX_WORKERS + 1];
 };
 
 // Locks in memory the stack pages just below the caller's frame, where
@@ -106,11 +107,14 @@ public:
     // Call before the first next().
     // With `write_at`, each decrypting worker also writes its batch at its
     // place in the output, so that the system's copy into the output, the
-    // larger part of a decryption, is shared too. The pieces then come out of
-    // next_pieces() (the only way to take them) written, in file order as
-    // ever; after a failed write no batch more is taken. (Otherwise the
-    // caller writes.) Past the end of an input that grew meanwhile, a
-    // batch may have been written: the caller cuts the output to its count.
+    // larger part of a decryption, is shared too; of an input read at
+    // offsets, the thread that takes the pieces, rather than wait for the
+    // next batch, takes and writes free batches itself meanwhile. The
+    // pieces then come out of next_pieces() (the only way to take them)
+    // written, in file order as ever; after a failed write no batch more
+    // is taken. (Otherwise the caller writes.) Past the end of an input
+    // that grew meanwhile, a batch may have been written: the caller cuts
+    // the output to its count.
     // False, with nothing read and nothing started, when memory or a
     // thread is refused; the source then goes on one piece at a time.
     bool read_ahead(unsigned workers, WorkerStates& states, std::uint64_t size,
