@@ -170,16 +170,14 @@ ReadBytes read_input_at(void* context, std::uint8_t* buffer, std::size_t length,
 // of a decryption. Where the threads write their own batches
 // (`workers_write`), two keep the file busy, one writing while the other
 // reads and decrypts; a third only waits for the lock, and spins on it
-// part of the time, which costs processor time that others could use.
-// Of a file, those two are one worker and this thread, which takes
-// batches too while its next one is not done (a second worker beside it
-// was slower on a disk with few processors, this thread's wake-ups
-// taking a processor from them); a stream, which this thread cannot read
-// without waiting, takes two workers that read it by turns. Where this
-// thread writes, in order, two read and decrypt a file meanwhile (under
-// wine a read costs more, and one alone is slower there; on Linux as
-// fast); a stream then takes one, as a second would only wait for its
-// turn to read.
+// part of the time, which costs processor time that others could use. Of
+// a file the two are one worker and this thread, which takes batches too
+// while it waits (on two processors faster than two workers beside it,
+// for less processor time); a stream, which this thread could not read
+// without waiting on it, takes two workers that read it by turns. Where
+// this thread writes, in order, two workers read and decrypt a file
+// (under wine a read costs more, and one alone is slower there), and one
+// a stream, as a second would only wait for its turn.
 // Encryption is one chain: one worker carries it on while the other reads
 // the batches ahead of it. A build made to run on one thread
 // (QUELM_ONE_THREAD) never starts any.
