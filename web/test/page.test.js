@@ -777,7 +777,7 @@ for (const mode of MODES) {
           assert.equal(await page.evaluate(() => document.activeElement.id), "discard");
           await nothingSaved(before);
           await page.click("#keep");
-          assert.equal(await s.ended(page), "done");
+          assert.equal(await s.ended(page, "held"), "done");
         } else {
           assert.equal(run.state, "done");
         }
@@ -803,7 +803,7 @@ for (const mode of MODES) {
         await open();
         assert.equal((await s.runPage(page, { input: sealed, direction: "decrypt", phrase: "wrong horse battery" })).state, "held");
         await decline.act();
-        assert.equal(await s.ended(page), "cancelled");
+        assert.equal(await s.ended(page, "held"), "cancelled");
         assert.equal(await page.$eval("#result", (r) => r.textContent), decline.said);
         assert.equal(await page.$eval("#hold", (hold) => hold.checkVisibility()), false);
         assert.equal(await page.evaluate(() => document.activeElement.id), "start");

@@ -68,7 +68,7 @@ async function pageRun(direction) {
   let state = await s.ended(page);
   if (state === "held") {
     await page.click("#keep");
-    state = await s.ended(page);
+    state = await s.ended(page, "held");
   }
   if (state !== "done") throw new Error(`${direction}: ${state} ${JSON.stringify(await s.messages(page))}`);
   const seconds = Number(await page.$eval("#result", (r) => r.dataset.seconds));

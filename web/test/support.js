@@ -362,15 +362,18 @@ export async function runPage(page, { input, direction, phrase, again, keyFile, 
   let state = await ended(page);
   if (state === "held" && keep) {
     await page.click("#keep");
-    state = await ended(page);
+    state = await ended(page, "held");
   }
   return { state, name: suggested };
 }
 
-// The state of the run once it has ended, or is held for the user's word.
-export async function ended(page) {
-  await page.waitForFunction(() => ["done", "refused", "failed", "cancelled", "held"]
-    .includes(document.getElementById("result").dataset.state), { timeout: 120000 });
+// The state of the run once it has ended, or is held for the user's word;
+// with `left`, once it has left that state (a held run that was answered).
+export async function ended(page, left) {
+  await page.waitForFunction((left) => {
+    const state = document.getElementById("result").dataset.state;
+    return state !== left && ["done", "refused", "failed", "cancelled", "held"].includes(state);
+  }, { timeout: 120000 }, left);
   return page.$eval("#result", (r) => r.dataset.state);
 }
 
