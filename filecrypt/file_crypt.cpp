@@ -164,37 +164,41 @@ ReadBytes read_input_at(void* context, std::uint8_t* buffer, std::size_t length,
 }
 
 // How many worker threads take batches ahead of the loop; 0: none at all.
-// Two threads decrypt, on any number of processors (BENCHMARKS.md,
-// Threads): the system stores one write into a file at a time, holding
-// the file's lock for it, and the copy into the file is the larger part
-// of a decryption. Where the threads write their own batches
-// (`workers_write`), two keep the file busy, one writing while the other
-// reads and decrypts; a third only waits for the lock, and spins on it
-// part of the time, which costs processor time that others could use. Of
-// a file the two are one worker and this thread, which takes batches too
-// while it waits (on two processors faster than two workers beside it,
-// for less processor time); a stream, which this thread could not read
-// without waiting on it, takes two workers that read it by turns. Where
-// this thread writes, in order, two workers read and decrypt a file
-// (under wine a read costs more, and one alone is slower there), and one
-// a stream, as a second would only wait for its turn.
+// The system stores one write into a file at a time, holding the file's
+// lock for it, and the copy into the file is the larger part of a
+// decryption (BENCHMARKS.md, Threads). Where the threads write their own
+// batches (the file system takes writes at offsets, `order`), two keep a
+// file in memory busy, one writing while the other reads and decrypts; a
+// third only waits for the lock, and spins on it part of the time, which
+// costs processor time that others could use. A disk's file system holds
+// the lock for less of each write, and there a third thread pays, where
+// there are processors for it. Of a file, those threads are the workers
+// and this one, which takes batches too while it waits (on two processors
+// faster than two workers beside it, for less processor time); a stream,
+// which this thread could not read without waiting on it, takes two
+// workers that read it by turns. Where this thread writes, in order, two
+// workers read and decrypt a file (under wine a read costs more, and one
+// alone is slower there), and one a stream, as a second would only wait
+// for its turn.
 // Encryption is one chain: one worker carries it on while the other reads
 // the batches ahead of it. A build made to run on one thread
 // (QUELM_ONE_THREAD) never starts any.
-unsigned workers_for(Direction direction, const Input& input, bool workers_write) {
+unsigned workers_for(Direction direction, const Input& input, platform::AnyOrder order) {
 #ifdef QUELM_ONE_THREAD
     (void)direction;
     (void)input;
-    (void)workers_write;
+    (void)order;
     return 0;
 #else
     const std::uint64_t from =
         direction == Direction::encrypt ? ENCRYPT_AHEAD_FROM : DECRYPT_AHEAD_FROM;
     if (input.regular && input.size_at_open < from) return 0;
-    if (platform::usable_processors() < 2) return 0;
+    const unsigned processors = platform::usable_processors();
+    if (processors < 2) return 0;
     if (direction == Direction::encrypt) return 2;
-    if (workers_write) return input.regular ? 1 : 2;
-    return input.regular ? 2 : 1;
+    if (order == platform::AnyOrder::not_known) return input.regular ? 2 : 1;
+    if (!input.regular) return 2;
+    return order == platform::AnyOrder::on_disk && processors >= 3 ? 2 : 1;
 #endif
 }
 
@@ -245,8 +249,9 @@ public:
     // A new file may be written at offsets, by several threads at once,
     // where its file system is known to store them so; standard output
     // only in order, as a stream must.
-    bool writes_at_offsets() {
-        return !standard_ && platform::takes_writes_in_any_order(file_.file());
+    platform::AnyOrder writes_at_offsets() {
+        return standard_ ? platform::AnyOrder::not_known
+                         : platform::takes_writes_in_any_order(file_.file());
     }
     platform::WriteResult write_at(const void* data, std::size_t length, std::uint64_t offset) {
         return platform::write_all_at(file_.file(), data, length, offset);
@@ -437,8 +442,10 @@ Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& s
     PieceSource pieces(direction, secrets.stream, buffer, read_from_input,
                        input.regular ? read_input_at : nullptr, &input);
     bool reading_ahead = false;
-    const bool workers_write = direction == Direction::decrypt && output.writes_at_offsets();
-    if (unsigned workers = workers_for(direction, input, workers_write)) {
+    const platform::AnyOrder order =
+        direction == Direction::decrypt ? output.writes_at_offsets() : platform::AnyOrder::not_known;
+    const bool workers_write = order != platform::AnyOrder::not_known;
+    if (unsigned workers = workers_for(direction, input, order)) {
         reading_ahead = pieces.read_ahead(workers, secrets.workers, input.size_at_open,
                                           workers_write ? write_output_at : nullptr, &output);
     }

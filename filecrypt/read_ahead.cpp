@@ -25,8 +25,9 @@ namespace {
 const std::nothrow_t may_fail{};
 
 constexpr std::size_t BATCH_SIZE = BATCH_PIECES * PIECE_SIZE;
-// One per worker, one being written and one spare.
-constexpr std::size_t MAX_BATCHES = MAX_WORKERS + 2;
+// One per thread that takes them (the workers, and next() where it helps),
+// one being handed out and one spare.
+constexpr std::size_t MAX_BATCHES = MAX_WORKERS + 3;
 // Each batch's bytes start on a cache line, with the ciphertext block
 // before them just in front: one read at an offset fetches both.
 constexpr std::size_t BATCH_FRONT = 64;
@@ -409,7 +410,8 @@ bool PieceSource::read_ahead(unsigned workers, WorkerStates& states, std::uint64
     // Reading ahead starts from the beginning of the stream.
     if (ahead_ || begun_ || workers == 0) return false;
     if (workers > MAX_WORKERS) workers = MAX_WORKERS;
-    std::size_t batches = workers + 2;
+    const bool helps = direction_ == Direction::decrypt && write_at != nullptr && read_at_ != nullptr;
+    std::size_t batches = workers + (helps ? 3 : 2);
     if (read_at_) {
         // The batches the input fills, the last short or empty: a worker
         // beyond one for each would find none, and a ring longer than the
@@ -428,7 +430,7 @@ bool PieceSource::read_ahead(unsigned workers, WorkerStates& states, std::uint64
     if (direction_ == Direction::decrypt) {
         ahead->write_at = write_at;
         ahead->write_context = write_context;
-        ahead->helps = write_at != nullptr && read_at_ != nullptr;
+        ahead->helps = helps;
     }
     // Each starts taking batches at once, so the plain way is open only
     // while none has started; one the system refuses leaves fewer.

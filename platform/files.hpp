@@ -148,11 +148,13 @@ WriteResult write_all_at(FileHandle& file, const void* data, std::size_t length,
                          std::uint64_t offset);
 
 // Whether the file's system is known to store writes at offsets in any
-// order, a write past the end leaving a hole that a later write fills:
-// Linux: tmpfs, ext2/3/4, XFS and btrfs (by fstatfs). False where that is
-// not known: FUSE (fusefat stores a write that begins past the end in the
-// wrong place), FAT, network file systems, and Windows.
-bool takes_writes_in_any_order(const FileHandle& file);
+// order, a write past the end leaving a hole that a later write fills, and
+// where it keeps the file: Linux (by fstatfs): tmpfs in memory, ext2/3/4,
+// XFS and btrfs on a disk. `not_known` where that is not known: FUSE
+// (fusefat stores a write that begins past the end in the wrong place),
+// FAT, network file systems, and Windows.
+enum class AnyOrder { not_known, in_memory, on_disk };
+AnyOrder takes_writes_in_any_order(const FileHandle& file);
 
 // Makes the file `size` bytes long, cutting off what lies past that; for
 // regular files. (fusefat refuses it.)

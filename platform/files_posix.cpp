@@ -363,7 +363,7 @@ WriteResult write_all_at(FileHandle& file, const void* data, std::size_t length,
     return write_until_done(file.fd(), data, length, static_cast<std::int64_t>(offset));
 }
 
-bool takes_writes_in_any_order(const FileHandle& file) {
+AnyOrder takes_writes_in_any_order(const FileHandle& file) {
     // The file systems' own numbers (linux/magic.h), as fstatfs gives them.
     constexpr unsigned long TMPFS = 0x01021994, EXT = 0xEF53, XFS = 0x58465342,
                             BTRFS = 0x9123683E;
@@ -372,9 +372,11 @@ bool takes_writes_in_any_order(const FileHandle& file) {
     do {
         result = ::fstatfs(file.fd(), &info);
     } while (result != 0 && errno == EINTR);
-    if (result != 0) return false;
+    if (result != 0) return AnyOrder::not_known;
     const auto kind = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFul;
-    return kind == TMPFS || kind == EXT || kind == XFS || kind == BTRFS;
+    if (kind == TMPFS) return AnyOrder::in_memory;
+    if (kind == EXT || kind == XFS || kind == BTRFS) return AnyOrder::on_disk;
+    return AnyOrder::not_known;
 }
 
 Result set_file_size(FileHandle& file, std::uint64_t size) {

@@ -391,7 +391,7 @@ WriteResult write_all_at(FileHandle& file, const void* data, std::size_t length,
 
 // Writes at offsets go in order here: what the file systems under wine
 // make of them is not known.
-bool takes_writes_in_any_order(const FileHandle&) { return false; }
+AnyOrder takes_writes_in_any_order(const FileHandle&) { return AnyOrder::not_known; }
 
 Result set_file_size(FileHandle& file, std::uint64_t size) {
     FILE_END_OF_FILE_INFO end{};
