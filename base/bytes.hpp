@@ -1,8 +1,8 @@
 // Explicit little-endian words, so every machine reads and writes the
 // same bytes. Each is one plain load or store of the word (byte-swapped on
 // a big-endian machine): built from single bytes instead, the compiler
-// assembles the word with a shift and an or a byte, which puts about a
-// dozen cycles on the chain of every block that goes through memory.
+// assembles the word with a shift and an or a byte, and those steps lie
+// on the chain of every block that goes through memory.
 #pragma once
 
 #include <bit>

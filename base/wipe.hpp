@@ -9,9 +9,10 @@ namespace base {
 inline void secure_wipe(void* data, std::size_t length) {
     if (length == 0) return;
 #if defined(__GNUC__) || defined(__clang__)
-    // A plain memset, at the speed of the C library's (a byte at a time
-    // through a volatile pointer takes 25 times as long: 0.37 ms a MiB);
-    // the empty asm may read the bytes through `data`, so the stores stay.
+    // A plain memset, at the speed of the C library's: a byte at a time
+    // through a volatile pointer is many times slower, and the read-ahead
+    // wipes every batch it read into (BENCHMARKS.md). The empty asm may
+    // read the bytes through `data`, so the stores stay.
     std::memset(data, 0, length);
     __asm__ __volatile__("" : : "r"(data) : "memory");
 #else

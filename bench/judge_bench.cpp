@@ -7,12 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "cipher/looks_random.hpp"
+#include "judge/looks_random.hpp"
 
 namespace {
 
 std::vector<std::uint8_t> judged_input(bool random) {
-    std::vector<std::uint8_t> bytes(cipher::JUDGE_SPAN);
+    std::vector<std::uint8_t> bytes(judge::JUDGE_SPAN);
     std::mt19937 generator(5);
     const char* const text = "the quick brown fox jumps over the lazy dog\n    ";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -25,7 +25,7 @@ std::vector<std::uint8_t> judged_input(bool random) {
 // Argument: 1 for random bytes, 0 for text.
 void BM_looks_random(benchmark::State& state) {
     const std::vector<std::uint8_t> bytes = judged_input(state.range(0) != 0);
-    for (auto _ : state) benchmark::DoNotOptimize(cipher::looks_random(bytes.data(), bytes.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(judge::looks_random(bytes.data(), bytes.size()));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_looks_random)->ArgName("random")->Arg(0)->Arg(1);

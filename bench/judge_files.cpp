@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "cipher/key_hash.hpp"
-#include "cipher/looks_random.hpp"
+#include "judge/looks_random.hpp"
 #include "cipher/stream.hpp"
 
 namespace {
@@ -58,11 +58,11 @@ int main(int argc, char** argv) {
         if (tab == std::string::npos) continue;
         const std::string category = line.substr(0, tab), path = line.substr(tab + 1);
         std::ifstream file(path, std::ios::binary);
-        Bytes plain(cipher::JUDGE_SPAN);
+        Bytes plain(judge::JUDGE_SPAN);
         file.read(reinterpret_cast<char*>(plain.data()), std::streamsize(plain.size()));
         plain.resize(std::size_t(file.gcount()));
-        if (plain.size() < cipher::JUDGE_MIN_BYTES) {
-            std::fprintf(stderr, "skipped, shorter than %zu bytes: %s\n", cipher::JUDGE_MIN_BYTES,
+        if (plain.size() < judge::JUDGE_MIN_BYTES) {
+            std::fprintf(stderr, "skipped, shorter than %zu bytes: %s\n", judge::JUDGE_MIN_BYTES,
                          path.c_str());
             continue;
         }
@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         const auto start = std::chrono::steady_clock::now();
-        const bool random = cipher::looks_random(back.data(), back.size());
-        if (back.size() == cipher::JUDGE_SPAN) {
+        const bool random = judge::looks_random(back.data(), back.size());
+        if (back.size() == judge::JUDGE_SPAN) {
             judge_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             ++full_spans;
         }
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
             Bytes out = sealed;
             transform(wrong, out, false);
             ++tally.wrong_trials, ++all.wrong_trials;
-            if (!cipher::looks_random(out.data(), out.size())) {
+            if (!judge::looks_random(out.data(), out.size())) {
                 ++tally.unwarned_wrong, ++all.unwarned_wrong;
                 unwarned_wrong.push_back(path + " (phrase " + std::to_string(w) + ")");
             }
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     for (const auto& path : unwarned_wrong) std::printf("  %s\n", path.c_str());
     if (full_spans > 0) {
         std::printf("\nlooks_random over %zu bytes: %.1f microseconds on average (%lu files)\n",
-                    cipher::JUDGE_SPAN, 1e6 * judge_seconds / double(full_spans), full_spans);
+                    judge::JUDGE_SPAN, 1e6 * judge_seconds / double(full_spans), full_spans);
     }
     return 0;
 }

@@ -8,10 +8,12 @@
 # Each kind of file is taken evenly from its sorted list (every k-th), so
 # the same system gives the same mix; files shorter than 64 bytes are not
 # judged and are left out. LIST=FILE keeps the list of files.
+# JUDGE=quelm_judge_hints runs the hint over the same files instead (its
+# WRONG_PHRASES are unrelated phrases, each with every slip).
 set -eu
 build=${1:-build}
 wrong=${2:-64}
-program=$build/bench/quelm_judge_files
+program=$build/bench/${JUDGE:-quelm_judge_files}
 [ -x "$program" ] || { echo "$program not found: build with -DQUELM_BENCH=ON" >&2; exit 2; }
 list=${LIST:-$(mktemp)}
 

@@ -1,9 +1,11 @@
-// The bounds of the random judge's uniformity test (cipher/looks_random.cpp):
+// The bounds of the random judge's uniformity test (judge/looks_random.cpp):
 // how they are made, and how often they turn away uniform bytes.
 //
 //   quelm_judge_limits table [TRIALS]   the rows of LIMITS, as C++
 //   quelm_judge_limits check [TRIALS]   the share of uniform bytes each bound turns
 //                                       away, at every size
+//   quelm_judge_limits clear [TRIALS]   the share of uniform bytes beyond the bounds
+//                                       of judge_clearly_not_random, at every size
 //
 // The statistic is S = sum of the squared counts (over the 256 byte values,
 // or over the 16 values of the high four bits). Up to EXACT_256 bytes (and
@@ -17,6 +19,7 @@
 // the row's size. `check` says what the bounds give at every size, and runs
 // looks_random itself on random bytes (which adds the signatures).
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -27,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "cipher/looks_random.hpp"
+#include "judge/looks_random.hpp"
 
 namespace {
 
@@ -247,7 +250,7 @@ struct ExactBounds {
 
 ExactBounds exact_bounds(const Exact& e, unsigned bins) {
     ExactBounds b{std::vector<std::uint32_t>(e.max_n + 1), std::vector<std::uint32_t>(e.max_n + 1)};
-    for (unsigned n = cipher::JUDGE_MIN_BYTES; n <= e.max_n; ++n) {
+    for (unsigned n = judge::JUDGE_MIN_BYTES; n <= e.max_n; ++n) {
         b.low[n] = low_bound(bins, n, exact_lowest(e, n));
         b.high[n] = high_bound(bins, n, exact_highest(e, n));
     }
@@ -318,8 +321,8 @@ int check(std::uint64_t trials) {
     const Exact e256 = exact_distribution(256, EXACT_256, cap_for(256, EXACT_256));
     const Exact e16 = exact_distribution(16, EXACT_16, cap_for(16, EXACT_16));
     Worst low, high, nibble, either;
-    for (unsigned n = cipher::JUDGE_MIN_BYTES; n <= EXACT_256; ++n) {
-        const cipher::JudgeLimits limits = cipher::judge_limits(n);
+    for (unsigned n = judge::JUDGE_MIN_BYTES; n <= EXACT_256; ++n) {
+        const judge::JudgeLimits limits = judge::judge_limits(n);
         double p_low = 0, p_high = e256.beyond[n];
         for (std::uint64_t s = 0; s <= e256.cap; ++s) {
             // S has n's parity and at least its share of n^2.
@@ -340,7 +343,7 @@ int check(std::uint64_t trials) {
         either.take(p_low + p_high + p_16, n);
     }
     std::printf("exact, every size from %zu to %u bytes (%u for the high bits), worst share turned away:\n",
-                cipher::JUDGE_MIN_BYTES, EXACT_256, EXACT_16);
+                judge::JUDGE_MIN_BYTES, EXACT_256, EXACT_16);
     std::printf("  below low_256:  %.2e at %u bytes\n", low.share, low.size);
     std::printf("  above high_256: %.2e at %u bytes\n", high.share, high.size);
     std::printf("  above high_16:  %.2e at %u bytes\n", nibble.share, nibble.size);
@@ -354,7 +357,7 @@ int check(std::uint64_t trials) {
                 " random by looks_random\n", trials);
     std::printf("  %6s %10s %10s %10s %12s\n", "bytes", "low_256", "high_256", "high_16", "looks_random");
     for (std::uint32_t n : sizes) {
-        const cipher::JudgeLimits limits = cipher::judge_limits(n);
+        const judge::JudgeLimits limits = judge::judge_limits(n);
         std::vector<std::uint8_t> outcome(trials);
         run_trials(1, n, trials, [&](Xoshiro& random, std::uint64_t i) {
             std::vector<std::uint8_t> bytes(n);
@@ -365,7 +368,7 @@ int check(std::uint64_t trials) {
             outcome[i] = std::uint8_t((below(256, n, s.of_256, limits.low_256) ? 1 : 0) |
                                       (above(256, n, s.of_256, limits.high_256) ? 2 : 0) |
                                       (above(16, n, s.of_16, limits.high_16) ? 4 : 0) |
-                                      (cipher::looks_random(bytes.data(), n) ? 0 : 8));
+                                      (judge::looks_random(bytes.data(), n) ? 0 : 8));
         });
         std::uint64_t hits[4] = {};
         for (std::uint8_t o : outcome) {
@@ -379,12 +382,62 @@ int check(std::uint64_t trials) {
     return 0;
 }
 
+// ---- Clear -----------------------------------------------------------------
+
+// The hint's bounds (CLEAR_HIGH_256, CLEAR_HIGH_16): how many uniform
+// inputs pass them, exactly up to the exact sizes, then from trials.
+int clear(std::uint64_t trials) {
+    std::fprintf(stderr, "exact distributions up to %u and %u bytes...\n", EXACT_256, EXACT_16);
+    const Exact e256 = exact_distribution(256, EXACT_256, cap_for(256, EXACT_256));
+    const Exact e16 = exact_distribution(16, EXACT_16, cap_for(16, EXACT_16));
+    Worst high, nibble;
+    for (unsigned n = judge::JUDGE_MIN_BYTES; n <= EXACT_256; ++n) {
+        double p = e256.beyond[n];
+        for (std::uint64_t s = 0; s <= e256.cap; ++s) {
+            if (256 * s < std::uint64_t(n) * n) continue;
+            if (above(256, n, s, judge::CLEAR_HIGH_256)) p += e256.at(n, s);
+        }
+        high.take(p, n);
+        if (n > EXACT_16) continue;
+        double q = e16.beyond[n];
+        for (std::uint64_t s = 0; s <= e16.cap; ++s) {
+            if (16 * s < std::uint64_t(n) * n) continue;
+            if (above(16, n, s, judge::CLEAR_HIGH_16)) q += e16.at(n, s);
+        }
+        nibble.take(q, n);
+    }
+    std::printf("exact, every size from %zu to %u bytes (%u for the high bits), worst share beyond:\n",
+                judge::JUDGE_MIN_BYTES, EXACT_256, EXACT_16);
+    std::printf("  CLEAR_HIGH_256: %.2e at %u bytes\n", high.share, high.size);
+    std::printf("  CLEAR_HIGH_16:  %.2e at %u bytes\n", nibble.share, nibble.size);
+    const std::uint32_t sizes[] = {1281, 2047, 4096, 9999, 20000, 45000, 65536};
+    std::printf("\n%" PRIu64 " random inputs a size: how many pass either clear bound\n", trials);
+    for (std::uint32_t n : sizes) {
+        std::atomic<std::uint64_t> passed{0};
+        run_trials(2, n, trials, [&](Xoshiro& random, std::uint64_t) {
+            std::vector<std::uint8_t> bytes(n);
+            random_bytes(random, bytes.data(), n);
+            std::uint32_t counts[256] = {};
+            for (std::uint8_t b : bytes) ++counts[b];
+            const Sums s = sums_of(counts);
+            if (above(256, n, s.of_256, judge::CLEAR_HIGH_256) ||
+                above(16, n, s.of_16, judge::CLEAR_HIGH_16)) {
+                ++passed;
+            }
+        });
+        std::printf("  %6u bytes: %" PRIu64 "\n", n, passed.load());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::uint64_t trials = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 10000000;
     if (argc > 1 && std::strcmp(argv[1], "table") == 0) return make_table(trials);
     if (argc > 1 && std::strcmp(argv[1], "check") == 0) return check(trials);
-    std::fprintf(stderr, "usage: %s table|check [TRIALS]\n", argv[0]);
+    if (argc > 1 && std::strcmp(argv[1], "clear") == 0) return clear(trials);
+    std::fprintf(stderr, "usage: %s table|check|clear [TRIALS]\n", argv[0]);
     return 2;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """How often a key file of random bytes draws a warning that is meant for
-text (a line end at its end, a blank at an edge, a byte-order mark,
-UTF-16): COUNT keys of each LENGTH, as `head -c LENGTH /dev/urandom`
-makes them, each given to one run of the program.
+text (a line end at its end, blanks before it, a blank at an edge, a
+byte-order mark, UTF-16, a code page, quotes): COUNT keys of each
+LENGTH, as `head -c LENGTH /dev/urandom` makes them, each given to one
+run of the program.
 
   bench/key_warnings.py [QUELM [COUNT [LENGTH...]]]
       (default: build/quelm, 20000, 16 32 64)
@@ -31,10 +32,11 @@ def main():
         f.write(b"plain text")
     env = {k: v for k, v in os.environ.items() if k != "QUELM_KEY"}
     print(f"{quelm}: {count} random keys of each length, seed {seed}")
-    print(f"{'length':>6} {'warned':>7} {'line end':>9} {'blank':>6} {'mark, UTF-16':>13}")
+    print(f"{'length':>6} {'warned':>7} {'line end':>9} {'blank':>6} {'mark, UTF-16':>13} "
+          f"{'code page':>10} {'quotes':>7}")
     for length in lengths:
         draw = random.Random(seed * 1000 + length)
-        warned = line_end = blank = encoding = 0
+        warned = line_end = blank = encoding = code_page = quotes = 0
         for _ in range(count):
             fd = os.open(key, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
             os.write(fd, draw.randbytes(length))
@@ -49,10 +51,13 @@ def main():
             said = said.replace("WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!\n", "")
             if said:
                 warned += 1
-            line_end += "ends with a line end" in said
+            line_end += "ends with a line end" in said or "blanks before its final line end" in said
             blank += "begins or ends with a blank" in said
             encoding += "byte-order mark" in said or "UTF-16" in said
-        print(f"{length:>6} {warned:>7} {line_end:>9} {blank:>6} {encoding:>13}")
+            code_page += "is not UTF-8" in said
+            quotes += "in quotes" in said
+        print(f"{length:>6} {warned:>7} {line_end:>9} {blank:>6} {encoding:>13} {code_page:>10} "
+              f"{quotes:>7}")
     for name in (plain, key):
         os.unlink(name)
     os.rmdir(folder)

@@ -19,9 +19,9 @@ using base::load_le32;
 using base::store_le32;
 namespace {
 
-// Blocks side by side on the portable path. Four words per block; on
-// x86-64 two or four blocks run alike (measured), and four give machines
-// with more registers more to overlap.
+// Blocks side by side on the portable path. Four words per block: four
+// blocks give a machine with more registers more to overlap, and on
+// x86-64 they run as fast as two (quelm_bench, BM_cipher_blocks).
 constexpr std::size_t SIDE_BY_SIDE = 4;
 
 template <std::size_t N>
@@ -61,8 +61,8 @@ void blocks_interleaved(const std::uint8_t* in, std::size_t count,
 // of threads (XGETBV: the register states it saves). Asked straight with
 // three CPUID instructions, and only when a path is first needed: the
 // compilers' own check (__builtin_cpu_supports) asks a dozen questions
-// from a constructor of every program that uses it, which took 53 us at
-// each start in a virtual machine, where CPUID leaves the guest (7 us each).
+// from a constructor of every program that uses it, at every start, and
+// in a virtual machine each CPUID leaves the guest (BENCHMARKS.md).
 struct VectorUnits {
     bool avx2 = false;
     bool avx512 = false;

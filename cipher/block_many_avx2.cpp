@@ -101,8 +101,9 @@ void cipher_blocks_avx2(const std::uint8_t* in, std::size_t count,
     const Vec k0 = _mm256_set1_epi32(key_word(key));
     const Vec k1 = _mm256_set1_epi32(key_word(key + 4));
     std::size_t i = 0;
-    // Four vectors side by side measured fastest on Zen 3, with g++ and
-    // clang++ alike, though their words no longer all fit in registers.
+    // Four vectors side by side, with g++ and clang++ alike: the more
+    // chains the processor overlaps outweigh their words no longer all
+    // fitting in registers (quelm_bench, BM_cipher_blocks).
     for (; i + 32 <= count; i += 32) vectors_of_blocks<4>(in + 8 * i, k0, k1, out + 8 * i);
     for (; i + 8 <= count; i += 8) vectors_of_blocks<1>(in + 8 * i, k0, k1, out + 8 * i);
     if (i < count) {

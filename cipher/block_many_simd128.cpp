@@ -35,8 +35,8 @@ inline Vec rot(Vec x, Vec n) {
     Vec p = power_of_two(n);
     Vec even = wasm_u64x2_extmul_low_u32x4(x, p);  // lanes 0 and 1
     Vec odd = wasm_u64x2_extmul_high_u32x4(x, p);  // lanes 2 and 3
-    // The low halves from the products too: measured faster than a
-    // 32-bit multiplication of its own.
+    // The low halves from the products too, rather than a 32-bit
+    // multiplication of their own, which costs more than the shuffles.
     return wasm_v128_or(wasm_i32x4_shuffle(even, odd, 0, 2, 4, 6),
                         wasm_i32x4_shuffle(even, odd, 1, 3, 5, 7));
 }
@@ -58,9 +58,9 @@ inline void mul_step(Vec& a, Vec b, Vec c, Vec d) {
                        wasm_i32x4_splat(static_cast<int>(ROUND_MULTIPLIER)));
 }
 
-// V vectors of four blocks each side by side. One vector at a time
-// measured fastest in V8: two or four spill what no longer fits in its
-// sixteen vector registers.
+// V vectors of four blocks each side by side. One vector at a time in
+// V8: two or four spill what no longer fits in its sixteen vector
+// registers.
 template <std::size_t V>
 inline void vectors_of_blocks(const std::uint8_t* in, Vec k0, Vec k1, std::uint8_t* out) {
     Vec w0[V], w1[V], w2[V], w3[V];

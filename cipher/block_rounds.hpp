@@ -59,8 +59,9 @@ template <std::size_t N>
 QUELM_ROUNDS_INLINE void block_rounds_side_by_side(std::uint32_t (&w0)[N], std::uint32_t (&w1)[N],
                                       std::uint32_t (&w2)[N], std::uint32_t (&w3)[N]) {
     // Unrolled, so that the blocks' words live in registers, not in the
-    // arrays (g++ at -O2 leaves such loops rolled); measured faster than
-    // leaving the round loop rolled.
+    // arrays (g++ at -O2 leaves such loops rolled), and the round loop
+    // too, so that no counter or branch comes between the rounds
+    // (quelm_bench).
 #pragma GCC unroll 8
     for (int round = 0; round < 8; round += 2) {
 #pragma GCC unroll 16

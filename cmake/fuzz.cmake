@@ -21,7 +21,8 @@ if(QUELM_FUZZ)
   endforeach()
   target_link_options(quelm_core INTERFACE ${QUELM_FUZZ_SANITIZERS})
 
-  set(QUELM_FUZZ_TARGETS command_line_fuzz console_entry_fuzz stream_fuzz read_ahead_fuzz)
+  set(QUELM_FUZZ_TARGETS command_line_fuzz console_entry_fuzz stream_fuzz read_ahead_fuzz
+                         key_text_fuzz)
   add_custom_target(fuzz_targets)
   foreach(name IN LISTS QUELM_FUZZ_TARGETS)
     add_executable(${name} ${PROJECT_SOURCE_DIR}/fuzz/${name}.cpp)

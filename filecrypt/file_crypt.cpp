@@ -2,14 +2,16 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/wipe.hpp"
-#include "cipher/looks_random.hpp"
 #include "cipher/stream.hpp"
 #include "filecrypt/judged_start.hpp"
 #include "filecrypt/progress_line.hpp"
 #include "filecrypt/read_ahead.hpp"
 #include "filecrypt/standard_stream.hpp"
+#include "judge/hint.hpp"
+#include "judge/looks_random.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/screen.hpp"
@@ -24,8 +26,8 @@ using cipher::StreamState;
 
 // Reading ahead pays once a file takes longer to transform than the
 // workers and their batches cost to make: most of that is fresh memory,
-// which the system must map a page at a time (measured by
-// bench/small_files.sh: each size against the one-thread build). Smaller
+// which the system must map a page at a time (bench/small_files.sh:
+// each size against the one-thread build). Smaller
 // files, and every input on a single processor, go one piece at a time on
 // this thread. Encryption gains only the reading and writing beside its
 // one chain; decryption's batches go by so fast that its ring of them is
@@ -42,10 +44,7 @@ constexpr std::uint64_t DECRYPT_AHEAD_FROM = 8 << 20;
 constexpr char SHORT_WRITE[] = "The system stored fewer bytes than asked and gave no reason.";
 constexpr char SHRANK[] = "The file became shorter while it was read.";
 constexpr char SIZE_DIFFERS[] = "The file on disk does not hold the bytes written, no more and no less.";
-// The format has no check value: this is all a decryption can say.
-constexpr char LOOKS_RANDOM[] =
-    "WARNING: the decrypted data looks like random bytes; the pass phrase may be wrong.";
-// After that warning, where /V made it count.
+// After the warning that the output looks random, where /V made it count.
 constexpr char VERIFY_REFUSED[] = "/V refused the decrypted data: none of it was kept.";
 
 // The reason for a failure: the system's text, or `without_reason` when
@@ -74,12 +73,18 @@ void say_cannot_create(const char* out_name, bool name_taken, int code) {
                           name_taken ? taken_name_reason(out_name) : platform::error_text(code));
 }
 
+// A pipe of the default 64 KiB makes both ends wait on each other every
+// few pieces; a larger one lets reader, workers and writer run on.
+constexpr std::size_t STREAM_PIPE_SIZE = 1 << 20;
+
 // Opens the named input, or takes standard input; a FIFO only when `now`.
 platform::Result open_input_file(RunInput& input, const char* in_name, bool now) {
     if (input.file.is_open()) return platform::Result{};
     if (names_standard_stream(in_name)) {
         input.standard = true;
-        return platform::open_standard_input(input.file);
+        platform::Result opened = platform::open_standard_input(input.file);
+        if (opened) platform::widen_pipe(input.file, STREAM_PIPE_SIZE);
+        return opened;
     }
     if (!now && platform::names_a_pipe(in_name)) return platform::Result{};
     return platform::open_for_reading(input.file, in_name);
@@ -105,6 +110,11 @@ struct Input {
     std::uint64_t failed_at = UINT64_MAX;
     int error = 0;        // the system's reason for a failed read
     bool shrank = false;  // the file ended before its size at open
+
+    // A stream's first JUDGE_SPAN bytes of ciphertext, as they were read,
+    // for a hint's tries: a stream cannot be read again. Null when no
+    // hint may be tried, or for a regular file, read again at offset 0.
+    std::uint8_t* start = nullptr;
 
     Input(RunInput& run_input) : file(run_input.file) {
         regular = !run_input.standard && platform::regular_file_size(file, size_at_open);
@@ -138,6 +148,10 @@ ReadBytes read_from_input(void* context, std::uint8_t* buffer, std::size_t lengt
         return ReadBytes{got.before_failure, true};
     }
     const auto n = static_cast<std::size_t>(got.length);
+    if (input.start != nullptr && input.bytes_read < judge::JUDGE_SPAN) {
+        const std::size_t room = judge::JUDGE_SPAN - static_cast<std::size_t>(input.bytes_read);
+        std::memcpy(input.start + input.bytes_read, buffer, n < room ? n : room);
+    }
     input.bytes_read += n;
     if (n < length && input.regular && input.bytes_read < input.size_at_open && input.cut_short()) {
         input.fail(input.bytes_read, 0, true);
@@ -229,6 +243,7 @@ public:
             say_cannot_create(name_, false, opened.error);
             return Status::output_not_created;
         }
+        platform::widen_pipe(stream_, STREAM_PIPE_SIZE);
         // Appended to its own input (>> in), a run would read what it
         // writes, for ever.
         if (platform::same_regular_file(input, stream_)) {
@@ -358,24 +373,6 @@ private:
     platform::OutputFile file_;
 };
 
-// The run's end when /V refuses the output: after the count, the warning
-// and the refusal; nothing is left under the name (nor sent).
-Status say_refused(ProgressLine& progress) {
-    progress.end_before_error();
-    platform::err_line(LOOKS_RANDOM);
-    platform::err_line(VERIFY_REFUSED);
-    return Status::verify_refused;
-}
-
-// A failed write, or a start /V refused, said.
-Status say_failed_write(const Output& output, ProgressLine& progress, const char* out_name,
-                        const platform::WriteResult& wrote) {
-    if (output.refused()) return say_refused(progress);
-    progress.end_before_error();
-    platform::err_failure("Error writing to", out_name, reason(wrote.error, SHORT_WRITE));
-    return Status::output_failed;
-}
-
 // The piece buffer holds plain text: wiped when it goes. Taken from the C
 // library, which answers a refusal with a null pointer and nothing else.
 struct PieceBuffer {
@@ -389,16 +386,93 @@ struct PieceBuffer {
     std::uint8_t* bytes = static_cast<std::uint8_t*>(std::malloc(PIECE_SIZE));
 };
 
+// Bytes of ciphertext, which need no wiping; null when memory is short.
+struct CipherStart {
+    CipherStart() = default;
+    CipherStart(const CipherStart&) = delete;
+    CipherStart& operator=(const CipherStart&) = delete;
+    ~CipherStart() { std::free(bytes); }
+    std::uint8_t* bytes = nullptr;
+};
+
 // Key material, wiped as one record on every exit, whatever fields it
 // comes to hold. It is locked in memory, and the decrypting workers work
 // in its states, so that no copy of the key or of the keystream lies in
 // memory that may be written to swap. The judge holds counts of the
-// plain bytes, and their first bytes.
+// plain bytes, and their first bytes; a hint's tries get a stream and a
+// judge of their own, whatever threads still hold the others.
 struct Secrets {
     StreamState stream;
     WorkerStates workers;
-    cipher::RandomJudge judge;
+    judge::RandomJudge judge;
+    StreamState hint_stream;
+    judge::RandomJudge hint_judge;
 };
+
+// What a decryption whose output looks random says, and what it needs
+// for the hint.
+struct Judged {
+    Input& input;
+    Secrets& secrets;
+    const SlipHint& hint;
+};
+
+// The tries of the likely slips over the input's first `length` bytes
+// (those the judgement saw), and the hint when one gives output that is
+// clearly not random. Only after such a judgement: none of it costs a
+// run whose output does not look random.
+void say_hint(const Judged& judged, std::size_t length) {
+    const SlipHint& hint = judged.hint;
+    if (hint.tries == nullptr || hint.tries->count == 0 || length == 0) return;
+    CipherStart again;
+    const std::uint8_t* ciphertext = judged.input.start;
+    if (ciphertext == nullptr) {
+        if (!judged.input.regular) return;
+        again.bytes = static_cast<std::uint8_t*>(std::malloc(judge::JUDGE_SPAN));
+        if (again.bytes == nullptr) return;
+        const platform::ReadResult got =
+            platform::read_full_at(judged.input.file, again.bytes, length, 0);
+        if (got.length <= 0) return;
+        const auto read = static_cast<std::size_t>(got.length);
+        if (read < length) length = read;
+        ciphertext = again.bytes;
+    }
+    PieceBuffer scratch;
+    if (!scratch.bytes) return;
+    const int found = judge::hint_find(*hint.tries, ciphertext, length, scratch.bytes, PIECE_SIZE,
+                                       judged.secrets.hint_stream, judged.secrets.hint_judge);
+    if (found < 0) return;
+    const platform::ShownName name(hint.key_name, platform::Stream::err);
+    judge::Line line;
+    judge::hint_line(*hint.tries, found, name.text(), line);
+    platform::err_line(line.text);
+}
+
+// After the count: the warning, its benign cause and the hint, if any.
+void say_looks_random(const Judged& judged, std::size_t length) {
+    platform::err_line(judge::RANDOM_WARNING);
+    platform::err_line(judge::RANDOM_CAUSE);
+    say_hint(judged, length);
+}
+
+// The run's end when /V refuses the output: after the count, the warning
+// and the refusal; nothing is left under the name (nor sent).
+Status say_refused(ProgressLine& progress, const Judged& judged, std::size_t length) {
+    progress.end_before_error();
+    say_looks_random(judged, length);
+    platform::err_line(VERIFY_REFUSED);
+    return Status::verify_refused;
+}
+
+// A failed write, or a start /V refused, said: the refused start is the
+// whole span.
+Status say_failed_write(const Output& output, ProgressLine& progress, const char* out_name,
+                        const platform::WriteResult& wrote, const Judged& judged) {
+    if (output.refused()) return say_refused(progress, judged, judge::JUDGE_SPAN);
+    progress.end_before_error();
+    platform::err_failure("Error writing to", out_name, reason(wrote.error, SHORT_WRITE));
+    return Status::output_failed;
+}
 
 // Counts the written pieces piece by piece, as a write of each would
 // move it (a terminal shows the first piece's count at once). After a
@@ -438,7 +512,7 @@ platform::WriteResult write_output_at(void* context, const std::uint8_t* data, s
 // the judge as they are written.
 Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& secrets,
                    std::uint8_t* buffer, ProgressLine& progress, Names names,
-                   std::uint64_t& bytes_done) {
+                   std::uint64_t& bytes_done, const SlipHint& hint) {
     PieceSource pieces(direction, secrets.stream, buffer, read_from_input,
                        input.regular ? read_input_at : nullptr, &input);
     bool reading_ahead = false;
@@ -461,9 +535,12 @@ Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& s
                                       : n == 0    ? platform::WriteResult{true, 0, 0}
                                                   : output.write(got.data, n);
         count_written(progress, bytes_done, got, wrote.stored);
-        if (direction == Direction::decrypt) cipher::judge_add(secrets.judge, got.data, wrote.stored);
+        if (direction == Direction::decrypt) {
+            judge::judge_add(secrets.judge, got.data, wrote.stored);
+        }
         if (!wrote.ok) {
-            const Status failed = say_failed_write(output, progress, names.out, wrote);
+            const Status failed =
+                say_failed_write(output, progress, names.out, wrote, Judged{input, secrets, hint});
             // A worker may wait on a stream whose writer is idle (a
             // reader that went away is no reason for it to write more):
             // the run ends without waiting for it.
@@ -478,7 +555,7 @@ Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& s
 }
 
 Status run_stream(Direction direction, RunInput& run_input, Names names, const std::uint8_t key[8],
-                  bool verbose, bool refuse_random) {
+                  bool verbose, bool refuse_random, const SlipHint& hint) {
     ProgressLine progress(direction, verbose, platform::out_is_terminal());
     progress.heading(names.in, names.out);
     PieceBuffer buffer;
@@ -499,22 +576,31 @@ Status run_stream(Direction direction, RunInput& run_input, Names names, const s
     }
     Input input(run_input);
     if (input.regular) progress.expect_total(input.size_at_open);
+    // A stream's start is kept as it is read, for the hint: it cannot be
+    // read again. Without the memory there is no hint, and the run goes on.
+    CipherStart kept_start;
+    if (direction == Direction::decrypt && !input.regular && hint.tries != nullptr &&
+        hint.tries->count > 0) {
+        kept_start.bytes = static_cast<std::uint8_t*>(std::malloc(judge::JUDGE_SPAN));
+        input.start = kept_start.bytes;
+    }
     Output output(names.out, refuse_random);
     if (Status opened = output.open(input.file); opened != Status::done) return opened;
     cipher::stream_start(secrets.stream, key);
-    cipher::judge_start(secrets.judge);
+    judge::judge_start(secrets.judge);
     std::uint64_t bytes_done = 0;
-    Status copied =
-        copy_pieces(direction, input, output, secrets, buffer.bytes, progress, names, bytes_done);
+    Status copied = copy_pieces(direction, input, output, secrets, buffer.bytes, progress, names,
+                                bytes_done, hint);
     // A failed run leaves nothing under the name: the output goes with it.
     if (copied != Status::done) return copied;
     const bool looks_random =
-        direction == Direction::decrypt && cipher::judge_looks_random(secrets.judge);
-    if (looks_random && refuse_random) return say_refused(progress);
+        direction == Direction::decrypt && judge::judge_looks_random(secrets.judge);
+    const Judged judged{input, secrets, hint};
+    if (looks_random && refuse_random) return say_refused(progress, judged, secrets.judge.judged);
     Status finished = output.finish(progress, bytes_done);
     // Said after the count line, /S or not; without /V the bytes and the
     // status stay.
-    if (finished == Status::done && looks_random) platform::err_line(LOOKS_RANDOM);
+    if (finished == Status::done && looks_random) say_looks_random(judged, secrets.judge.judged);
     return finished;
 }
 
@@ -537,13 +623,14 @@ Status check_before_asking(RunInput& input, Direction direction, const char* in_
 
 Status encrypt_file(RunInput& input, const char* in_name, const char* out_name,
                     const std::uint8_t key[8], bool verbose) {
-    return run_stream(Direction::encrypt, input, Names{in_name, out_name}, key, verbose, false);
+    return run_stream(Direction::encrypt, input, Names{in_name, out_name}, key, verbose, false, {});
 }
 
 Status decrypt_file(RunInput& input, const char* in_name, const char* out_name,
-                    const std::uint8_t key[8], bool verbose, bool refuse_random) {
+                    const std::uint8_t key[8], bool verbose, bool refuse_random,
+                    const SlipHint& hint) {
     return run_stream(Direction::decrypt, input, Names{in_name, out_name}, key, verbose,
-                      refuse_random);
+                      refuse_random, hint);
 }
 
 }  // namespace filecrypt

@@ -1,12 +1,13 @@
 // Encrypting and decrypting one file into a new file of the same length:
-// the file loop over the cipher stream, with its progress line and its
-// messages.
+// the file loop over the cipher stream, with its progress line, its
+// messages, and the choice of when to read ahead on worker threads.
 #pragma once
 
 #include <cstdint>
 
 #include "base/status.hpp"
 #include "filecrypt/piece.hpp"
+#include "judge/hint.hpp"
 #include "platform/files.hpp"
 
 namespace filecrypt {
@@ -29,6 +30,14 @@ struct RunInput {
 base::Status check_before_asking(RunInput& input, Direction direction, const char* in_name,
                                  const char* out_name, bool verbose);
 
+// What a decryption needs to name a slip after output that looks random:
+// the tries made with the key (judge/hint.hpp; null, or none, for no
+// hint), and the key file's name for the hint's words.
+struct SlipHint {
+    const judge::HintTries* tries = nullptr;
+    const char* key_name = "";
+};
+
 // Both stream the input into the new output under the 8-byte `key`, which
 // stays the caller's. They return done, or the status after printing its
 // message: out_of_memory, input_failed (cannot be opened or read),
@@ -37,12 +46,16 @@ base::Status check_before_asking(RunInput& input, Direction direction, const cha
 // standard output, what was sent stays sent). `verbose` shows the
 // progress line (progress_line.hpp): the "Encrypting IN to OUT" heading,
 // the count and the line end that closes it. A decryption whose output
-// looks like random bytes ends with a warning; with `refuse_random` (/V)
-// it fails instead (verify_refused), leaving nothing under the name, and
-// sends nothing to standard output.
+// looks like random bytes ends with a warning and its benign cause, then
+// the hint when one of `hint`'s tries gives clearly other output (the
+// input's first bytes decrypted again, read again from a file or kept as
+// a stream gave them); with `refuse_random` (/V) it fails instead
+// (verify_refused), leaving nothing under the name, and sends nothing to
+// standard output.
 base::Status encrypt_file(RunInput& input, const char* in_name, const char* out_name,
                           const std::uint8_t key[8], bool verbose);
 base::Status decrypt_file(RunInput& input, const char* in_name, const char* out_name,
-                          const std::uint8_t key[8], bool verbose, bool refuse_random);
+                          const std::uint8_t key[8], bool verbose, bool refuse_random,
+                          const SlipHint& hint = {});
 
 }  // namespace filecrypt

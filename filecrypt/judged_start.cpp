@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "base/wipe.hpp"
-#include "cipher/looks_random.hpp"
+#include "judge/looks_random.hpp"
 
 namespace filecrypt {
 
-using cipher::JUDGE_SPAN;
+using judge::JUDGE_SPAN;
 
 bool JudgedStart::start() {
     release();
@@ -29,7 +29,7 @@ std::size_t JudgedStart::take(const std::uint8_t* data, std::size_t length) {
 bool JudgedStart::full() const { return bytes_ != nullptr && held_ == JUDGE_SPAN; }
 
 bool JudgedStart::looks_random() const {
-    return bytes_ != nullptr && cipher::looks_random(bytes_, held_);
+    return bytes_ != nullptr && judge::looks_random(bytes_, held_);
 }
 
 void JudgedStart::release() {

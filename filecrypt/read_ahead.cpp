@@ -415,9 +415,8 @@ bool PieceSource::read_ahead(unsigned workers, WorkerStates& states, std::uint64
     if (read_at_) {
         // The batches the input fills, the last short or empty: a worker
         // beyond one for each would find none, and a ring longer than the
-        // input would stay unused. (Every batch more is memory that must be
-        // made first: in a virtual machine here, 130 us for each batch's
-        // pages.)
+        // input would stay unused. (Every batch more is memory whose pages
+        // the system must make first.)
         const std::uint64_t filled = size / BATCH_SIZE + 1;
         if (filled < workers) workers = static_cast<unsigned>(filled);
         if (filled < batches) batches = static_cast<std::size_t>(filled);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "judge/key_text.hpp"
+
 namespace front {
 
 // Room for the longest pass phrase and its terminating zero byte.
@@ -28,6 +30,7 @@ struct Options {
     bool pass_apart;
     char pass_phrase[PASS_PHRASE_MAX + 1];
     std::uint16_t pass_length;  // 0: no pass phrase known
+    judge::KeySource source;    // where the pass phrase came from, once known
     char in_name[NAME_FIELD_SIZE];
     char out_name[NAME_FIELD_SIZE];
     char key_file[NAME_FIELD_SIZE];

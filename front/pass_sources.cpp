@@ -17,8 +17,6 @@ namespace front {
 namespace {
 
 constexpr char KEY_VARIABLE[] = "QUELM_KEY";
-// How messages name the key file of /K-.
-constexpr char STANDARD_INPUT_NAME[] = "standard input";
 constexpr char ENV_EMPTY[] = "QUELM_KEY is set but empty.";
 constexpr char ENV_TOO_LONG[] = "QUELM_KEY is too long (at most 256 bytes).";
 constexpr char FROM_ENV[] = "Using pass phrase from QUELM_KEY environment variable.";
@@ -60,7 +58,7 @@ bool key_file_may_be_read(const Options& o) {
 std::uint16_t from_key_file(Options& o) {
     platform::FileHandle file;
     const bool standard_input = filecrypt::names_standard_stream(o.key_file);
-    const char* name = standard_input ? STANDARD_INPUT_NAME : o.key_file;
+    const char* name = key_file_name(o);
     const platform::ShownName shown(name, platform::Stream::err);
     platform::Result opened = standard_input ? platform::open_standard_input(file)
                                              : platform::open_for_reading(file, o.key_file);
@@ -101,7 +99,8 @@ std::uint16_t from_key_file(Options& o) {
         // As ssh does for a private key: whoever may read the file has the key.
         platform::err_format("WARNING: key file %s can be read by other users.\n", shown.text());
     }
-    warn_key_file_slips(name, o.pass_phrase, length, length == PASS_PHRASE_MAX);
+    o.source = judge::KeySource::key_file;
+    warn_key_slips(o.source, name, o.pass_phrase, length, length == PASS_PHRASE_MAX);
     if (o.verbose) {
         platform::out_format("Using pass phrase from %s\n",
                              platform::ShownName(name, platform::Stream::out).text());
@@ -129,7 +128,8 @@ std::optional<std::uint16_t> from_environment(Options& o) {
         platform::err_line(ENV_EMPTY);
         return 0;
     }
-    warn_if_blank_edges(o.pass_phrase, n);
+    o.source = judge::KeySource::environment;
+    warn_key_slips(o.source, nullptr, o.pass_phrase, n, false);
     if (o.verbose) platform::out_line(FROM_ENV);
     return static_cast<std::uint16_t>(n);
 }
@@ -153,6 +153,11 @@ EntryEnd typed_again(const Options& o, bool& alike) {
 }
 
 }  // namespace
+
+const char* key_file_name(const Options& o) {
+    // How messages name the key file of /K-.
+    return filecrypt::names_standard_stream(o.key_file) ? "standard input" : o.key_file;
+}
 
 base::Status obtain_pass_phrase(Options& o, filecrypt::RunInput& input) {
     // A named key file is the only source: a typo in its name, a folder
@@ -200,6 +205,8 @@ base::Status obtain_pass_phrase(Options& o, filecrypt::RunInput& input) {
             break;
     }
     o.pass_length = length_before_zero(o.pass_phrase, PASS_PHRASE_MAX);
+    o.source = judge::KeySource::prompt;
+    warn_key_slips(o.source, nullptr, o.pass_phrase, o.pass_length, false);
     return base::Status::done;
 }
 

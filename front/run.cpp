@@ -11,6 +11,7 @@
 #include "front/options.hpp"
 #include "front/pass_sources.hpp"
 #include "front/phrase_warnings.hpp"
+#include "judge/hint.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/screen.hpp"
@@ -28,27 +29,43 @@ constexpr char PASS_APART[] =
     "The blank after a bare /P is part of the pass phrase: /P takes it in the same word, "
     "as in /Psecret.";
 
-// The key is made here and the pass phrase wiped before any file is
-// opened: the file work sees only the key, and only for as long as it runs.
-Status crypt_file(Options& options, filecrypt::RunInput& input) {
+// The key, and a decryption's tries of the keys the likely slips of its
+// source would have given (judge/hint.hpp), for the hint after output
+// that looks random: key material, locked and wiped together.
+struct Keys {
     std::uint8_t key[8];
-    base::WipeOnExit<std::uint8_t[8]> wipe_key(key);
-    platform::lock_in_memory(key, sizeof key);
-    cipher::key_hash(options.pass_phrase, options.pass_length, key);
+    judge::HintTries tries;
+};
+
+// The keys are made here and the pass phrase wiped before any file is
+// opened: the file work sees only the keys, and only for as long as it
+// runs.
+Status crypt_file(Options& options, filecrypt::RunInput& input) {
+    Keys keys;
+    base::WipeOnExit<Keys> wipe_keys(keys);
+    platform::lock_in_memory(&keys, sizeof keys);
+    cipher::key_hash(options.pass_phrase, options.pass_length, keys.key);
+    if (options.decrypt) {
+        judge::hint_prepare(keys.tries, reinterpret_cast<const std::uint8_t*>(options.pass_phrase),
+                            options.pass_length, options.source,
+                            options.pass_length == PASS_PHRASE_MAX);
+    }
     options_wipe_pass_phrase(options);
     if (options.encrypt) {
-        return filecrypt::encrypt_file(input, options.in_name, options.out_name, key,
+        return filecrypt::encrypt_file(input, options.in_name, options.out_name, keys.key,
                                        options.verbose);
     }
-    return filecrypt::decrypt_file(input, options.in_name, options.out_name, key, options.verbose,
-                                   options.verify);
+    return filecrypt::decrypt_file(input, options.in_name, options.out_name, keys.key,
+                                   options.verbose, options.verify,
+                                   filecrypt::SlipHint{&keys.tries, key_file_name(options)});
 }
 
 // The pass phrase from the command line, else from the other sources;
 // done when there is one, with the warnings it draws.
 Status take_pass_phrase(Options& options, filecrypt::RunInput& input) {
     if (options.pass_length != 0) {
-        warn_if_blank_edges(options.pass_phrase, options.pass_length);
+        options.source = judge::KeySource::command_line;
+        warn_key_slips(options.source, nullptr, options.pass_phrase, options.pass_length, false);
         if (options.pass_apart) platform::err_line(PASS_APART);
         if (options.verbose) platform::out_line("Using pass phrase from command line.");
     } else {
@@ -59,9 +76,7 @@ Status take_pass_phrase(Options& options, filecrypt::RunInput& input) {
         platform::err_line("Pass phrase required to encrypt or decrypt.");
         return Status::no_pass_phrase;
     }
-    if (options.pass_length < 6) {
-        platform::err_line("WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!");
-    }
+    if (options.pass_length < judge::SHORT_PHRASE_BYTES) platform::err_line(judge::SHORT_WARNING);
     return Status::done;
 }
 

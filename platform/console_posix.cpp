@@ -13,6 +13,7 @@
 #include "platform/console_rows.hpp"
 #include "platform/ending.hpp"
 #include "platform/screen.hpp"
+#include "platform/system.hpp"
 
 namespace platform {
 namespace {
@@ -92,16 +93,6 @@ int read_byte(int fd, std::uint8_t& byte) {
     }
 }
 
-void write_fd(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        ssize_t done = ::write(fd, data, length);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return;  // a terminal that hung up shows nothing more
-        data += done;
-        length -= static_cast<std::size_t>(done);
-    }
-}
-
 int open_controlling_terminal() {
     int fd;
     do {
@@ -147,7 +138,7 @@ Console::~Console() {
 }
 
 void Console::show(const char* text) {
-    if (terminal_) write_fd(state_.fd, text, std::strlen(text));
+    if (terminal_) show_on_terminal(state_.fd, text, std::strlen(text));
 }
 
 void Console::show_stars(unsigned count) {

@@ -9,6 +9,7 @@
 #include "platform/console_rows.hpp"
 #include "platform/ending.hpp"
 #include "platform/screen.hpp"
+#include "platform/system.hpp"
 #include "platform/wide_text.hpp"
 
 namespace platform {
@@ -204,18 +205,8 @@ Console::~Console() {
 }
 
 void Console::show(const char* text) {
-    if (!terminal_) return;
-    // The entry's texts are ASCII; a line end on the console is CR LF.
-    wchar_t wide[256];
-    while (*text != '\0') {
-        std::size_t n = 0;
-        for (; *text != '\0' && n + 2 < sizeof wide / sizeof wide[0]; ++text) {
-            if (*text == '\n') wide[n++] = L'\r';
-            wide[n++] = static_cast<wchar_t>(static_cast<unsigned char>(*text));
-        }
-        DWORD done = 0;
-        if (!::WriteConsoleW(state_.output, wide, static_cast<DWORD>(n), &done, nullptr)) return;
-    }
+    const auto output = reinterpret_cast<Descriptor>(state_.output);
+    if (terminal_) show_on_terminal(output, text, std::strlen(text));
 }
 
 namespace {

@@ -1,12 +1,13 @@
 // What is done when a signal ends the process (Windows: a console event
 // such as Ctrl-Break or closing the window): one list of the signals whose
-// default action ends it, and one registry of the two duties that must be
-// done first. The console's duty puts the terminal back; the file code's
-// removes the output file it is making. Each owner sets its duty while it
-// applies and clears it after; the handlers are in place while a duty is
-// set, and a signal the process was told to ignore (nohup) stays ignored.
-// A duty runs inside a signal handler: async-signal-safe calls only.
-// Only platform/ includes this header.
+// default action ends it (ending_posix.cpp), and one registry of the two
+// duties that must be done first (ending.cpp). The console's duty puts the
+// terminal back; the file code's removes the output file it is making.
+// Each owner sets its duty while it applies and clears it after; the
+// handlers are in place while a duty is set, and a signal the process was
+// told to ignore (nohup) stays ignored. A duty runs inside a signal
+// handler: async-signal-safe calls only (Windows: on a thread of the
+// system's). Only platform/ includes this header.
 #pragma once
 
 #ifndef _WIN32

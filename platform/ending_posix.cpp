@@ -1,8 +1,9 @@
 #include "platform/ending.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
+
+#include "platform/system.hpp"
 
 #ifndef NSIG
 #define NSIG 65
@@ -34,12 +35,6 @@ constexpr int FAULT_SIGNALS[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSE
 // Stop the process: the terminal's settings go back while it is stopped.
 constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-// Read by the handlers on whichever thread takes the signal.
-std::atomic<EndingDuty> terminal_put_back{nullptr};
-std::atomic<EndingDuty> terminal_take_again{nullptr};
-std::atomic<EndingDuty> file_removal{nullptr};
-static_assert(std::atomic<EndingDuty>::is_always_lock_free);
-
 struct sigaction previous_actions[NSIG];
 bool replaced[NSIG];
 bool ending_installed = false;
@@ -67,11 +62,6 @@ void held_set(sigset_t& set, bool with_faults) {
     });
 }
 
-void run_duties() {
-    if (EndingDuty remove = file_removal.load()) remove();
-    if (EndingDuty put_back = terminal_put_back.load()) put_back();
-}
-
 void set_default_action(int sig) {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
@@ -93,7 +83,7 @@ void install_handler(int sig, void (*handler)(int));
 // Only async-signal-safe calls from here on.
 void on_ending_signal(int sig) {
     int saved_errno = errno;
-    run_duties();
+    run_ending_duties();
     set_default_action(sig);
     raise_unblocked(sig);  // ends the process as the signal would have
     errno = saved_errno;
@@ -101,11 +91,11 @@ void on_ending_signal(int sig) {
 
 void on_stop_signal(int sig) {
     int saved_errno = errno;
-    if (EndingDuty put_back = terminal_put_back.load()) put_back();
+    if (EndingDuty put_back = ending_duties.put_back.load()) put_back();
     set_default_action(sig);
     raise_unblocked(sig);  // stops here until SIGCONT
     install_handler(sig, on_stop_signal);
-    if (EndingDuty take_again = terminal_take_again.load()) take_again();
+    if (EndingDuty take_again = ending_duties.take_again.load()) take_again();
     errno = saved_errno;
 }
 
@@ -133,11 +123,13 @@ void give_back(int sig) {
     replaced[sig] = false;
 }
 
+}  // namespace
+
 // The handlers are in place exactly while a duty is set; the stop
 // handlers while the terminal's is.
-void update_handlers() {
-    const bool terminal = terminal_put_back.load() != nullptr;
-    const bool any = terminal || file_removal.load() != nullptr;
+void update_ending_handlers() {
+    const bool terminal = ending_duties.put_back.load() != nullptr;
+    const bool any = terminal || ending_duties.remove_file.load() != nullptr;
     if (any && !ending_installed) for_each_ending_signal([](int sig) { take_over(sig, on_ending_signal); });
     if (!any && ending_installed) for_each_ending_signal(give_back);
     ending_installed = any;
@@ -148,30 +140,6 @@ void update_handlers() {
         for (int sig : STOP_SIGNALS) give_back(sig);
     }
     stops_installed = terminal;
-}
-
-}  // namespace
-
-void set_terminal_duty(const TerminalDuty& duty) {
-    terminal_take_again.store(duty.take_again);
-    terminal_put_back.store(duty.put_back);
-    update_handlers();
-}
-
-void clear_terminal_duty() {
-    terminal_put_back.store(nullptr);
-    terminal_take_again.store(nullptr);
-    update_handlers();
-}
-
-void set_file_duty(EndingDuty remove_unfinished) {
-    file_removal.store(remove_unfinished);
-    update_handlers();
-}
-
-void clear_file_duty() {
-    file_removal.store(nullptr);
-    update_handlers();
 }
 
 EndingSignalsHeld::EndingSignalsHeld() {

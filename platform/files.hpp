@@ -1,4 +1,4 @@
-// Files: the thin layer over the operating system's file calls.
+// Files: the layer over the operating system's file calls.
 // Reads and writes are complete: a read fills the whole request unless the
 // input ends, a write stores every byte or fails, and a call interrupted
 // by a signal is retried. A call that can fail returns, with its result,
@@ -8,15 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// This system's own part: `Descriptor` (the system's handle of an open
-// file, -1 when none) and the state an output file keeps while it is made.
-#ifdef _WIN32
-#include "platform/files_state_windows.hpp"
-#else
-#include "platform/files_state_posix.hpp"
-#endif
-
 namespace platform {
+
+// The system's handle of an open file (POSIX: a descriptor; Windows: a
+// HANDLE's value); -1 when none.
+#ifdef _WIN32
+using Descriptor = std::intptr_t;
+#else
+using Descriptor = int;
+#endif
 
 // Whether a command-line word that begins with "/" may be an absolute
 // path. True where paths begin with "/" (POSIX); false where "/" only
@@ -74,10 +74,15 @@ bool names_a_pipe(const char* name);
 // own: closing it leaves the stream itself open. Standard input that is a
 // directory fails, as open_for_reading does, and a stream that was closed
 // when the process started fails as a closed descriptor does (EBADF, though
-// process_init put /dev/null in its place; Windows: ERROR_INVALID_HANDLE). The bytes pass as they are, on every system (no line-end
-// translation).
+// process_init put /dev/null in its place; Windows: ERROR_INVALID_HANDLE).
+// The bytes pass as they are, on every system (no line-end translation).
 Result open_standard_input(FileHandle& file);
 Result open_standard_output(FileHandle& file);
+
+// Where the file is a pipe that holds fewer than `bytes`, asks the system
+// to let it hold that many. Best effort: the system may hold a pipe to
+// its limit, and only Linux lets a reader or writer change it.
+void widen_pipe(FileHandle& file, std::size_t bytes);
 
 // True when standard output is a terminal (Windows: a console).
 bool standard_output_is_terminal();
@@ -85,33 +90,39 @@ bool standard_output_is_terminal();
 // True when the open file is a terminal (Windows: a console).
 bool is_terminal(const FileHandle& file);
 
-// Which file a name, or standard input, reaches: the device that holds it
-// and its number there (POSIX: st_dev and st_ino; Windows: the volume's
-// serial number and the file's index), so that two ways to the same bytes
-// (two names, a link, /dev/stdin, a redirection) can be told from two
-// files. Not known for a name that leads nowhere, or for a standard input
-// that was closed when the process started.
+// Which file a name, an open file or standard input reaches, so that two
+// ways to the same bytes (two names, a link, /dev/stdin, a redirection)
+// can be told from two files: its volume (POSIX: st_dev; Windows: the
+// volume's serial number) and its number there (st_ino; the file's id, of
+// up to 128 bits), and its size. Not known for a name that leads nowhere,
+// for a standard input that was closed when the process started, or, on
+// Windows, for anything but a file on a disk.
 struct FileIdentity {
     bool known = false;
-    std::uint64_t device = 0;
-    std::uint64_t number = 0;
+    bool regular = false;  // a regular file, not a folder, device or pipe
+    // wine gives no volume for a handle it hands over at start-up (a
+    // redirection): its serial number is then 0.
+    bool volume_known = false;
+    std::uint64_t volume = 0;
+    std::uint64_t number[2] = {};
+    std::uint64_t size = 0;
 };
 FileIdentity identity_of_name(const char* name);  // links followed
 FileIdentity identity_of_standard_input();
 
-// True when both are known and are the same file. (Windows: wine gives no
-// volume for a handle it hands over at start-up, a redirection; there the
-// file's index alone must do.)
+// True when both are known and are the same file: the same number on the
+// same volume. Where one volume is not known, the number and the size
+// must do.
 bool same_file(const FileIdentity& a, const FileIdentity& b);
+
+// True when both handles are open on one and the same regular file (a
+// run whose output is appended to its own input would never end).
+bool same_regular_file(const FileHandle& a, const FileHandle& b);
 
 // What a name leads to, links followed: nothing, a directory, a regular
 // file, or a special file, which is no place for a new file's bytes.
 enum class EntryKind { none, regular, directory, device, pipe, socket, other };
 EntryKind kind_of_name(const char* name);
-
-// True when both handles are open on one and the same regular file (a
-// run whose output is appended to its own input would never end).
-bool same_regular_file(const FileHandle& a, const FileHandle& b);
 
 // A read: the number of bytes read (less than asked only at the end), or
 // -1 with the system's reason. `before_failure`: of a failed read, the
@@ -192,13 +203,31 @@ struct Publication {
 // an encrypted or decrypted file never replaces anything.
 enum class Replaces { nothing, existing };
 
+// The folder an output is made in (platform/output_file.cpp).
+struct OutputFolder {
+    char name[4096] = {};    // the name's folder part, its last separator included
+    Descriptor handle = -1;  // POSIX: the folder, open while the output is made
+    bool readable = false;   // POSIX: it can be flushed (else only named in)
+};
+
+// What an output keeps while it is made.
+struct OutputFileState {
+    enum class Way { none, unnamed, hidden };
+    Way way = Way::none;
+    bool replaces = false;  // may take the place of an entry of its name
+    OutputFolder folder;
+    char leaf[4096] = {};   // the final name within the folder
+    char hidden[64] = {};   // the hidden name within the folder
+};
+
 // A new file that takes its name only when it is published, whole, so
 // that a run that fails, is killed by a signal it can catch, or crashes
 // leaves nothing under the name. It is written without a name where the
-// file system keeps such files (ext4, tmpfs, XFS, btrfs), else under a
-// hidden name beside the final one (".quelm-PID-N"), which every ending
-// signal removes (platform/ending.hpp). It is created with read and write
-// permission for its owner only (less with a stricter umask).
+// file system keeps such files (Linux: ext4, tmpfs, XFS, btrfs), else
+// under a hidden name beside the final one (".quelm-PID-N"), which every
+// ending signal removes (platform/ending.hpp). It is created with read and
+// write permission for its owner only (less with a stricter umask;
+// Windows: an access list for its owner alone).
 class OutputFile {
 public:
     OutputFile() = default;

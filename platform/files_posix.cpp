@@ -1,7 +1,6 @@
-#include "platform/files.hpp"
-
-#include <atomic>
+// The files layer's POSIX calls.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -9,185 +8,52 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include "platform/ending.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
 
 namespace platform {
 
 extern const bool SLASH_STARTS_PATHS = true;
 extern const char TEXT_LINE_END[] = "\n";
+extern const SystemCodes CODES{EBADF, ENAMETOOLONG, EISDIR, EISDIR};
 
 namespace {
 
 Result failed(int code) { return Result{false, code}; }
 Result failed_with_errno() { return failed(errno); }
 
-int open_retrying(int folder, const char* name, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::openat(folder, name, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// ---- Removing a half-made file when a signal ends the process.
-
-// One file at a time: the report and the output are never made at once.
-// Besides its hidden name, a file may for a moment have a second one: the
-// empty entry that holds its final name where the file system has no
-// hard links. The duty may run on any thread, so the flags are atomics
-// that need no lock.
-std::atomic<bool> removal_armed{false};
-std::atomic<bool> second_armed{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-int removal_folder = AT_FDCWD;
-char removal_name[64];
-char removal_second[4096];
-
-// The file code's ending duty: only async-signal-safe calls here.
-void remove_armed_names() {
-    if (removal_armed.load()) ::unlinkat(removal_folder, removal_name, 0);
-    if (second_armed.load()) ::unlinkat(removal_folder, removal_second, 0);
-}
-
-void arm_removal(int folder, const char* name) {
-    std::size_t length = std::strlen(name);
-    if (length >= sizeof removal_name) return;
-    std::memcpy(removal_name, name, length + 1);
-    removal_folder = folder;
-    removal_armed.store(true);
-    set_file_duty(remove_armed_names);
-}
-
-void arm_second_removal(const char* name) {
-    std::size_t length = std::strlen(name);
-    if (!removal_armed.load() || length >= sizeof removal_second) return;
-    std::memcpy(removal_second, name, length + 1);
-    second_armed.store(true);
-}
-
-void disarm_removal() {
-    second_armed.store(false);
-    if (!removal_armed.load()) return;
-    removal_armed.store(false);
-    clear_file_duty();
-}
-
-// True when the entry `name` in `folder` is the open file `fd` itself.
-bool is_this_file(int folder, const char* name, int fd) {
-    struct stat by_name;
-    struct stat by_fd;
-    return ::fstatat(folder, name, &by_name, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &by_fd) == 0 &&
-           by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino;
-}
-
-// linkat, again while a signal interrupts it. A file system that talks to
-// a server (FUSE, NFS) may have made the link before it reported the
-// interruption: the name that is then in the way is this very file, `fd`,
-// and that is success.
-int link_retrying(int from_folder, const char* from, int to_folder, const char* to, int flags,
-                  int fd) {
-    bool interrupted = false;
-    for (;;) {
-        if (::linkat(from_folder, from, to_folder, to, flags) == 0) return 0;
-        if (errno == EINTR) {
-            interrupted = true;
-            continue;
-        }
-        if (errno == EEXIST && interrupted && is_this_file(to_folder, to, fd)) return 0;
-        return -1;
-    }
-}
-
-// renameat, the same way: done by a server before it reported the
-// interruption, the name is this very file and the old one is gone.
-// `flags`: renameat2's (RENAME_NOREPLACE).
-int rename_retrying(int folder, const char* from, const char* to, int fd, unsigned flags = 0) {
-    bool interrupted = false;
-    for (;;) {
-        int result = flags == 0 ? ::renameat(folder, from, folder, to)
-                                : ::renameat2(folder, from, folder, to, flags);
-        if (result == 0) return 0;
-        if (errno == EINTR) {
-            interrupted = true;
-            continue;
-        }
-        if ((errno == ENOENT || errno == EEXIST) && interrupted && is_this_file(folder, to, fd)) {
-            return 0;
-        }
-        return -1;
-    }
-}
-
-int unlink_retrying(int folder, const char* name) {
-    int result;
-    do {
-        result = ::unlinkat(folder, name, 0);
-    } while (result != 0 && errno == EINTR);
+// The call again while a signal interrupts it.
+template <class Call>
+auto retrying(Call call) {
+    auto result = call();
+    while (result < 0 && errno == EINTR) result = call();
     return result;
 }
 
-// A name that no one else uses, hidden from a plain listing; `attempt`
-// counts the tries of one caller.
-void hidden_name(char* out, std::size_t room, unsigned attempt) {
-    static unsigned made = 0;
-    std::snprintf(out, room, ".quelm-%ld-%u", static_cast<long>(::getpid()), made++ * 100 + attempt);
+int open_at(int folder, const char* name, int flags, mode_t mode = 0) {
+    return retrying([&] { return ::openat(folder, name, flags, mode); });
 }
 
-constexpr int HIDDEN_ATTEMPTS = 100;
-
-// Where the file system keeps files with no name: an open descriptor
-// names the file again through /proc, the one way to link it that needs
-// no privilege. True when that path leads to this very file.
-bool reachable_through_proc(int fd, char* path, std::size_t room) {
-    std::snprintf(path, room, "/proc/self/fd/%d", fd);
-    struct stat by_path;
-    struct stat by_fd;
-    return ::stat(path, &by_path) == 0 && ::fstat(fd, &by_fd) == 0 &&
-           by_path.st_dev == by_fd.st_dev && by_path.st_ino == by_fd.st_ino;
+FileIdentity identity_of(const struct stat& info) {
+    FileIdentity identity;
+    identity.known = identity.volume_known = true;
+    identity.regular = S_ISREG(info.st_mode) && info.st_size >= 0;
+    identity.volume = static_cast<std::uint64_t>(info.st_dev);
+    identity.number[0] = static_cast<std::uint64_t>(info.st_ino);
+    identity.size = identity.regular ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return identity;
 }
 
-Result flush_fd(int fd) {
-    int result;
-    do {
-        result = ::fsync(fd);
-    } while (result != 0 && errno == EINTR);
-    // EINVAL: the file's system has no stable storage to flush to.
-    if (result != 0 && errno != EINVAL) return failed_with_errno();
-    return Result{};
+bool is_directory(int fd) {
+    struct stat info;
+    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
 
-void remove_unfinished_file() {
-    EndingSignalsHeld held;
-    remove_armed_names();
-    disarm_removal();
-}
+const char* system_error_text(int code) { return std::strerror(code); }
 
-const char* error_text(int code) {
-    if (code == 0) return "The system gave no reason.";
-    return std::strerror(code);
-}
-
-FileHandle::~FileHandle() { close_quietly(); }
-
-void FileHandle::adopt(int fd) {
-    close_quietly();
-    fd_ = fd;
-}
-
-void FileHandle::close_quietly() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
-Result FileHandle::close() {
-    if (fd_ < 0) return failed(EBADF);
-    int fd = fd_;
-    fd_ = -1;
+Result close_descriptor(Descriptor fd) {
     // The descriptor is gone after close whatever it returns, EINTR
     // included: a retry could close a descriptor another thread has just
     // been given. What matters was flushed to disk before.
@@ -195,21 +61,32 @@ Result FileHandle::close() {
     return Result{};
 }
 
+Moved read_once(Descriptor fd, void* buffer, std::size_t length, std::int64_t offset) {
+    ssize_t n = retrying([&] {
+        return offset < 0 ? ::read(fd, buffer, length)
+                          : ::pread(fd, buffer, length, static_cast<off_t>(offset));
+    });
+    if (n < 0) return Moved{false, 0, errno};
+    return Moved{true, static_cast<std::size_t>(n), 0};
+}
+
+Moved write_once(Descriptor fd, const void* data, std::size_t length, std::int64_t offset) {
+    ssize_t n = retrying([&] {
+        return offset < 0 ? ::write(fd, data, length)
+                          : ::pwrite(fd, data, length, static_cast<off_t>(offset));
+    });
+    if (n < 0) return Moved{false, 0, errno};
+    return Moved{true, static_cast<std::size_t>(n), 0};
+}
+
 Result open_for_reading(FileHandle& file, const char* name) {
-    int fd = open_retrying(AT_FDCWD, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = open_at(AT_FDCWD, name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return failed_with_errno();
     file.adopt(fd);
     struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        int code = errno;
-        file.close_quietly();
-        return failed(code);
-    }
-    if (S_ISDIR(info.st_mode)) {
-        file.close_quietly();
-        return failed(EISDIR);
-    }
-    return Result{};
+    int code = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+    if (code != 0) file.close_quietly();
+    return code != 0 ? failed(code) : Result{};
 }
 
 bool names_a_pipe(const char* name) {
@@ -219,24 +96,12 @@ bool names_a_pipe(const char* name) {
 
 namespace {
 
-// A pipe of the default 64 KiB makes both ends wait on each other every
-// few pieces; a larger one lets reader, workers and writer run on. Best
-// effort: the system may hold a pipe to its limit.
-constexpr int STREAM_PIPE_SIZE = 1 << 20;
-
 Result open_standard(FileHandle& file, int fd) {
     // What process_init put there is no stream of the caller's.
     if (closed_at_start(fd)) return failed(EBADF);
     int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (own < 0) return failed_with_errno();
     file.adopt(own);
-#ifdef F_SETPIPE_SZ
-    struct stat info;
-    if (::fstat(own, &info) == 0 && S_ISFIFO(info.st_mode) &&
-        ::fcntl(own, F_GETPIPE_SZ) < STREAM_PIPE_SIZE) {
-        ::fcntl(own, F_SETPIPE_SZ, STREAM_PIPE_SIZE);
-    }
-#endif
     return Result{};
 }
 
@@ -244,8 +109,7 @@ Result open_standard(FileHandle& file, int fd) {
 
 Result open_standard_input(FileHandle& file) {
     if (Result opened = open_standard(file, STDIN_FILENO); !opened) return opened;
-    struct stat info;
-    if (::fstat(file.fd(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (is_directory(file.fd())) {
         file.close_quietly();
         return failed(EISDIR);
     }
@@ -254,18 +118,28 @@ Result open_standard_input(FileHandle& file) {
 
 Result open_standard_output(FileHandle& file) { return open_standard(file, STDOUT_FILENO); }
 
+void widen_pipe(FileHandle& file, std::size_t bytes) {
+#ifdef F_SETPIPE_SZ
+    const int room = bytes < INT_MAX ? static_cast<int>(bytes) : INT_MAX;
+    struct stat info;
+    if (file.is_open() && ::fstat(file.fd(), &info) == 0 && S_ISFIFO(info.st_mode) &&
+        ::fcntl(file.fd(), F_GETPIPE_SZ) < room) {
+        ::fcntl(file.fd(), F_SETPIPE_SZ, room);
+    }
+#else
+    (void)file;
+    (void)bytes;
+#endif
+}
+
 bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 bool is_terminal(const FileHandle& file) { return file.is_open() && ::isatty(file.fd()) == 1; }
 
-namespace {
-
-FileIdentity identity_of(const struct stat& info) {
-    return FileIdentity{true, static_cast<std::uint64_t>(info.st_dev),
-                        static_cast<std::uint64_t>(info.st_ino)};
+FileIdentity identity_of_handle(Descriptor fd) {
+    struct stat info;
+    return ::fstat(fd, &info) == 0 ? identity_of(info) : FileIdentity{};
 }
-
-}  // namespace
 
 FileIdentity identity_of_name(const char* name) {
     struct stat info;
@@ -273,14 +147,14 @@ FileIdentity identity_of_name(const char* name) {
     return identity_of(info);
 }
 
-FileIdentity identity_of_standard_input() {
+FileIdentity identity_of_entry(const OutputFolder& folder, const char* leaf) {
     struct stat info;
-    if (closed_at_start(STDIN_FILENO) || ::fstat(STDIN_FILENO, &info) != 0) return FileIdentity{};
+    if (::fstatat(folder.handle, leaf, &info, AT_SYMLINK_NOFOLLOW) != 0) return FileIdentity{};
     return identity_of(info);
 }
 
-bool same_file(const FileIdentity& a, const FileIdentity& b) {
-    return a.known && b.known && a.device == b.device && a.number == b.number;
+FileIdentity identity_of_standard_input() {
+    return closed_at_start(STDIN_FILENO) ? FileIdentity{} : identity_of_handle(STDIN_FILENO);
 }
 
 EntryKind kind_of_name(const char* name) {
@@ -294,85 +168,12 @@ EntryKind kind_of_name(const char* name) {
     return EntryKind::other;
 }
 
-bool same_regular_file(const FileHandle& a, const FileHandle& b) {
-    struct stat first, second;
-    if (!a.is_open() || !b.is_open() || ::fstat(a.fd(), &first) != 0 ||
-        ::fstat(b.fd(), &second) != 0) {
-        return false;
-    }
-    return S_ISREG(first.st_mode) && S_ISREG(second.st_mode) && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
-namespace {
-
-// Reads in order, or at `offset` when it is not negative.
-ReadResult read_until_full(int fd, void* buffer, std::size_t length, std::int64_t offset) {
-    auto* at = static_cast<unsigned char*>(buffer);
-    std::size_t got = 0;
-    while (got < length) {
-        ssize_t n = offset < 0 ? ::read(fd, at + got, length - got)
-                               : ::pread(fd, at + got, length - got,
-                                         static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return ReadResult{-1, errno, got};
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return ReadResult{static_cast<std::int64_t>(got), 0, 0};
-}
-
-}  // namespace
-
-ReadResult read_full(FileHandle& file, void* buffer, std::size_t length) {
-    return read_until_full(file.fd(), buffer, length, -1);
-}
-
-ReadResult read_full_at(FileHandle& file, void* buffer, std::size_t length, std::uint64_t offset) {
-    return read_until_full(file.fd(), buffer, length, static_cast<std::int64_t>(offset));
-}
-
-namespace {
-
-// Writes in order, or at `offset` when it is not negative.
-WriteResult write_until_done(int fd, const void* data, std::size_t length, std::int64_t offset) {
-    const auto* at = static_cast<const unsigned char*>(data);
-    std::size_t done = 0;
-    while (done < length) {
-        ssize_t n = offset < 0 ? ::write(fd, at + done, length - done)
-                               : ::pwrite(fd, at + done, length - done,
-                                          static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return WriteResult{false, done, errno};
-        if (n == 0) return WriteResult{false, done, 0};
-        done += static_cast<std::size_t>(n);
-    }
-    return WriteResult{true, done, 0};
-}
-
-}  // namespace
-
-WriteResult write_all(FileHandle& file, const void* data, std::size_t length) {
-    return write_until_done(file.fd(), data, length, -1);
-}
-
-WriteResult write_all_at(FileHandle& file, const void* data, std::size_t length,
-                         std::uint64_t offset) {
-    return write_until_done(file.fd(), data, length, static_cast<std::int64_t>(offset));
-}
-
 AnyOrder takes_writes_in_any_order(const FileHandle& file) {
     // The file systems' own numbers (linux/magic.h), as fstatfs gives them.
     constexpr unsigned long TMPFS = 0x01021994, EXT = 0xEF53, XFS = 0x58465342,
                             BTRFS = 0x9123683E;
     struct statfs info;
-    int result;
-    do {
-        result = ::fstatfs(file.fd(), &info);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) return AnyOrder::not_known;
+    if (retrying([&] { return ::fstatfs(file.fd(), &info); }) != 0) return AnyOrder::not_known;
     const auto kind = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFul;
     if (kind == TMPFS) return AnyOrder::in_memory;
     if (kind == EXT || kind == XFS || kind == BTRFS) return AnyOrder::on_disk;
@@ -380,19 +181,10 @@ AnyOrder takes_writes_in_any_order(const FileHandle& file) {
 }
 
 Result set_file_size(FileHandle& file, std::uint64_t size) {
-    int result;
-    do {
-        result = ::ftruncate(file.fd(), static_cast<off_t>(size));
-    } while (result != 0 && errno == EINTR);
-    return result == 0 ? Result{} : failed_with_errno();
-}
-
-bool regular_file_size(const FileHandle& file, std::uint64_t& size) {
-    struct stat info;
-    if (!file.is_open() || ::fstat(file.fd(), &info) != 0) return false;
-    if (!S_ISREG(info.st_mode) || info.st_size < 0) return false;
-    size = static_cast<std::uint64_t>(info.st_size);
-    return true;
+    if (retrying([&] { return ::ftruncate(file.fd(), static_cast<off_t>(size)); }) != 0) {
+        return failed_with_errno();
+    }
+    return Result{};
 }
 
 bool others_may_read(const FileHandle& file) {
@@ -406,233 +198,171 @@ bool name_is_taken(const char* name) {
     return ::lstat(name, &info) == 0;
 }
 
-// ---- OutputFile
-//
-// Two ways to make it, measured on the file systems in use: without a
-// name, linked in under its name when whole (ext4, tmpfs, XFS, btrfs);
-// else under a hidden name in the same folder, which takes the final name
-// by a hard link (NFS, fuse2fs) or, where the file system has none (FAT
-// through fusefat), by a rename onto an empty entry made exclusively
-// under the final name just before, so that nothing of another's is ever
-// replaced. The report, which replaces its name, is renamed onto it.
+// ---- The output file's calls
 
-namespace {
-
-using Way = OutputFileState::Way;
-
-Creation creation_failed(int code) { return Creation{Created::failed, code}; }
-
-void close_folder(OutputFileState& s) {
-    if (s.folder >= 0) ::close(s.folder);
-    s.folder = -1;
+std::size_t folder_part_length(const char* name) {
+    const char* slash = std::strrchr(name, '/');
+    return slash != nullptr ? static_cast<std::size_t>(slash - name) + 1 : 0;
 }
 
-// Splits `name` into its folder, opened, and its leaf.
-Creation open_folder(OutputFileState& s, const char* name) {
-    const char* slash = std::strrchr(name, '/');
-    const char* leaf = slash ? slash + 1 : name;
-    std::size_t leaf_length = std::strlen(leaf);
-    if (leaf_length >= sizeof s.leaf) return creation_failed(ENAMETOOLONG);
-    if (leaf_length == 0) {
-        // "folder/" names a folder, never a new file.
-        struct stat info;
-        return ::lstat(name, &info) == 0 ? Creation{Created::name_taken, 0} : creation_failed(EISDIR);
-    }
-    std::memcpy(s.leaf, leaf, leaf_length + 1);
-    char folder_name[4096] = ".";
-    if (slash != nullptr) {
-        std::size_t length = slash == name ? 1 : static_cast<std::size_t>(slash - name);
-        if (length >= sizeof folder_name) return creation_failed(ENAMETOOLONG);
-        std::memcpy(folder_name, name, length);
-        folder_name[length] = '\0';
-    }
+Result open_folder(OutputFolder& folder) {
+    const char* name = folder.name[0] != '\0' ? folder.name : ".";
     // Reading the folder is needed only to flush it; a folder that may be
     // written but not read is used all the same.
-    int folder = open_retrying(AT_FDCWD, folder_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    s.folder_readable = folder >= 0;
-    if (folder < 0 && errno == EACCES) {
-        folder = open_retrying(AT_FDCWD, folder_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-    if (folder < 0) return creation_failed(errno);
-    s.folder = folder;
-    return Creation{Created::created, 0};
+    int fd = open_at(AT_FDCWD, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folder.readable = fd >= 0;
+    if (fd < 0 && errno == EACCES) fd = open_at(AT_FDCWD, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failed_with_errno();
+    folder.handle = fd;
+    return Result{};
 }
 
-// The name must be free, or, for a file that replaces it, no folder.
-Creation check_name(const OutputFileState& s) {
+void close_folder(OutputFolder& folder) {
+    if (folder.handle >= 0) ::close(folder.handle);
+    folder.handle = -1;
+}
+
+int look_up_entry(const OutputFolder& folder, const char* leaf, EntryKind& kind) {
     struct stat info;
-    if (::fstatat(s.folder, s.leaf, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        // A rename cannot put a file in a folder's place.
-        if (!s.replaces) return Creation{Created::name_taken, 0};
-        if (S_ISDIR(info.st_mode)) return creation_failed(EISDIR);
-        return Creation{Created::created, 0};
+    kind = EntryKind::none;
+    if (::fstatat(folder.handle, leaf, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        kind = S_ISDIR(info.st_mode) ? EntryKind::directory : EntryKind::other;
+        return 0;
     }
-    if (errno != ENOENT) return creation_failed(errno);
-    return Creation{Created::created, 0};
-}
-
-// Without a name: nothing to clean up, whatever ends the process.
-// EOPNOTSUPP when the file system or the system cannot.
-Creation create_unnamed(OutputFileState& s, FileHandle& file) {
-    int fd = open_retrying(s.folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        // EISDIR: a system that does not know unnamed files at all.
-        return creation_failed(errno == EISDIR ? EOPNOTSUPP : errno);
-    }
-    char path[64];
-    if (!reachable_through_proc(fd, path, sizeof path)) {
-        ::close(fd);
-        return creation_failed(EOPNOTSUPP);
-    }
-    file.adopt(fd);
-    s.way = Way::unnamed;
-    return Creation{Created::created, 0};
-}
-
-// Under a hidden name, known to the ending duty before any signal can
-// end the process with the name made.
-Creation create_hidden(OutputFileState& s, FileHandle& file) {
-    EndingSignalsHeld held;
-    for (unsigned attempt = 0;; ++attempt) {
-        hidden_name(s.hidden, sizeof s.hidden, attempt);
-        int fd = open_retrying(s.folder, s.hidden,
-                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
-                               S_IRUSR | S_IWUSR);
-        if (fd >= 0) {
-            file.adopt(fd);
-            arm_removal(s.folder, s.hidden);
-            s.way = Way::hidden;
-            return Creation{Created::created, 0};
-        }
-        if (errno != EEXIST || attempt + 1 == HIDDEN_ATTEMPTS) return creation_failed(errno);
-    }
-}
-
-// The name goes before the file is closed: a FUSE server (libfuse)
-// releases a closed file after close() has returned, and a name removed
-// meanwhile it keeps as .fuse_hidden*, holding the bytes and their room.
-// Removed while the file is open, it is gone with the last close.
-void discard_keeping_folder(OutputFileState& s, FileHandle& file) {
-    {
-        EndingSignalsHeld held;
-        if (s.way == Way::hidden) unlink_retrying(s.folder, s.hidden);
-        if (s.way == Way::hidden) disarm_removal();
-    }
-    file.close_quietly();
-    s.way = Way::none;
-}
-
-}  // namespace
-
-OutputFile::~OutputFile() {
-    if (state_.way != Way::none) discard();
-}
-
-void OutputFile::discard() {
-    discard_keeping_folder(state_, file_);
-    close_folder(state_);
-}
-
-Creation OutputFile::create(const char* name, Replaces replaces) {
-    if (state_.way != Way::none) discard();
-    close_folder(state_);
-    state_.replaces = replaces == Replaces::existing;
-    Creation made = open_folder(state_, name);
-    if (made.how == Created::created) made = check_name(state_);
-    // A file that replaces its name goes in by a rename, which needs a name.
-    if (made.how == Created::created && !state_.replaces) {
-        made = create_unnamed(state_, file_);
-        if (made.how == Created::failed && made.error == EOPNOTSUPP) made = create_hidden(state_, file_);
-    } else if (made.how == Created::created) {
-        made = create_hidden(state_, file_);
-    }
-    if (made.how != Created::created) close_folder(state_);
-    return made;
-}
-
-Result OutputFile::sync() {
-    if (!file_.is_open()) return failed(EBADF);
-    return flush_fd(file_.fd());
+    return errno == ENOENT ? 0 : errno;
 }
 
 namespace {
 
-// Where links are not made, the final name is taken first by an empty
-// entry of this run's own, made exclusively, and the file renamed onto it.
-// The ending duty knows that entry while it stands.
-int rename_onto_own_entry(OutputFileState& s, int fd) {
-    EndingSignalsHeld held;
-    int entry = open_retrying(s.folder, s.leaf,
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
-                              S_IRUSR | S_IWUSR);
-    if (entry < 0) return -1;
-    ::close(entry);
-    arm_second_removal(s.leaf);
-    if (rename_retrying(s.folder, s.hidden, s.leaf, fd) == 0) return 0;
-    int code = errno;
-    unlink_retrying(s.folder, s.leaf);
-    errno = code;
-    return -1;
+NameCall call_failed(int code) {
+    return NameCall{code == EEXIST ? NameCall::taken : NameCall::failed, code};
 }
 
-// Gives the file its final name; -1 with errno when it could not.
-// `hidden_stands`: whether the hidden name is still there (after a link).
-int give_name(OutputFileState& s, int fd, bool& hidden_stands) {
-    hidden_stands = false;
-    if (s.way == Way::unnamed) {
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-        return link_retrying(AT_FDCWD, path, s.folder, s.leaf, AT_SYMLINK_FOLLOW, fd);
+// A file system that talks to a server (FUSE, NFS) may have made the link,
+// or the rename, before it reported the interruption: the name that is
+// then in the way is this very file, and that is success. The old name of
+// a rename is then gone.
+template <class Call>
+NameCall naming(Call call, const OutputFolder& folder, const char* to, const FileHandle& file) {
+    bool interrupted = false;
+    for (;;) {
+        if (call() == 0) return NameCall{NameCall::done, 0};
+        if (errno == EINTR) {
+            interrupted = true;
+            continue;
+        }
+        const int code = errno;
+        if ((code == EEXIST || code == ENOENT) && interrupted &&
+            entry_is_file(folder, to, file.fd())) {
+            return NameCall{NameCall::done, 0};
+        }
+        return call_failed(code);
     }
-    if (s.replaces) return rename_retrying(s.folder, s.hidden, s.leaf, fd);
-    if (link_retrying(s.folder, s.hidden, s.folder, s.leaf, 0, fd) == 0) {
-        hidden_stands = true;
-        return 0;
-    }
-    // EPERM, EOPNOTSUPP: no hard links here (FAT). A rename that never
-    // replaces is the one step that leaves nothing half made; a FUSE
-    // server of the older interface (fusefat) refuses it (EINVAL), and
-    // only there the empty entry stands for a moment under the name.
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
-    if (rename_retrying(s.folder, s.hidden, s.leaf, fd, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
-    return rename_onto_own_entry(s, fd);
+}
+
+// An open descriptor names the file again through /proc: the one way to
+// link a file without a name that needs no privilege.
+void proc_path(char (&path)[64], Descriptor fd) {
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
 }
 
 }  // namespace
 
-Publication OutputFile::publish() {
-    // From the final link on, the run is as good as ended: an ending signal
-    // now waits for the exit instead of killing a run whose output already
-    // has its name, which would report a failure beside a whole file. (The
-    // report, which replaces its name, is not the run's end.)
-    if (!state_.replaces) hold_ending_signals_until_exit();
-    EndingSignalsHeld held;  // (the mask it gives back holds them still)
-    if (state_.way == Way::none) return Publication{Published::failed, EBADF};
-    bool hidden_stands = false;
-    if (give_name(state_, file_.fd(), hidden_stands) != 0) {
-        int code = errno;
-        discard();
-        return Publication{code == EEXIST ? Published::name_taken : Published::failed, code};
-    }
-    if (hidden_stands) unlink_retrying(state_.folder, state_.hidden);
-    disarm_removal();
-    state_.way = Way::none;
-    // A name survives a crash only once its folder is on stable storage;
-    // a file that cannot be flushed or closed whole is taken back, while
-    // the name is still known to be this file's.
-    Result flushed = state_.folder_readable ? flush_fd(state_.folder) : Result{};
-    const bool still_this_file = is_this_file(state_.folder, state_.leaf, file_.fd());
-    // Taken back while still open, as discard() does.
-    if (!flushed && still_this_file) unlink_retrying(state_.folder, state_.leaf);
-    Result closed = file_.close();
-    if (!flushed || !closed) {
-        if (flushed && still_this_file) unlink_retrying(state_.folder, state_.leaf);
-        close_folder(state_);
-        return Publication{Published::not_flushed, !flushed ? flushed.error : closed.error};
-    }
-    close_folder(state_);
-    return Publication{Published::published, 0};
+NameCall create_entry(const OutputFolder& folder, const char* leaf, FileHandle& file) {
+    int fd = open_at(folder.handle, leaf,
+                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                     S_IRUSR | S_IWUSR);
+    if (fd < 0) return call_failed(errno);
+    file.adopt(fd);
+    return NameCall{NameCall::done, 0};
 }
+
+// Nothing to clean up, whatever ends the process.
+NameCall create_unnamed(const OutputFolder& folder, FileHandle& file) {
+    int fd = open_at(folder.handle, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // EISDIR: a system that does not know unnamed files at all.
+    if (fd < 0) {
+        return errno == EOPNOTSUPP || errno == EISDIR ? NameCall{NameCall::unsupported, 0}
+                                                      : call_failed(errno);
+    }
+    file.adopt(fd);
+    char path[64];
+    proc_path(path, fd);
+    if (same_file(identity_of_name(path), identity_of_handle(fd))) {
+        return NameCall{NameCall::done, 0};
+    }
+    file.close_quietly();
+    return NameCall{NameCall::unsupported, 0};
+}
+
+void remove_entry(const OutputFolder& folder, const char* leaf) {
+    retrying([&] { return ::unlinkat(folder.handle, leaf, 0); });
+}
+
+namespace {
+Descriptor readied_folders[2] = {-1, -1};
+char readied_leaves[2][sizeof OutputFileState::leaf];
+}  // namespace
+
+void ready_removal(int slot, const OutputFolder& folder, const char* leaf) {
+    readied_folders[slot] = folder.handle;
+    std::snprintf(readied_leaves[slot], sizeof readied_leaves[slot], "%s", leaf);
+}
+
+void remove_readied(int slot) {
+    retrying([&] { return ::unlinkat(readied_folders[slot], readied_leaves[slot], 0); });
+}
+
+Result prepare_to_name(FileHandle&) { return Result{}; }
+
+NameCall link_unnamed(const OutputFolder& folder, const char* leaf, FileHandle& file) {
+    char path[64];
+    proc_path(path, file.fd());
+    return naming([&] { return ::linkat(AT_FDCWD, path, folder.handle, leaf, AT_SYMLINK_FOLLOW); },
+                  folder, leaf, file);
+}
+
+NameCall link_entry(const OutputFolder& folder, const char* from, const char* to,
+                    FileHandle& file) {
+    NameCall linked = naming([&] { return ::linkat(folder.handle, from, folder.handle, to, 0); },
+                             folder, to, file);
+    // No hard links here (FAT).
+    const int code = linked.error;
+    if (linked.how == NameCall::failed && (code == EPERM || code == EOPNOTSUPP || code == ENOSYS)) {
+        linked.how = NameCall::unsupported;
+    }
+    return linked;
+}
+
+NameCall rename_entry(const OutputFolder& folder, const char* from, const char* to,
+                      bool replacing, FileHandle& file) {
+    NameCall renamed = naming(
+        [&] {
+            const int in = folder.handle;
+            return replacing ? ::renameat(in, from, in, to)
+                             : ::renameat2(in, from, in, to, RENAME_NOREPLACE);
+        },
+        folder, to, file);
+    // A FUSE server of the older interface (fusefat) refuses a rename that
+    // must not replace.
+    const int code = renamed.error;
+    if (!replacing && renamed.how == NameCall::failed &&
+        (code == EINVAL || code == ENOSYS || code == EOPNOTSUPP)) {
+        renamed.how = NameCall::unsupported;
+    }
+    return renamed;
+}
+
+Result flush_file(Descriptor fd) {
+    // EINVAL: the file's system has no stable storage to flush to.
+    if (retrying([&] { return ::fsync(fd); }) != 0 && errno != EINVAL) return failed_with_errno();
+    return Result{};
+}
+
+Result flush_folder(const OutputFolder& folder) {
+    return folder.readable ? flush_file(folder.handle) : Result{};
+}
+
+unsigned long process_number() { return static_cast<unsigned long>(::getpid()); }
 
 }  // namespace platform

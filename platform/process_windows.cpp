@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "base/wipe.hpp"
+#include "platform/owner_only_windows.hpp"
 #include "platform/screen.hpp"
 #include "platform/wide_text.hpp"
 
@@ -39,25 +40,11 @@ LONG WINAPI end_at_once(EXCEPTION_POINTERS* info) {
 // handles. The owner may still change the list, and a holder of the debug
 // privilege passes over it, as root passes over Linux's checks.
 void close_process_to_others() {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-    alignas(TOKEN_USER) unsigned char user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD size = 0;
-    bool known = ::GetTokenInformation(token, TokenUser, user, sizeof user, &size) != 0;
-    ::CloseHandle(token);
-    if (!known) return;
-    PSID sid = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
-    alignas(DWORD) unsigned char list[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
-    auto* acl = reinterpret_cast<PACL>(list);
-    SECURITY_DESCRIPTOR descriptor;
-    const DWORD allowed = PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE | READ_CONTROL;
-    if (::InitializeAcl(acl, sizeof list, ACL_REVISION) &&
-        ::AddAccessAllowedAce(acl, ACL_REVISION, allowed, sid) &&
-        ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-        ::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
-        ::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
-        ::SetKernelObjectSecurity(::GetCurrentProcess(), DACL_SECURITY_INFORMATION, &descriptor);
-    }
+    OwnerOnly access;
+    const DWORD allowed =
+        PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE | READ_CONTROL;
+    if (make_owner_only(access, allowed) != 0) return;
+    ::SetKernelObjectSecurity(::GetCurrentProcess(), DACL_SECURITY_INFORMATION, &access.descriptor);
 }
 
 // The start of the process parameters as the system lays them out: the

@@ -28,29 +28,17 @@ private:
 #endif
 };
 
-// Holds the lock from its making to its end; unlock() lets go of it
-// before then, and lock() takes it again.
+// Holds the lock from its making to its end.
 class Held {
 public:
     explicit Held(Lock& lock) : lock_(lock) { lock_.lock(); }
-    ~Held() {
-        if (holding_) lock_.unlock();
-    }
+    ~Held() { lock_.unlock(); }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
-    void unlock() {
-        lock_.unlock();
-        holding_ = false;
-    }
-    void lock() {
-        lock_.lock();
-        holding_ = true;
-    }
 
 private:
     friend class ConditionVariable;
     Lock& lock_;
-    bool holding_ = true;
 };
 
 // Threads wait under a held Lock until another notifies them. A wait may

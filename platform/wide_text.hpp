@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/utf8.hpp"
+
 namespace platform {
 
 // UTF-8 bytes a text of `length` UTF-16 units needs at most: 3 per unit
@@ -67,52 +69,39 @@ std::size_t utf8_from_utf16(const Unit* units, std::size_t length, char* out) {
     return written;
 }
 
-// The UTF-16 form of UTF-8 bytes. The three-byte forms of surrogates come
-// back as the lone units they stand for; each byte that belongs to no
-// well-formed sequence becomes U+FFFD.
+// The UTF-16 units of UTF-8 bytes, one by one to put(unit), so that a
+// caller may gather them where it likes without allocating. The
+// three-byte forms of surrogates come back as the lone units they stand
+// for; each byte that belongs to no well-formed sequence becomes U+FFFD.
+template <class Unit, class Put>
+void put_utf16_of_utf8(const char* text, std::size_t length, Put put) {
+    const auto* at = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = at + length;
+    while (at < end) {
+        base::Utf8Character c = base::utf8_character(at, end);
+        // A surrogate's form: ED, then A0 to BF, then a continuation byte.
+        if (c.length == 0 && at[0] == 0xED && end - at >= 3 && (at[1] & 0xE0) == 0xA0 &&
+            (at[2] & 0xC0) == 0x80) {
+            const auto surrogate = 0xD000u | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
+            c = base::Utf8Character{3, static_cast<char32_t>(surrogate), false};
+        }
+        const std::uint32_t code = c.length == 0 ? 0xFFFD : c.code;
+        if (code >= 0x10000) {
+            put(static_cast<Unit>(0xD800 + ((code - 0x10000) >> 10)));
+            put(static_cast<Unit>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        } else {
+            put(static_cast<Unit>(code));
+        }
+        at += c.length == 0 ? 1 : c.length;
+    }
+}
+
+// The UTF-16 form of UTF-8 bytes, as put_utf16_of_utf8 gives it.
 template <class Unit>
 std::basic_string<Unit> utf16_from_utf8(const char* text, std::size_t length) {
     std::basic_string<Unit> out;
     out.reserve(length);
-    auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    auto put = [&](std::uint32_t c) {
-        if (c >= 0x10000) {
-            out.push_back(static_cast<Unit>(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(static_cast<Unit>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            out.push_back(static_cast<Unit>(c));
-        }
-    };
-    for (std::size_t at = 0; at < length;) {
-        std::uint8_t lead = byte(at);
-        std::size_t extra = lead >= 0xF0 && lead <= 0xF4 ? 3
-                            : lead >= 0xE0 && lead < 0xF0 ? 2
-                            : lead >= 0xC2 && lead < 0xE0 ? 1
-                                                          : 0;
-        if (lead < 0x80 || extra == 0) {
-            put(lead < 0x80 ? lead : 0xFFFD);
-            ++at;
-            continue;
-        }
-        std::uint32_t c = lead & (0x3F >> extra);
-        bool formed = true;
-        for (std::size_t i = 1; i <= extra && formed; ++i) {
-            if (at + i >= length || (byte(at + i) & 0xC0) != 0x80) {
-                formed = false;
-            } else {
-                c = c << 6 | (byte(at + i) & 0x3F);
-            }
-        }
-        // Overlong forms and values past U+10FFFF are not UTF-8.
-        const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (!formed || c < least[extra] || c > 0x10FFFF) {
-            put(0xFFFD);
-            ++at;
-            continue;
-        }
-        put(c);
-        at += extra + 1;
-    }
+    put_utf16_of_utf8<Unit>(text, length, [&](Unit unit) { out.push_back(unit); });
     return out;
 }
 

@@ -6,8 +6,8 @@
 #   web/build.sh OUT VERSION [--package]
 #
 # CMake runs it (-DQUELM_WEB=ON: targets web and web_package, one after
-# the other) with the project's version. The cipher is cipher/ itself,
-# compiled by clang for wasm32 against wasi-libc (Debian: clang lld
+# the other) with the project's version. The cipher and the key's rules
+# are cipher/ and judge/ themselves, compiled by clang for wasm32 against wasi-libc (Debian: clang lld
 # wasi-libc libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32), twice: once
 # with SIMD and once without, for browsers that lack it.
 set -euo pipefail
@@ -50,7 +50,8 @@ compile=(--target=wasm32-wasi -std=c++20 -O2 -fno-exceptions -fno-rtti
          -Wall -Wextra -Wpedantic -Wshadow -Werror -I"$source_dir")
 link=(--target=wasm32-wasi -nostartfiles -Wl,--no-entry -Wl,--export=__wasm_call_ctors
       -Wl,--strip-all -Wl,-z,stack-size=65536)
-sources=("$source_dir"/cipher/{cipher_block,key_hash,stream,block_many,looks_random}.cpp
+sources=("$source_dir"/cipher/{cipher_block,key_hash,stream,block_many}.cpp
+         "$source_dir"/judge/{looks_random,key_text,code_pages,hint}.cpp
          "$source_dir"/web/quelm_wasm.cpp)
 
 build_module() {  # name, extra compile flags..., -- extra sources...

@@ -3,22 +3,17 @@
 // cipher; saves what they hand back straight into a new file of a chosen
 // folder where the browser can, else as one download made of its parts,
 // and says "done" only once every byte is in the file under its name or,
-// for a download, held whole and offered.
+// for a download, held whole and offered. What a key's bytes draw, the
+// judgement's lines and the hint are the program's own rules and words,
+// from the cipher module's instance on this thread: the page shows them.
 "use strict";
 
-const KEY_FILE_MAX = 256;   // a key file's first bytes, as /K takes them
-const TYPED_MAX = 255;      // what the program's prompt keeps of the keys typed
-const SHORT_PHRASE = 6;
 const TEXTS = {
   noFile: "Choose a file to encrypt or decrypt.",
   noName: "Give the new file a name.",
   required: "Pass phrase required to encrypt or decrypt.",
   mismatch: "The pass phrases do not match.",
   cut: (count) => `Only the first ${count} bytes of the pass phrase were kept.`,
-  short: "WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!",
-  blank: "WARNING: the pass phrase begins or ends with a blank.",
-  lineEnd: (name) => `WARNING: key file ${name} ends with a line end, which is part of the pass phrase.`,
-  random: "WARNING: the decrypted data looks like random bytes; the pass phrase may be wrong.",
   noKey: (name) => `No key read from file ${name}`,
   cantOpen: (name) => `Can't open ${name}`,
   errorReading: (name) => `Error reading ${name}`,
@@ -126,6 +121,65 @@ function renewPool(current) {
   if (pool === current.pool) pool = startPool();
 }
 
+// ---- The key's rules: the cipher module again, on this thread, which
+// says what a key's bytes draw and, after a decryption whose output looks
+// random, names the slip. Its memory holds the hint's tries between the
+// two, wiped when the run ends.
+
+let rules = null;
+let rulesReady = null;
+
+function bytesOf(base64) {
+  const text = atob(base64);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
+async function loadRules() {
+  const { instance } = await WebAssembly.instantiate(bytesOf(self.QUELM_MODULES.plain), {});
+  instance.exports.__wasm_call_ctors();
+  rules = instance.exports;
+}
+
+function rulesMemory(at, length) {
+  return new Uint8Array(rules.memory.buffer, at, length);
+}
+
+// The lines the module wrote, each ended by a line end.
+function rulesLines(length) {
+  const text = new TextDecoder().decode(rulesMemory(rules.text_address(), length));
+  return text.split("\n").filter((line) => line !== "");
+}
+
+// The warnings for a key's bytes (from the key file named `name`, or
+// typed), and the hint's tries for a decryption; `phrase` stays the
+// page's, the module's copy is wiped.
+function keyWarnings(phrase, name, decrypting) {
+  rulesMemory(rules.pass_phrase_address(), phrase.length).set(phrase);
+  if (name === null) return rulesLines(rules.typed_take(phrase.length, decrypting));
+  const encoded = new TextEncoder().encode(name).slice(0, rules.name_size() - 1);
+  rulesMemory(rules.name_address(), encoded.length).set(encoded);
+  return rulesLines(rules.key_file_take(phrase.length, encoded.length, decrypting));
+}
+
+// What the pass phrase keeps of the typed text's UTF-8 bytes, as the
+// program's prompt keeps the same keys.
+function typedKept(encoded) {
+  const given = Math.min(encoded.length, rules.typed_size());
+  rulesMemory(rules.typed_address(), given).set(encoded.subarray(0, given));
+  return rules.typed_kept(given);
+}
+
+// The hint's line for the run's input, or "": its first bytes, decrypted
+// again under each try.
+async function hintFor(current) {
+  const start = new Uint8Array(await current.file.slice(0, rules.judge_span()).arrayBuffer());
+  if (job !== current) return "";
+  rulesMemory(rules.slice_address(), start.length).set(start);
+  return rulesLines(rules.hint_find_line(start.length)).join(" ");
+}
+
 // ---- Messages
 
 function show(text, kind) {
@@ -151,10 +205,13 @@ function direction() {
   return $("decrypt").checked ? "decrypt" : "encrypt";
 }
 
+// A decryption's name: the input's without ".enc", else with ".dec.bin",
+// an ending Chromium saves unasked (it questions ".out" as it closes the
+// file, and its "Don't save" discards the run: web/README.md).
 function suggestedName() {
   if (!file) return "";
   if (direction() === "encrypt") return file.name + ".enc";
-  return /\.enc$/i.test(file.name) && file.name.length > 4 ? file.name.slice(0, -4) : file.name + ".out";
+  return /\.enc$/i.test(file.name) && file.name.length > 4 ? file.name.slice(0, -4) : file.name + ".dec.bin";
 }
 
 function refresh() {
@@ -177,36 +234,10 @@ function chooseFile(chosen) {
   refresh();
 }
 
-function isBlank(byte) {
-  return byte === 0x20 || byte === 0x09;
-}
-
-// The typed text's UTF-8 bytes as the program's prompt keeps them: the
-// longest run of whole characters that fits in 255 bytes. `cut` says
-// whether any of the text was left out.
-function typedBytes(text) {
-  const encoder = new TextEncoder();
-  const kept = new Uint8Array(TYPED_MAX);
-  let length = 0;
-  let cut = false;
-  for (const character of text) {
-    const encoded = encoder.encode(character);
-    if (length + encoded.length > TYPED_MAX) {
-      cut = true;
-      break;
-    }
-    kept.set(encoded, length);
-    length += encoded.length;
-  }
-  const phrase = kept.slice(0, length);
-  kept.fill(0);
-  return { phrase, cut };
-}
-
 // The pass phrase's bytes, or null after an error message: a key file's
-// first 256 bytes as they are, or the typed text as the prompt keeps it,
-// asked twice to encrypt. Warnings are shown on the way; the run goes on
-// after them.
+// first bytes as /K takes them, or the typed text as the prompt keeps it,
+// asked twice to encrypt. The module's warnings are shown on the way; the
+// run goes on after them.
 async function passPhrase(encrypt) {
   let phrase;
   if (keyFile) {
@@ -217,7 +248,7 @@ async function passPhrase(encrypt) {
       return null;
     }
     try {
-      phrase = new Uint8Array(await keyFile.slice(0, KEY_FILE_MAX).arrayBuffer());
+      phrase = new Uint8Array(await keyFile.slice(0, rules.key_file_bytes()).arrayBuffer());
     } catch (error) {
       show(TEXTS.cantOpen(keyFile.name), "error");
       show(error.message || String(error), "error");
@@ -229,7 +260,6 @@ async function passPhrase(encrypt) {
       show(TEXTS.required, "error");
       return null;
     }
-    if (phrase[phrase.length - 1] === 0x0a) show(TEXTS.lineEnd(keyFile.name), "warning");
   } else {
     const typed = $("phrase").value;
     const again = $("phrase-again").value;
@@ -244,12 +274,12 @@ async function passPhrase(encrypt) {
       show(TEXTS.mismatch, "error");
       return null;
     }
-    const taken = typedBytes(typed);
-    phrase = taken.phrase;
-    if (taken.cut) show(TEXTS.cut(phrase.length), "warning");
+    const encoded = new TextEncoder().encode(typed);
+    phrase = encoded.slice(0, typedKept(encoded));
+    if (phrase.length < encoded.length) show(TEXTS.cut(phrase.length), "warning");
+    encoded.fill(0);
   }
-  if (isBlank(phrase[0]) || isBlank(phrase[phrase.length - 1])) show(TEXTS.blank, "warning");
-  if (phrase.length < SHORT_PHRASE) show(TEXTS.short, "warning");
+  for (const line of keyWarnings(phrase, keyFile ? keyFile.name : null, !encrypt)) show(line, "warning");
   return phrase;
 }
 
@@ -321,6 +351,8 @@ function clearFigures() {
   setState("", "");
   speak("");
   $("hold").hidden = true;
+  $("hint").textContent = "";
+  delete $("hint").dataset.state;
   forgetDownload();
 }
 
@@ -354,6 +386,7 @@ async function begin() {
   // Said before the work, not after it: the parts would break past this.
   if (!intoFolder && file.size > downloadLimit()) return refuse(TEXTS.tooLarge(file.size, downloadLimit()));
   const encrypt = direction() === "encrypt";
+  await rulesReady;
   const phrase = await passPhrase(encrypt);
   if (!phrase) return end("refused", "");
 
@@ -365,6 +398,7 @@ async function begin() {
   };
   if (intoFolder && !(await openOutput(current))) {
     phrase.fill(0);
+    rules.hint_forget();
     return;
   }
   job = current;
@@ -565,7 +599,8 @@ function pump(current) {
 function onWork(current, data) {
   if (data.type === "part") {
     if (data.index === 0 && data.random) {
-      show(TEXTS.random, "warning");
+      for (const line of rulesLines(rules.random_said())) show(line, "warning");
+      showHint(current);
       current.writing = current.writing.then(() => hold(current));
     }
     current.arrived.set(data.index, data);
@@ -580,6 +615,16 @@ function onWork(current, data) {
   } else if (data.type === "failed") {
     fail(current, [TEXTS.errorReading(current.file.name), data.message]);
   }
+}
+
+// The hint, beside the question, once its tries are done; the question
+// does not wait for it.
+async function showHint(current) {
+  $("hint").dataset.state = "trying";
+  const line = await hintFor(current).catch(() => "");
+  if (job !== current) return;
+  $("hint").textContent = line;
+  $("hint").dataset.state = "tried";
 }
 
 // Asks whether to save a result that looks wrong; the run waits, its
@@ -648,6 +693,7 @@ async function finish(current) {
   }
   if (job !== current) return;
   job = null;
+  rules.hint_forget();
   renewPool(current);
   // From the click to the last byte in the file under its name, or handed
   // to the download.
@@ -672,6 +718,7 @@ async function finish(current) {
 // promise says when.
 function stop(current) {
   job = null;
+  rules.hint_forget();
   // A held run's saving goes on to see that the run is over.
   current.decide = null;
   if (current.resume) current.resume();
@@ -771,6 +818,7 @@ function wire() {
     chooseFile(event.dataTransfer.files[0]);
   });
   pool = startPool();
+  rulesReady = loadRules();
   refresh();
 }
 

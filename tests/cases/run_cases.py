@@ -40,8 +40,10 @@ progress(n, verb="encrypted") (the final count line, without its line
 end), count_before_error(n, verb) (the count line before an error
 message, ended), encrypting(in, out, n) and decrypting(in, out, n) (the
 header line and the final count line), long_path(leaf, length) (a name of
-that many bytes, "./" steps before leaf), key_file_warning(name) and
-line_end_warning(name).
+that many bytes, "./" steps before leaf), key_file_warning(name),
+line_end_warning(name), slip_rows(source) (the rows of key_slips.rows
+from that source: what, file, key, meant, and what the run says on
+standard error) and slip_file(name) (their plain files).
 
 Before a run (each applies to the next run only, except files made):
   file NAME TEMPLATE    a file with these bytes (also replaces one)
@@ -278,6 +280,18 @@ def read_cases(path):
     return cases
 
 
+def checks_stderr(lines, at):
+    """Whether the run at lines[at] checks its standard error (before the
+    next run): if not, it must be empty."""
+    for _, line in lines[at + 1:]:
+        word = line.partition(" ")[0]
+        if word in ("run", "line"):
+            return False
+        if word == "stderr":
+            return True
+    return False
+
+
 # ---- The cipher core, through the host's tool.
 
 class Cipher:
@@ -323,6 +337,15 @@ def random_bytes(n, seed):
     if (n, seed) not in RANDOM_CACHE:
         RANDOM_CACHE[(n, seed)] = random_module.Random(seed).randbytes(n)
     return RANDOM_CACHE[(n, seed)]
+
+
+def slip_file(name):
+    """The plain files of key_slips.rows."""
+    if name == "text":
+        return b"The quick brown fox jumps over the lazy dog. " * 400
+    digests = b"".join(hashlib.sha256(b"quelm" + i.to_bytes(4, "little")).digest()
+                       for i in range(20000 // 32 + 1))
+    return digests[:20000]
 
 
 # ---- One run of the program.
@@ -410,7 +433,33 @@ class Driver:
             return "./" + "/" * (rest % 2) + "./" * (rest // 2) + leaf
 
         ns["long_path"] = long_path
+        ns["slip_rows"] = lambda source: [row[:1] + row[2:] for row in self.slip_rows()
+                                          if row[1] == source]
+        ns["slip_file"] = slip_file
         return ns
+
+    def slip_rows(self):
+        """The rows of key_slips.rows, beside texts.txt: (what, source,
+        file, key, meant, said), key and meant as bytes, said as the lines
+        the program prints."""
+        rows = []
+        path = os.path.join(os.path.dirname(self.args.texts), "key_slips.rows")
+        for line in open(path, encoding="utf-8"):
+            if not line.strip() or line.startswith("#"):
+                continue
+            what, source, file, key, meant, said = (field.strip() for field in line.split("|"))
+            key = scan(key, {}, False)
+            meant = key if meant == "=" else scan(meant, {}, False)
+            text = ""
+            for item in said.split():
+                name, *words = item.split("/")
+                line_text = self.texts[name].replace("NAME", "k.key")
+                for word in words:
+                    placeholder, _, value = word.partition("=")
+                    line_text = line_text.replace(placeholder, scan(value, {}, False).decode())
+                text += line_text
+            rows.append((what, source, file, key, meant, text))
+        return rows
 
     def start(self, words, setup, folder, line=None):
         env = dict(self.base_env)
@@ -688,7 +737,7 @@ def run_case(driver, case, row):
                 raise Skip(f"not under the {rest} sanitizer")
             if word == "when" and not eval(rest, ns):
                 raise Skip(f"not so here: {rest}")
-        for number, line in lines:
+        for at, (number, line) in enumerate(lines):
             word, _, rest = line.partition(" ")
             try:
                 if word in ("only", "needs", "unless", "when", "each"):
@@ -781,8 +830,7 @@ def run_case(driver, case, row):
                     else:
                         result = driver.start(None, setup, folder, line=scan(rest, ns, False))
                     setup, checked = {}, False
-                    if driver.system == "posix" and result.err and not any(
-                            l[1].startswith("stderr") for l in lines):
+                    if driver.system == "posix" and result.err and not checks_stderr(lines, at):
                         raise Failed(f"standard error {show(result.err)}")
                 elif result is None:
                     raise CaseError(f"{word} before any run")

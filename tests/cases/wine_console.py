@@ -311,6 +311,22 @@ def prompt_cases(r):
         f"screen {console.screen.lines()}")
     r.same_file(case, "typed.out", random_bytes(1, 1))
 
+    # Caps Lock at the prompt: after the warning and its cause, the hint.
+    # A window wide enough for each of those lines in one row.
+    case = "Caps Lock at the prompt is named"
+    letter = b"Dear Ana, the keys are where they always were. " * 30
+    r.write("letter.enc", r.cipher.apply("encrypt", b"Correct Horse", letter))
+    r.remove("letter.out")
+    console = Console(r, [r.exe, "/D", "letter.enc", "letter.out"], columns=160)
+    enter(r, case, console, [(bytes([c]), i + 1) for i, c in enumerate(b"cORRECT hORSE")])
+    status = console.finish()
+    r.check(case, status == 0, f"status {status}")
+    r.check(case, console.screen.lines() == [
+        r.line("PROMPT"), "", "Decrypting letter.enc to letter.out", f"{len(letter)} bytes decrypted.",
+        r.line("RANDOM_WARNING"), r.line("RANDOM_CAUSE"), r.line("HINT_CAPS_LOCK")],
+        f"screen {console.screen.lines()}")
+    r.same_file(case, "letter.out", r.cipher.apply("decrypt", b"cORRECT hORSE", r.read("letter.enc")))
+
     case = "pass phrases that differ"
     r.remove("typed.enc")
     console = Console(r, [r.exe, "/E", plain, "typed.enc"])

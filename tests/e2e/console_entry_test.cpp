@@ -83,7 +83,7 @@ protected:
         // `plain` is random bytes: decrypted under any key, they look it.
         return text + verb + " in to " + out + "\n" +
                (on_terminal ? terminal_progress(plain.size(), done) : progress(plain.size(), done)) +
-               "\n" + (decrypting ? RANDOM_WARNING : "");
+               "\n" + (decrypting ? (RANDOM_WARNING + RANDOM_CAUSE) : "");
     }
 
     const std::string plain = pseudo_random_bytes(3000, 11);
@@ -300,6 +300,40 @@ TEST_F(Terminal, DecryptionAsksOnce) {
     EXPECT_EQ(read_file(dir.file("out")), decrypted_under("abcdef", plain));
 }
 
+// Caps Lock at the prompt is named after output that looks random, when
+// the case of every letter turned gives the text; quotes typed around the
+// whole pass phrase are said once the entry ends; the output is the
+// typed key's, whatever is said.
+TEST_F(Terminal, CapsLockAndQuotesTypedAreSaid) {
+    const std::string letter =
+        std::string(400, 'x') + " Dear Ana, the keys are in the usual place.\n";
+    write_file(dir.file("letter.enc"), encrypted_under("Correct Horse", letter));
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::string before, after;
+    } cases[] = {
+        {"Caps Lock", "cORRECT hORSE", "", RANDOM_WARNING + RANDOM_CAUSE + HINT_CAPS_LOCK},
+        {"quotes", "\"Correct Horse\"", QUOTES_WARNING, RANDOM_WARNING + RANDOM_CAUSE},
+        {"the right one", "Correct Horse", "", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = "out" + std::to_string(n++);
+        PtySession session({"/D", "letter.enc", out}, options());
+        std::string shown;
+        ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, stars(c.typed) + Keys{ENTER}));
+        RunResult r = session.finish();
+        EXPECT_EQ(r.status, 0);
+        const std::string run = c.before + "Decrypting letter.enc to " + out + "\n" +
+                                terminal_progress(letter.size(), "decrypted") + "\n" + c.after;
+        EXPECT_EQ(r.out, shown + CLOSING_SCREEN + as_terminal_output(run));
+        EXPECT_EQ(read_file(dir.file(out)),
+                  decrypted_under(c.typed, read_file(dir.file("letter.enc"))));
+    }
+}
+
 // The input is opened once, before the prompt: a file put in its place
 // while the person types is not what the run reads, and one taken away
 // meanwhile is read all the same.
@@ -372,7 +406,7 @@ TEST_F(Terminal, AFifoInputIsOpenedAfterThePrompt) {
     EXPECT_EQ(r.out, shown + CLOSING_SCREEN +
                          as_terminal_output("Decrypting in.fifo to out\n" +
                                             terminal_progress(plain.size(), "decrypted") + "\n" +
-                                            RANDOM_WARNING));
+                                            (RANDOM_WARNING + RANDOM_CAUSE)));
     EXPECT_EQ(read_file(dir.file("out")), decrypted_under("correct horse", plain));
 }
 
@@ -467,7 +501,7 @@ TEST_F(Terminal, PauseAtTheLimitKeepsTheRestFromTheShell) {
     EXPECT_EQ(r.out, shown + CLOSING_255 + KEPT_255 +
                          as_terminal_output("Decrypting in.fifo to out\n" +
                                             terminal_progress(plain.size(), "decrypted") + "\n" +
-                                            RANDOM_WARNING));
+                                            (RANDOM_WARNING + RANDOM_CAUSE)));
     EXPECT_EQ(read_file(dir.file("out")), decrypted_under(phrase, plain));
 }
 
@@ -475,9 +509,11 @@ TEST_F(Terminal, PauseAtTheLimitKeepsTheRestFromTheShell) {
 // the end of a row, and the closing line blanks every row, as the screen
 // shows it.
 TEST_F(Terminal, StarsOverSeveralRowsOfANarrowWindow) {
+    // Rows enough for the run's lines after the entry, so the prompt stays.
+    constexpr unsigned ROWS = 16;
     PtyOptions o = options();
     o.columns = 40;
-    o.rows = 12;
+    o.rows = ROWS;
     PtySession session({"/D", "in", "out"}, o);
     ASSERT_TRUE(session.wait_for(PROMPT_SCREEN));
     // Each key shows something: a star, or the blank of an erase.
@@ -489,7 +525,7 @@ TEST_F(Terminal, StarsOverSeveralRowsOfANarrowWindow) {
         }
     };
     auto screen = [&] {
-        std::optional<std::vector<std::string>> lines = rendered_screen(session.screen(), 40, 12);
+        std::optional<std::vector<std::string>> lines = rendered_screen(session.screen(), 40, ROWS);
         return lines ? *lines : std::vector<std::string>{};
     };
     if (screen().empty()) {
@@ -508,7 +544,7 @@ TEST_F(Terminal, StarsOverSeveralRowsOfANarrowWindow) {
     s = screen();
     EXPECT_EQ(s[2], std::string(35, '*'));
     EXPECT_EQ(s[3], "");
-    EXPECT_EQ(s[12], "cursor 2 35");
+    EXPECT_EQ(s[ROWS], "cursor 2 35");
     press("b", 5);  // row 2 full, the cursor still in it
     press("\x7f", 1);
     press("c", 3);
@@ -597,7 +633,7 @@ TEST_F(Terminal, EntryBelongsToTheControllingTerminal) {
         }
         RunResult r = session.finish();
         EXPECT_EQ(r.status, 0);
-        const std::string warning = c.asks_again ? "" : RANDOM_WARNING;
+        const std::string warning = c.asks_again ? "" : RANDOM_WARNING + RANDOM_CAUSE;
         EXPECT_EQ(r.out, shown + as_terminal_output(warning))
             << "the terminal shows the entry and the warnings, nothing else";
         std::string lines = c.verb ? rest_of_run("typed phrase", out, c.verb, false) : "";

@@ -131,8 +131,12 @@ protected:
     std::unique_ptr<FuseMount> ext4_;
 };
 
-// What a failed run may leave: nothing but what was there.
+// What a failed run may leave: nothing but what was there. The server
+// takes the file's release after the process has gone, and until then a
+// name removed from an open file may stand as .fuse_hidden*: what counts
+// is what is still there once it has caught up (a few seconds at most).
 void expect_nothing_left(const FuseMount& mount, const std::vector<std::string>& before) {
+    for (int wait = 0; wait < 50 && mount.names() != before; ++wait) ::usleep(100 * 1000);
     EXPECT_EQ(mount.names(), before) << "in " << mount.path();
 }
 

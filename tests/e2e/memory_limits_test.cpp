@@ -206,7 +206,8 @@ TEST_F(MemoryLimits, LargeFileWhileThreadsStartOrNot) {
     // Decryption, whose plain bytes are random, and said to look it.
     write_file(dir.file("in"), encrypted);
     for (unsigned long kib = low - 64; kib < low + 10 * 1024; kib += 256) {
-        expect_sound({"/S", "/D", "in", "out", "/P" + PHRASE}, kib, plain, RANDOM_WARNING);
+        expect_sound({"/S", "/D", "in", "out", "/P" + PHRASE}, kib, plain,
+                     RANDOM_WARNING + RANDOM_CAUSE);
     }
     EXPECT_GT(done, 0u);
 }

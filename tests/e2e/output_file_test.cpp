@@ -603,7 +603,7 @@ TEST_F(OutputFile, InputThatGrowsAfterItsEndIsCutAtTheCount) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, run_header("Decrypting", input.name, "out") +
                              progress(input.plain.size(), "decrypted") + "\n");
-        EXPECT_EQ(r.err, RANDOM_WARNING);
+        EXPECT_EQ(r.err, RANDOM_WARNING + RANDOM_CAUSE);
         EXPECT_EQ(std::filesystem::file_size(dir.file("out")), input.plain.size());
         EXPECT_TRUE(read_file(dir.file("out")) == decrypted);
         std::filesystem::remove(dir.file("out"));

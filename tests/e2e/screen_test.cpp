@@ -218,7 +218,7 @@ TEST_F(Screen, ProgressIsDrawnSeldomAndEndsTrue) {
         EXPECT_LE(counts.values.size(), 2u + static_cast<std::size_t>(elapsed) / 100)
             << counts.values.size() << " counts in " << elapsed << " ms";
         // The plain bytes are random, and a decryption says they look it.
-        EXPECT_EQ(counts.after, "\r\n" + (enc ? "" : as_terminal_output(RANDOM_WARNING)));
+        EXPECT_EQ(counts.after, "\r\n" + (enc ? "" : as_terminal_output(RANDOM_WARNING + RANDOM_CAUSE)));
         expect_shares(r.out, counts, plain.size(), true);
     }
 }

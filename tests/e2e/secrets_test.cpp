@@ -4,6 +4,7 @@
 // key lies only in memory that is never written to swap.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -194,7 +195,7 @@ TEST_F(WaitingRun, HoldsNoPassPhraseWithinReach) {
         Ended ended = wait_for(pid);
         EXPECT_EQ(ended.status, 0);
         // Random bytes, decrypted, look it.
-        EXPECT_EQ(screen, RANDOM_WARNING);
+        EXPECT_EQ(screen, RANDOM_WARNING + RANDOM_CAUSE);
         EXPECT_EQ(read_file(dir.file(out)), decrypted_under(PHRASE, plain));
     }
     if (!root) {
@@ -259,13 +260,20 @@ class KeyInMemory : public ProgramTest {};
 // A run stopped half way through a large file, with its worker threads
 // at work, holds the key only in pages that are locked in memory: the
 // caller's own copy, its stream state and the states the workers work in.
+// So does a decryption the keys its hint would try (here the one of Caps
+// Lock), which it makes with the key.
 TEST_F(KeyInMemory, LiesOnlyInLockedPages) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root may read the memory of the run";
     // Their runtimes make mlock succeed without locking anything.
     if (UNDER_SANITIZER) GTEST_SKIP() << "under a sanitizer nothing is locked in memory";
-    std::uint8_t key[8];
-    cipher::key_hash(PHRASE.data(), static_cast<std::uint16_t>(PHRASE.size()), key);
-    const std::string needle(reinterpret_cast<const char*>(key), 8);
+    auto key_of = [](const std::string& phrase) {
+        std::uint8_t key[8];
+        cipher::key_hash(phrase.data(), static_cast<std::uint16_t>(phrase.size()), key);
+        return std::string(reinterpret_cast<const char*>(key), 8);
+    };
+    std::string turned = PHRASE;
+    for (char& c : turned) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string given_key = key_of(PHRASE), tried_key = key_of(turned);
 
     const std::string plain = pseudo_random_bytes(8 << 20, 5);
     const std::string encrypted = encrypted_under(PHRASE, plain);
@@ -297,7 +305,8 @@ TEST_F(KeyInMemory, LiesOnlyInLockedPages) {
         }
         int mem = ::open(proc_file(pid, "mem").c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(mem, 0);
-        int copies = 0;
+        const bool decrypting = std::string(c.flag) == "/D";
+        int copies = 0, tried = 0;
         for (const Mapping& m : mappings_of(pid)) {
             // Regions beyond 64 MiB are the sanitizers' reservations.
             if (!m.readable || m.end - m.start > (64ul << 20)) continue;
@@ -305,15 +314,22 @@ TEST_F(KeyInMemory, LiesOnlyInLockedPages) {
             ssize_t got = ::pread(mem, region.data(), region.size(), static_cast<off_t>(m.start));
             if (got <= 0) continue;
             region.resize(static_cast<std::size_t>(got));
-            for (std::size_t at = region.find(needle); at != std::string::npos;
-                 at = region.find(needle, at + 1)) {
-                ++copies;
-                EXPECT_TRUE(m.locked) << "a copy of the key at " << std::hex << m.start + at
-                                      << " in a page that is not locked: " << m.line;
+            for (const std::string* needle : {&given_key, &tried_key}) {
+                for (std::size_t at = region.find(*needle); at != std::string::npos;
+                     at = region.find(*needle, at + 1)) {
+                    ++(needle == &given_key ? copies : tried);
+                    EXPECT_TRUE(m.locked) << "a copy of a key at " << std::hex << m.start + at
+                                          << " in a page that is not locked: " << m.line;
+                }
             }
         }
         ::close(mem);
         EXPECT_GT(copies, 0) << "the key was not found at all: the search is blind";
+        if (decrypting) {
+            EXPECT_GT(tried, 0) << "the hint's key was not found at all: the search is blind";
+        } else {
+            EXPECT_EQ(tried, 0) << "an encryption has no hint to try";
+        }
 
         ::kill(pid, SIGCONT);
         Ended ended = wait_for(pid);

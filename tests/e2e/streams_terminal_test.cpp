@@ -107,7 +107,7 @@ TEST_F(StreamsOnTerminal, CountOnStandardErrorIsPacedAsOnATerminal) {
     const std::string head =
         as_terminal_output(run_header("Decrypting", "-", "-")) + "\r16384 bytes decrypted.  ";
     // (Random plain bytes: the warning follows.)
-    const std::string tail = "\r40000 bytes decrypted.  \r\n" + as_terminal_output(RANDOM_WARNING);
+    const std::string tail = "\r40000 bytes decrypted.  \r\n" + as_terminal_output(RANDOM_WARNING + RANDOM_CAUSE);
     EXPECT_EQ(r.out.substr(0, head.size()), head) << ::testing::PrintToString(r.out);
     ASSERT_GE(r.out.size(), tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << ::testing::PrintToString(r.out);

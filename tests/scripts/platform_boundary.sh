@@ -5,6 +5,8 @@
 #   the one folder to change for another system;
 # - cipher/ is pure: it includes only cipher/ and base/, and nothing that
 #   prints, opens files, reads the clock or starts threads;
+# - judge/ is as pure, over cipher/ and base/: the page's WebAssembly
+#   build compiles it too;
 # - base/ includes nothing of the project's.
 #   platform_boundary.sh SOURCE_DIR
 cd "$1" || exit 1
@@ -51,13 +53,15 @@ check() {  # pattern, message, folders...
 system_headers='<(unistd|fcntl|termios|poll|pwd|dlfcn|pthread|dirent|sched|windows|io|conio|winbase|winnt)\.h>|<sys/'
 system_calls='(^|[^A-Za-z0-9_.>:])::(open|close|read|write|fsync|fdatasync|isatty|tcgetattr|tcsetattr|tcflush|sigaction|sigprocmask|ioctl|fstat|stat|lstat|mkdir|unlink|poll|fcntl|dup2|linkat|renameat|prctl|mlock|CreateFileW|ReadFile|WriteFile|ReadConsoleInputW|SetConsoleMode)[[:space:]]*\('
 check "$system_headers|$system_calls" "only platform/ may reach the operating system" \
-  base cipher filecrypt diag front
+  base cipher judge filecrypt diag front
 
 check '#[[:space:]]*include[[:space:]]*"(front|filecrypt|diag|platform)/' \
   "cipher/ includes only cipher/ and base/" cipher
+check '#[[:space:]]*include[[:space:]]*"(front|filecrypt|diag|platform)/' \
+  "judge/ includes only judge/, cipher/ and base/" judge
 check '<(cstdio|stdio\.h|iostream|fstream|ostream|ctime|time\.h|chrono|thread|mutex|condition_variable|future|filesystem)>' \
-  "cipher/ does not print, open files, read the clock or start threads" cipher
+  "cipher/ and judge/ do not print, open files, read the clock or start threads" cipher judge
 check '#[[:space:]]*include[[:space:]]*"[a-z]+/' "base/ includes nothing of the project's" base
 
 if [ "$found" -ne 0 ]; then exit 1; fi
-echo "layout fences hold: system calls in platform/ only, cipher/ pure, base/ standalone"
+echo "layout fences hold: system calls in platform/ only, cipher/ and judge/ pure, base/ standalone"

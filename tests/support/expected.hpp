@@ -81,8 +81,14 @@ inline std::string count_before_error(std::size_t written, const char* verb) {
 }
 
 // After a decryption whose output looks like random bytes, whatever the
-// key: a plain file of random bytes draws it too.
+// key: a plain file of random bytes draws it too. Its second line gives
+// the benign cause.
 inline const std::string RANDOM_WARNING = expected_text("RANDOM_WARNING");
+inline const std::string RANDOM_CAUSE = expected_text("RANDOM_CAUSE");
+// After those, the hint at the prompt: Caps Lock.
+inline const std::string HINT_CAPS_LOCK = expected_text("HINT_CAPS_LOCK");
+// Quotes around the whole pass phrase, from any source.
+inline const std::string QUOTES_WARNING = expected_text("QUOTES_WARNING");
 // After it, when /V refused the output.
 inline const std::string VERIFY_REFUSED = expected_text("VERIFY_REFUSED");
 

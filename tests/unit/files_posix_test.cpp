@@ -1,6 +1,6 @@
 // The files layer over the system's calls: reads and writes are complete
 // whatever the system does to them, short transfers and interruptions by
-// signals included.
+// signals included; a pipe is widened when asked.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -122,6 +122,25 @@ TEST(Reads, AFailedReadSaysWhatItReadBeforeTheFailure) {
     EXPECT_TRUE(read.error == EAGAIN || read.error == EWOULDBLOCK) << read.error;
     EXPECT_EQ(read.before_failure, data.size());
     EXPECT_TRUE(got.compare(0, data.size(), data) == 0);
+}
+
+// A pipe is widened to what is asked (the system's limit for a user is
+// 1 MiB by default), never narrowed; anything else is left as it is.
+TEST(WidenPipe, APipeHoldsWhatWasAskedAndNothingElseChanges) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    platform::FileHandle reader, writer;
+    reader.adopt(ends[0]);
+    writer.adopt(ends[1]);
+    platform::widen_pipe(reader, 1 << 20);
+    EXPECT_EQ(::fcntl(writer.fd(), F_GETPIPE_SZ), 1 << 20) << "both ends share the pipe";
+    platform::widen_pipe(writer, 1 << 16);
+    EXPECT_EQ(::fcntl(reader.fd(), F_GETPIPE_SZ), 1 << 20);
+
+    platform::FileHandle file;
+    ASSERT_TRUE(platform::open_for_reading(file, "/dev/null"));
+    platform::widen_pipe(file, 1 << 20);
+    EXPECT_TRUE(file.is_open());
 }
 
 }  // namespace

@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "cipher/looks_random.hpp"
+#include "judge/looks_random.hpp"
 #include "support/encrypt.hpp"
 #include "support/random_bytes.hpp"
 
 namespace {
 
-using cipher::JUDGE_MIN_BYTES;
-using cipher::JUDGE_SPAN;
+using judge::JUDGE_MIN_BYTES;
+using judge::JUDGE_SPAN;
 using testing_support::pseudo_random_bytes;
 
 bool looks_random(const std::string& bytes) {
-    return cipher::looks_random(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return judge::looks_random(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 // Text of any length from common words, with the punctuation and line
@@ -422,7 +422,7 @@ TEST(LooksRandom, OutputShorterThan64BytesIsNotJudged) {
     EXPECT_TRUE(looks_random(random));
     EXPECT_FALSE(looks_random(random.substr(0, JUDGE_MIN_BYTES - 1)));
     EXPECT_FALSE(looks_random(std::string()));
-    EXPECT_FALSE(cipher::looks_random(nullptr, 0));
+    EXPECT_FALSE(judge::looks_random(nullptr, 0));
 }
 
 // Bytes past JUDGE_SPAN count for nothing, whatever they are; those up to
@@ -454,16 +454,16 @@ TEST(LooksRandom, PiecesOfAnySizeGiveTheAnswerOfOneCall) {
         const std::string& input = inputs[i];
         const bool whole = looks_random(input);
         for (const auto& sizes : cuttings) {
-            cipher::RandomJudge judge;
-            cipher::judge_start(judge);
+            judge::RandomJudge judge;
+            judge::judge_start(judge);
             std::size_t at = 0;
             for (std::size_t k = 0; at < input.size(); ++k) {
                 const std::size_t n = std::min(sizes[k % sizes.size()], input.size() - at);
-                cipher::judge_add(judge, reinterpret_cast<const std::uint8_t*>(input.data()) + at, n);
+                judge::judge_add(judge, reinterpret_cast<const std::uint8_t*>(input.data()) + at, n);
                 at += n;
             }
-            cipher::judge_add(judge, nullptr, 0);
-            EXPECT_EQ(whole, cipher::judge_looks_random(judge))
+            judge::judge_add(judge, nullptr, 0);
+            EXPECT_EQ(whole, judge::judge_looks_random(judge))
                 << "input " << i << ", pieces from " << sizes.front();
         }
     }
@@ -473,6 +473,79 @@ TEST(LooksRandom, PiecesOfAnySizeGiveTheAnswerOfOneCall) {
     EXPECT_TRUE(looks_random(inputs[3]));
     EXPECT_TRUE(looks_random(inputs[4]));
     EXPECT_FALSE(looks_random(inputs[5]));
+}
+
+}  // namespace
+
+namespace {
+
+bool clearly_not_random(const std::string& bytes, std::size_t tries = judge::HINT_TRIES_MAX) {
+    judge::RandomJudge judged;
+    judge::judge_start(judged);
+    judge::judge_add(judged, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return judge::judge_clearly_not_random(judged, tries);
+}
+
+// The hint's sign: what a file gives under the right key is clearly not
+// random; what the judgement lets through by chance is not clear enough.
+TEST(ClearlyNotRandom, TakesTextAndStrongSignaturesOnly) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool clear;
+    } cases[] = {
+        {"64 bytes of prose", prose(64, 1), true},
+        {"a megabyte of prose", prose(1 << 20, 2), true},
+        {"64 bytes of hex", repeated_to(HEX, 64), true},
+        {"64 bytes of base64", repeated_to(BASE64, 64), true},
+        {"a tone", tone(4096), true},
+        {"gzip's three bytes before random ones", "\x1F\x8B\x08" + pseudo_random_bytes(5000, 3), true},
+        {"a PNG", "\x89PNG\r\n\x1A\n" + pseudo_random_bytes(5000, 4), true},
+        // Signatures that random bytes begin with too often, and none.
+        {"zlib's two bytes before random ones", "\x78\x9C" + pseudo_random_bytes(5000, 5), false},
+        {"MZ before random bytes", "MZ" + pseudo_random_bytes(5000, 6), false},
+        {"an OpenPGP public key's loose header",
+         std::string("\x99\x01\x0D\x04\x5F\x00\x00\x00\x01", 9) + pseudo_random_bytes(5000, 7), false},
+        {"random bytes", pseudo_random_bytes(1 << 16, 8), false},
+        {"63 bytes of prose: too few", prose(63, 9), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(clearly_not_random(c.bytes), c.clear) << c.what;
+        // Whatever is clearly not random does not look random.
+        if (c.clear) {
+            EXPECT_FALSE(looks_random(c.bytes)) << c.what;
+        }
+    }
+}
+
+// The fewer keys a hint tries, the looser the signatures it may rest on:
+// an OpenPGP message to a Curve25519 key (its session key's packet of one
+// length byte) counts for one try, not for two; its public key for two,
+// not for six; zlib's two bytes never.
+TEST(ClearlyNotRandom, LooserSignaturesForFewerTries) {
+    const std::string to_curve25519 = "\x84\x5E\x03\x12\x34\x56\x78\x9A\xBC\xDE\xF0\x12" +
+                                      pseudo_random_bytes(5000, 11);
+    const std::string public_key =
+        std::string("\x99\x01\x0D\x04\x5F\x00\x00\x00\x01", 9) + pseudo_random_bytes(5000, 7);
+    EXPECT_TRUE(clearly_not_random(to_curve25519, 1));
+    EXPECT_FALSE(clearly_not_random(to_curve25519, 2));
+    EXPECT_TRUE(clearly_not_random(public_key, 2));
+    EXPECT_FALSE(clearly_not_random(public_key, 6));
+    EXPECT_FALSE(clearly_not_random("\x78\x9C" + pseudo_random_bytes(5000, 5), 1));
+    EXPECT_FALSE(clearly_not_random(to_curve25519, 0));
+}
+
+// Uniform bytes of every size the judgement sees, many times over: the
+// clear bounds never take them (bench/judge_limits.cpp measures the share,
+// far below the budget in the code).
+TEST(ClearlyNotRandom, NeverTakesUniformBytes) {
+    for (std::size_t size : {std::size_t{64}, std::size_t{65}, std::size_t{100}, std::size_t{1000},
+                             std::size_t{4097}, JUDGE_SPAN}) {
+        for (unsigned seed = 0; seed < (size < 5000 ? 2000u : 50u); ++seed) {
+            ASSERT_FALSE(clearly_not_random(pseudo_random_bytes(size, seed * 7919 + 13)))
+                << size << " bytes, seed " << seed;
+        }
+    }
 }
 
 }  // namespace

@@ -131,6 +131,27 @@ describe("the page with the real folder dialog", () => {
     await page.close();
   });
 
+  // Chromium asks whether to keep some endings as the file is closed
+  // (".out" among them), and its "Don't save" discards the run: the name
+  // the page offers for a decryption is saved unasked.
+  test("saves a decryption under the name it offers, without Chromium's question", async () => {
+    const input = join(work, "photo.sealed");
+    writeFileSync(input, randomBytes(30000));
+    const into = folder("offered");
+    await open();
+    await (await page.$("#file")).uploadFile(input);
+    await page.click("#decrypt");
+    await page.type("#phrase", PHRASE);
+    await page.click("#start");
+    await s.pickFolder(into);
+    // Random bytes decrypt to random bytes: saved anyway.
+    assert.equal(await s.ended(page), "held");
+    await page.click("#keep");
+    await page.waitForFunction(() => document.getElementById("result").dataset.state === "done", { timeout: 20000 });
+    assert.deepEqual(readdirSync(into), ["photo.sealed.dec.bin"]);
+    await page.close();
+  });
+
   test("a tab closed during a run leaves nothing under the name, at most an empty unfinished file", async () => {
     const input = s.sparse(join(work, "large"), 2 ** 30);
     const into = folder("closed");

@@ -56,7 +56,8 @@ test("the cipher modules import nothing: no system call, no way out", () => {
     const module = new WebAssembly.Module(Buffer.from(scope.QUELM_MODULES[kind], "base64"));
     assert.deepEqual(WebAssembly.Module.imports(module), [], kind);
     const exports = WebAssembly.Module.exports(module).map((entry) => entry.name);
-    for (const name of ["memory", "stream_begin", "encrypt_slice", "decrypt_slice", "decrypt_resume", "slice_looks_random", "stream_end"]) {
+    for (const name of ["memory", "stream_begin", "encrypt_slice", "decrypt_slice", "decrypt_resume", "slice_looks_random", "stream_end",
+      "key_file_take", "typed_take", "typed_kept", "random_said", "hint_find_line", "hint_forget"]) {
       assert.ok(exports.includes(name), `${kind} exports ${name}`);
     }
   }
@@ -322,11 +323,11 @@ for (const mode of MODES) {
       assert.equal(got.digest, s.digest(encrypted.get("7 an ASCII phrase")));
     });
 
-    test("offers the name without .enc to decrypt", async () => {
+    test("offers the name without .enc to decrypt, else with .dec.bin", async () => {
       await open();
       await (await page.$("#file")).uploadFile(encrypted.get("1 an ASCII phrase"));
       await page.click("#decrypt");
-      assert.equal(await page.$eval("#name", (field) => field.value), "enc-1-0.out");
+      assert.equal(await page.$eval("#name", (field) => field.value), "enc-1-0.dec.bin");
       const letter = join(work, "letter.txt.enc");
       writeFileSync(letter, "x");
       await (await page.$("#file")).uploadFile(letter);
@@ -500,7 +501,7 @@ for (const mode of MODES) {
       await page.click("#name", { clickCount: 3 });
       await page.keyboard.press("Backspace");
       await page.click("#decrypt");
-      assert.equal(await page.$eval("#name", (field) => field.value), "plain-7.out");
+      assert.equal(await page.$eval("#name", (field) => field.value), "plain-7.dec.bin");
       await page.click("#encrypt");
       const run = await s.runPage(page, { input: plain.get(16385), direction: "encrypt", phrase: "correct horse battery" });
       assert.equal(run.state, "done");
@@ -730,10 +731,10 @@ for (const mode of MODES) {
       });
     }
 
-    // The program's word for a decryption that looks like random bytes.
+    // The program's words for a decryption that looks like random bytes.
     // The page holds such a result before any byte of it is saved, and
     // saves it only when told to.
-    const RANDOM_WARNING = "WARNING: the decrypted data looks like random bytes; the pass phrase may be wrong.";
+    const RANDOM_SAID = [s.TEXTS.RANDOM_WARNING, s.TEXTS.RANDOM_CAUSE].map((text) => ({ kind: "warning", text }));
     function sealLetter(size, phrase) {
       const text = join(work, "letter.txt");
       const words = "The quick brown fox jumps over the lazy dog. ".repeat(Math.ceil(size / 45));
@@ -770,7 +771,7 @@ for (const mode of MODES) {
         const before = new Set(saved.seen.keys());
         await open();
         const run = await s.runPage(page, { input: sealed, direction: "decrypt", phrase: judged.phrase });
-        assert.deepEqual(await s.messages(page), judged.warned ? [{ kind: "warning", text: RANDOM_WARNING }] : []);
+        assert.deepEqual(await s.messages(page), judged.warned ? RANDOM_SAID : []);
         if (judged.warned) {
           assert.equal(run.state, "held");
           assert.equal(await page.$eval("#hold", (hold) => hold.checkVisibility()), true);
@@ -858,6 +859,57 @@ for (const mode of MODES) {
 // tests' downloads held from file:// (there the last blob is the page's,
 // and goes with its garbage) counts in what the browser holds; from a
 // server the keeper's ending lets go of all of it.
+// The table of keys the program's case table runs too (slips.cases): the
+// page says what the program says of each, its warnings when the key is
+// taken and, after a decryption that looks random, the same hint.
+describe("the page and the program over one table of keys", () => {
+  let browser, page;
+  const folder = s.scratch("slips");
+
+  before(async () => {
+    browser = await s.launch();
+    page = await browser.newPage();
+    await page.evaluateOnNewDocument(s.NO_PICKER);
+  });
+
+  after(async () => {
+    await browser.close();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  for (const row of s.slipRows()) {
+    test(`says what the program says of ${row.what}`, async () => {
+      const plain = join(folder, "plain");
+      const meant = join(folder, "meant.key");
+      const sealed = join(folder, "enc");
+      const key = join(folder, "k.key");
+      writeFileSync(plain, s.slipFile(row.file));
+      writeFileSync(meant, row.meant);
+      writeFileSync(key, row.key);
+      chmodSync(key, 0o600);
+      rmSync(sealed, { force: true });
+      s.program("encrypt", plain, sealed, { file: meant });
+      await page.goto(`file://${s.PAGE_DIR}/index.html`);
+      await page.waitForFunction(() => document.body.dataset.simd !== undefined);
+      const typed = row.source === "typed";
+      const run = await s.runPage(page, {
+        input: sealed, direction: "decrypt", ...(typed ? { phrase: row.key.toString("utf8") } : { keyFile: key }),
+      });
+      if (run.state === "held") {
+        await page.waitForFunction(() => document.getElementById("hint").dataset.state === "tried");
+      }
+      const hint = await page.$eval("#hint", (p) => p.textContent);
+      const said = (await s.messages(page)).map((line) => line.text);
+      assert.deepEqual(hint ? [...said, hint] : said, row.said);
+      assert.equal(run.state, row.said.includes(s.TEXTS.RANDOM_WARNING) ? "held" : "done");
+      if (run.state === "held") {
+        await page.click("#discard");
+        await s.ended(page);
+      }
+    });
+  }
+});
+
 describe("downloads back to back", () => {
   let browser, server, saved;
   before(async () => {

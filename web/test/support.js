@@ -16,6 +16,65 @@ export const PROGRAM = resolve(process.env.QUELM_PROGRAM || "");
 export const CHROMIUM = process.env.QUELM_CHROMIUM || "/usr/bin/chromium";
 export const PAGE_FILES = readdirSync(PAGE_DIR);
 
+// The program's messages as the end-to-end tests expect them
+// (tests/cases/texts.txt: NAME, a blank, the text with the case table's
+// escapes), without their line ends; the POSIX forms.
+function unescaped(template) {
+  const escapes = { n: "\n", r: "\r", t: "\t", 0: "\0", s: " ", "\\": "\\", "{": "{", "}": "}", '"': '"' };
+  const bytes = [];
+  for (let at = 0; at < template.length; at++) {
+    const c = template[at];
+    if (c !== "\\") {
+      bytes.push(...Buffer.from(c, "utf8"));
+    } else if (template[at + 1] === "x") {
+      bytes.push(parseInt(template.slice(at + 2, at + 4), 16));
+      at += 3;
+    } else {
+      bytes.push(...Buffer.from(escapes[template[at + 1]], "utf8"));
+      at += 1;
+    }
+  }
+  return Buffer.from(bytes);
+}
+
+const SOURCES = resolve(new URL("../..", import.meta.url).pathname);
+
+export const TEXTS = Object.fromEntries(readFileSync(join(SOURCES, "tests/cases/texts.txt"), "utf8").split("\n")
+  .filter((line) => line && !line.startsWith("#") && !line.startsWith("["))
+  .map((line) => [line.slice(0, line.indexOf(" ")), unescaped(line.slice(line.indexOf(" ") + 1)).toString("utf8").replace(/\n$/, "")]));
+
+// The keys of tests/cases/key_slips.rows, which the program's case table
+// runs too: what, source, file, key and meant (bytes), and the lines said.
+export function slipRows() {
+  return readFileSync(join(SOURCES, "tests/cases/key_slips.rows"), "utf8").split("\n")
+    .filter((line) => line.trim() && !line.startsWith("#"))
+    .map((line) => {
+      const [what, source, file, key, meant, said] = line.split("|").map((field) => field.trim());
+      const lines = said.split(/\s+/).filter(Boolean).map((item) => {
+        const [name, ...words] = item.split("/");
+        let text = TEXTS[name].split("NAME").join("k.key");
+        for (const word of words) {
+          const [placeholder, value] = word.split("=");
+          text = text.split(placeholder).join(unescaped(value).toString("utf8"));
+        }
+        return text;
+      });
+      return { what, source, file, key: unescaped(key), meant: meant === "=" ? unescaped(key) : unescaped(meant), said: lines };
+    });
+}
+
+// The rows' plain files.
+export function slipFile(name) {
+  if (name === "text") return Buffer.from("The quick brown fox jumps over the lazy dog. ".repeat(400));
+  const parts = [];
+  for (let i = 0; i <= 20000 / 32; i++) {
+    const count = Buffer.alloc(4);
+    count.writeUInt32LE(i);
+    parts.push(createHash("sha256").update(Buffer.concat([Buffer.from("quelm"), count])).digest());
+  }
+  return Buffer.concat(parts).subarray(0, 20000);
+}
+
 export function scratch(tag) {
   return mkdtempSync(join(tmpdir(), `quelm-web-${tag}-`));
 }

@@ -1,11 +1,11 @@
-#include "cipher/looks_random.hpp"
+#include "judge/looks_random.hpp"
 
 #include <cstring>
 #include <string_view>
 
 #include "base/wipe.hpp"
 
-namespace cipher {
+namespace judge {
 
 namespace {
 
@@ -243,9 +243,74 @@ static_assert(signatures_fit(),
 static_assert(signature_chance() <= MISS_BUDGET - BOUNDS_SHARE,
               "the signatures and the bounds let more than 1 in 2000 wrong pass phrases through");
 
-bool begins_with_signature(const RandomJudge& judge) {
-    for (const Signature& s : SIGNATURES) {
+// The signatures a hint may rest on. Each of a hint's tries could pass by
+// chance: all the tries of one run together, with the share of uniform
+// bytes beyond the clear bounds (allowed 1 in 10^8 at any size, far above
+// what quelm_judge_limits clear finds, BENCHMARKS.md), must name a slip by
+// chance at most once in 100000 decryptions under a key that is no slip,
+// far more seldom than the judgement misses. So the fewer the tries, the
+// looser the signatures they may rest on: for each count of tries, the
+// signatures that random bytes begin with at most once in 2^k, the least
+// k that keeps the budget.
+constexpr std::uint64_t CLEAR_BOUNDS_SHARE = CHANCE_ONE / 100000000;
+constexpr std::uint64_t HINT_BUDGET = CHANCE_ONE / 100000;
+
+constexpr std::size_t SIGNATURE_COUNT = sizeof SIGNATURES / sizeof SIGNATURES[0];
+
+struct Chances {
+    std::uint64_t of[SIGNATURE_COUNT];
+};
+
+constexpr Chances chances_of_signatures() {
+    Chances c{};
+    for (std::size_t i = 0; i < SIGNATURE_COUNT; ++i) c.of[i] = chance_of(SIGNATURES[i]);
+    return c;
+}
+
+constexpr Chances CHANCES = chances_of_signatures();
+
+constexpr std::uint64_t chance_up_to(std::uint64_t loosest) {
+    std::uint64_t sum = 0;
+    for (std::uint64_t chance : CHANCES.of) {
+        if (chance <= loosest) sum += chance;
+    }
+    return sum;
+}
+
+constexpr std::uint64_t loosest_for(std::size_t tries) {
+    for (unsigned k = 16; k < 48; ++k) {
+        const std::uint64_t loosest = CHANCE_ONE >> k;
+        if (tries * (chance_up_to(loosest) + CLEAR_BOUNDS_SHARE) <= HINT_BUDGET) return loosest;
+    }
+    return 0;
+}
+
+struct Loosest {
+    std::uint64_t by_tries[HINT_TRIES_MAX + 1];
+};
+
+constexpr Loosest loosest_by_tries() {
+    Loosest l{};
+    for (std::size_t tries = 1; tries <= HINT_TRIES_MAX; ++tries) {
+        l.by_tries[tries] = loosest_for(tries);
+    }
+    return l;
+}
+
+constexpr Loosest LOOSEST = loosest_by_tries();
+
+// Compressed and media formats of three fixed bytes (gzip, bzip2, JPEG)
+// count however many keys are tried.
+static_assert(LOOSEST.by_tries[HINT_TRIES_MAX] >= CHANCE_ONE >> 24,
+              "the signatures of three bytes no longer fit a hint's budget");
+
+// Whether the first bytes begin with a signature whose chance is at most
+// `loosest` (CHANCE_ONE: any).
+bool begins_with_signature(const RandomJudge& judge, std::uint64_t loosest) {
+    for (std::size_t k = 0; k < SIGNATURE_COUNT; ++k) {
+        const Signature& s = SIGNATURES[k];
         if (s.offset + s.low.size() > judge.judged) continue;
+        if (CHANCES.of[k] > loosest) continue;
         const std::string_view high = high_of(s);
         std::size_t i = 0;
         while (i < s.low.size() && judge.head[s.offset + i] >= byte_at(s.low, i) &&
@@ -324,7 +389,14 @@ std::uint32_t between(std::uint32_t low_value, std::uint32_t high_value, std::ui
     return static_cast<std::uint32_t>(low_value + step * along / (high_size - low_size));
 }
 
-bool counts_look_uniform(const std::uint32_t counts[256], std::size_t judged) {
+// 1000 times the chi-square values over the 256 byte values and the 16
+// values of the high four bits, each times n, so no division is made.
+struct Spread {
+    std::uint64_t x_256, x_16;  // 1000 * n * X
+    std::uint64_t n;
+};
+
+Spread spread_of(const std::uint32_t counts[256], std::size_t judged) {
     std::uint64_t squares_256 = 0, squares_16 = 0;
     for (unsigned high = 0; high < 16; ++high) {
         std::uint64_t group = 0;
@@ -337,11 +409,14 @@ bool counts_look_uniform(const std::uint32_t counts[256], std::size_t judged) {
     }
     const std::uint64_t n = judged;
     // Never below zero: a sum of squares is at least its share of n^2.
-    const std::uint64_t x_256 = 256 * squares_256 - n * n;
-    const std::uint64_t x_16 = 16 * squares_16 - n * n;
+    return {1000 * (256 * squares_256 - n * n), 1000 * (16 * squares_16 - n * n), n};
+}
+
+bool counts_look_uniform(const std::uint32_t counts[256], std::size_t judged) {
+    const Spread s = spread_of(counts, judged);
     const JudgeLimits limits = judge_limits(judged);
-    return 1000 * x_256 >= n * limits.low_256 && 1000 * x_256 <= n * limits.high_256 &&
-           1000 * x_16 <= n * limits.high_16;
+    return s.x_256 >= s.n * limits.low_256 && s.x_256 <= s.n * limits.high_256 &&
+           s.x_16 <= s.n * limits.high_16;
 }
 
 }  // namespace
@@ -376,8 +451,16 @@ void judge_add(RandomJudge& judge, const std::uint8_t* data, std::size_t length)
 }
 
 bool judge_looks_random(const RandomJudge& judge) {
-    return judge.judged >= JUDGE_MIN_BYTES && !begins_with_signature(judge) &&
+    return judge.judged >= JUDGE_MIN_BYTES && !begins_with_signature(judge, CHANCE_ONE) &&
            counts_look_uniform(judge.counts, judge.judged);
+}
+
+bool judge_clearly_not_random(const RandomJudge& judge, std::size_t tries) {
+    if (judge.judged < JUDGE_MIN_BYTES || tries == 0) return false;
+    if (tries > HINT_TRIES_MAX) tries = HINT_TRIES_MAX;
+    if (begins_with_signature(judge, LOOSEST.by_tries[tries])) return true;
+    const Spread s = spread_of(judge.counts, judge.judged);
+    return s.x_256 > s.n * CLEAR_HIGH_256 || s.x_16 > s.n * CLEAR_HIGH_16;
 }
 
 bool looks_random(const std::uint8_t* data, std::size_t length) {
@@ -389,4 +472,4 @@ bool looks_random(const std::uint8_t* data, std::size_t length) {
     return random;
 }
 
-}  // namespace cipher
+}  // namespace judge

@@ -1,18 +1,30 @@
 // Whether decrypted bytes look like uniform random bytes, as those of a
 // decryption under a wrong pass phrase do. The file format has no check
-// value, so this is the one hint the program can give; a file that is itself
+// value, so this is the one sign the program can give; a file that is itself
 // random, or compressed with no signature of its own, looks the same.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace cipher {
+namespace judge {
 
 inline constexpr std::size_t JUDGE_MIN_BYTES = 64;     // shorter output is not judged
 inline constexpr std::size_t JUDGE_SPAN = 64 * 1024;   // only the first bytes are judged
 // The deepest signature ends here ("ustar" at 257).
 inline constexpr std::size_t JUDGE_HEAD_BYTES = 262;
+
+// What a decryption whose output looks random says, in two lines: scripts
+// match the first, and the second gives the cause that is no slip.
+inline constexpr char RANDOM_WARNING[] =
+    "WARNING: the decrypted data looks like random bytes; the pass phrase may be wrong.";
+inline constexpr char RANDOM_CAUSE[] =
+    "Random-looking plain data, such as a file that was already encrypted or compressed, "
+    "looks the same under the right pass phrase.";
+
+// The most keys a hint tries (hint.hpp): the chance that one of them
+// passes judge_clearly_not_random by chance is bounded for this many.
+inline constexpr std::size_t HINT_TRIES_MAX = 8;
 
 // Fed the output from its first byte on, in pieces of any size; keeps what it
 // needs of the first JUDGE_SPAN bytes (its byte counts, its first bytes for the
@@ -31,6 +43,24 @@ void judge_add(RandomJudge& judge, const std::uint8_t* data, std::size_t length)
 // bytes look uniform.
 bool judge_looks_random(const RandomJudge& judge);
 
+// A far stronger sign than !judge_looks_random, for a hint that names a
+// slip and tries `tries` keys (1 to HINT_TRIES_MAX) to find it: byte
+// counts far beyond any that uniform bytes give, or a signature that
+// random bytes begin with so seldom that all the tries together pass by
+// chance at most once in 100000 runs (the looser the fewer the tries:
+// with one try most OpenPGP headers count, with the most only those of
+// three fixed bytes or tighter; the short and loose ones, which random
+// bytes begin with about once in 6000, never). Fed the same way; false
+// under JUDGE_MIN_BYTES.
+bool judge_clearly_not_random(const RandomJudge& judge, std::size_t tries);
+
+// The bounds of that judgement's counts, in thousandths of a chi-square
+// value as in JudgeLimits, the same at every size: uniform bytes average
+// 255 over the 256 byte values and 15 over the high four bits, and text
+// of 64 bytes gives several times as much.
+inline constexpr std::uint32_t CLEAR_HIGH_256 = 512000;
+inline constexpr std::uint32_t CLEAR_HIGH_16 = 128000;
+
 // One call over a whole buffer (its first JUDGE_SPAN bytes), for callers that
 // have it in memory.
 bool looks_random(const std::uint8_t* data, std::size_t length);
@@ -47,4 +77,4 @@ struct JudgeLimits {
 };
 JudgeLimits judge_limits(std::size_t judged);
 
-}  // namespace cipher
+}  // namespace judge
