@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/statfs.h>
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
@@ -141,6 +142,34 @@ TEST(WidenPipe, APipeHoldsWhatWasAskedAndNothingElseChanges) {
     ASSERT_TRUE(platform::open_for_reading(file, "/dev/null"));
     platform::widen_pipe(file, 1 << 20);
     EXPECT_TRUE(file.is_open());
+}
+
+// Writes at offsets are taken only where the file system is known to
+// store them so: a file in memory is told from a disk's, and what is no
+// file on such a system (a pipe, the system's own files) is never taken
+// for one, as a wrong answer writes a wrong file.
+TEST(AnyOrder, OnlyAKnownFileSystemTakesWritesAtOffsets) {
+    platform::FileHandle system_file;
+    ASSERT_TRUE(platform::open_for_reading(system_file, "/proc/self/status"));
+    EXPECT_EQ(platform::takes_writes_in_any_order(system_file), platform::AnyOrder::not_known);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    platform::FileHandle reader, writer;
+    reader.adopt(ends[0]);
+    writer.adopt(ends[1]);
+    EXPECT_EQ(platform::takes_writes_in_any_order(writer), platform::AnyOrder::not_known);
+
+    struct statfs shm;
+    if (::statfs("/dev/shm", &shm) != 0 || static_cast<unsigned long>(shm.f_type) != 0x01021994ul) {
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    }
+    char name[] = "/dev/shm/quelm-any-order-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::unlink(name);
+    platform::FileHandle in_memory;
+    in_memory.adopt(fd);
+    EXPECT_EQ(platform::takes_writes_in_any_order(in_memory), platform::AnyOrder::in_memory);
 }
 
 }  // namespace
