@@ -1,6 +1,7 @@
 // The files layer over the system's calls: reads and writes are complete
 // whatever the system does to them, short transfers and interruptions by
-// signals included; a pipe is widened when asked.
+// signals included; a pipe is widened when asked; only known file
+// systems take writes at offsets.
 #include <gtest/gtest.h>
 
 #include <atomic>
