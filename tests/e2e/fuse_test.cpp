@@ -113,17 +113,26 @@ protected:
 
     // The program on `processors` processors (0: all), in the folder, its
     // standard input `input` where one is named.
+    // `preload`: a library loaded into the program alone, not into the
+    // shell that holds it to the processors (under a sanitizer the shell
+    // could not load an instrumented one).
     RunResult run_on(unsigned processors, const std::vector<std::string>& args,
-                     const EnvChanges& env = {}, const std::string& input = "") {
+                     const EnvChanges& env = {}, const std::string& input = "",
+                     const std::string& preload = "") {
         RunOptions options;
-        if (processors != 0) {
-            options.shell_prefix = "taskset -pc 0-" + std::to_string(processors - 1) + " $$ >/dev/null";
-        }
-        if (!input.empty()) {
-            options.shell_prefix += (options.shell_prefix.empty() ? "" : "; ") + std::string("exec <'") +
-                                    input + "'";
-        }
         options.env = env;
+        auto then = [&](const std::string& step) {
+            options.shell_prefix += (options.shell_prefix.empty() ? "" : "; ") + step;
+        };
+        if (processors != 0) then("taskset -pc 0-" + std::to_string(processors - 1) + " $$ >/dev/null");
+        if (!input.empty()) then("exec <'" + input + "'");
+        if (!preload.empty()) {
+            if (options.shell_prefix.empty()) {
+                options.env["LD_PRELOAD"] = preload;
+            } else {
+                then("export LD_PRELOAD='" + preload + "'");
+            }
+        }
         return quelm(args, options);
     }
 
@@ -166,10 +175,9 @@ TEST_F(Fuse, DecryptionOnThreadsComesOutWhole) {
                 SCOPED_TRACE(::testing::Message() << mount->path() << ", " << processors
                                                   << " processors (0: all), from " << input);
                 RunResult r = run_on(processors, {"/S", "/D", input, mount->file("out"), "/P" + PHRASE},
-                                     {{"LD_PRELOAD", FILE_FAULTS_LIBRARY},
-                                      {"QUELM_TEST_NO_WRITE_AT", "1"},
+                                     {{"QUELM_TEST_NO_WRITE_AT", "1"},
                                       {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
-                                     input == "-" ? mount->file("enc") : "");
+                                     input == "-" ? mount->file("enc") : "", FILE_FAULTS_LIBRARY);
                 EXPECT_EQ(r.status, 0) << r.err;
                 EXPECT_TRUE(file_exists(mount->file("out")) && read_file(mount->file("out")) == plain);
                 std::filesystem::remove(mount->file("out"));
