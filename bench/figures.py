@@ -87,9 +87,24 @@ def shell(line):
     return ["/bin/sh", "-c", line]
 
 
+class Rounds(dict):
+    """Medians over the rounds of (wall, processor, peak) by name; ratio()
+    is the median of each round's ratio, which a change of the load from
+    round to round does not move as it moves the medians."""
+
+    def __init__(self, got):
+        super().__init__({n: tuple(statistics.median(x[k] for x in v) for k in range(3))
+                          for n, v in got.items()})
+        self.got = got
+
+    def ratio(self, over, under, k=0):
+        return statistics.median(a[k] / b[k] for a, b in zip(self.got[over], self.got[under]))
+
+
 def rounds(commands, before=None):
-    """commands: {name: (words, cpus)}. Medians over RUNS interleaved rounds
-    of (wall, processor, peak); before(name) runs ahead of each run, untimed."""
+    """commands: {name: (words, cpus)}. RUNS interleaved rounds, each
+    command once a round, the order turning; before(name) runs ahead of
+    each run, untimed."""
     names = list(commands)
     got = {n: [] for n in names}
     for r in range(RUNS):
@@ -98,7 +113,7 @@ def rounds(commands, before=None):
             if before:
                 before(n)
             got[n].append(run(*commands[n]))
-    return {n: tuple(statistics.median(x[k] for x in got[n]) for k in range(3)) for n in names}
+    return Rounds(got)
 
 
 def mbs(seconds):
@@ -173,7 +188,6 @@ def tools_table(quelm, work):
         commands[name + " D"] = (dec, ONE)
     got = rounds(commands, before=lambda n: remove(out))
     remove(out)
-    qe, qd = got["quelm E"][0], got["quelm D"][0]
     rows = ["| tool | encrypt MB/s | decrypt MB/s | quelm /E over it | quelm /D over it | version |",
             "|---|---:|---:|---:|---:|---|"]
     versions = {"quelm": [quelm, "--version"], "age (X25519)": ["age", "--version"],
@@ -181,13 +195,14 @@ def tools_table(quelm, work):
                 "ccrypt": ["ccrypt", "--version"], "dd bs=1M (a copy)": ["dd", "--version"]}
     for name in tools:
         e, d = got[name + " E"][0], got[name + " D"][0]
-        rows.append(f"| {name} | {mbs(e):.0f} | {mbs(d):.0f} | {e / qe:.2f} | {d / qd:.2f} | "
+        rows.append(f"| {name} | {mbs(e):.0f} | {mbs(d):.0f} | {got.ratio(name + ' E', 'quelm E'):.2f} | "
+                    f"{got.ratio(name + ' D', 'quelm D'):.2f} | "
                     f"{version(versions[name])} |")
     return ("## One processor\n\n"
             f"Each tool encrypting and decrypting a {SIZE_MIB} MiB random file from /dev/shm to "
             f"/dev/shm, held to processor {ONE} (`taskset`; the least busy at the start), the whole process from its start to its "
             f"end, medians of {RUNS} interleaved rounds; MB = 10^6 bytes. \"quelm over it\": quelm's "
-            "speed over the tool's (above 1: quelm is faster). age encrypts to a key of its own "
+            "speed over the tool's (above 1: quelm is faster), the median of each round's ratio. age encrypts to a key of its own "
             "(X25519), the others under a pass phrase.\n\n"
             f"{when} (before); {uptime()} (after).\n\n" + "\n".join(rows) + "\n")
 
@@ -201,7 +216,7 @@ def threads_table(quelm, shm_work, disk_work):
             "conv=fsync` (a copy that flushes its output to disk at the end, as quelm does); "
             f"medians of {RUNS} interleaved rounds. \"speed\": dd's wall time over the command's "
             "(above 1: faster than the copy); \"CPU ÷ 1\": the command's processor time over its "
-            "own on one processor.\n"]
+            "own on one processor; both the medians of each round's ratio.\n"]
     for place, work in (("tmpfs (/dev/shm)", shm_work), ("ext4 (/var/tmp)", disk_work)):
         plain, enc, out = f"{work}/plain", f"{work}/enc", f"{work}/out"
         if work != shm_work:
@@ -219,11 +234,12 @@ def threads_table(quelm, shm_work, disk_work):
         remove(out)
         rows = ["| processors | command | wall ms | CPU ms | speed | CPU ÷ 1 |", "|---|---|---:|---:|---:|---:|"]
         for label, _ in sets:
-            dd = got[f"{label}|dd bs=1M"][0]
             for command in ("dd bs=1M", "/D", "/E"):
-                wall, cpu, _ = got[f"{label}|{command}"]
-                cpu1 = got[f"1|{command}"][1]
-                rows.append(f"| {label} | {command} | {wall * 1e3:.1f} | {cpu * 1e3:.1f} | {dd / wall:.2f} | {cpu / cpu1:.2f} |")
+                name = f"{label}|{command}"
+                wall, cpu, _ = got[name]
+                speed = got.ratio(f"{label}|dd bs=1M", name)
+                rows.append(f"| {label} | {command} | {wall * 1e3:.1f} | {cpu * 1e3:.1f} | {speed:.2f} | "
+                            f"{got.ratio(name, f'1|{command}', 1):.2f} |")
         text.append(f"\n{place}: {when} (before); {uptime()} (after).\n\n" + "\n".join(rows) + "\n")
     return "".join(text)
 
@@ -241,16 +257,15 @@ def pipes_table(quelm, work):
     when = stamp()
     got = rounds(commands, before=lambda n: remove(out))
     remove(out)
-    file = got["file to file"][0]
     rows = ["| run | MB/s | CPU ms | over file to file |", "|---|---:|---:|---:|"]
     for name, (wall, cpu, _) in got.items():
-        rows.append(f"| {name} | {mbs(wall):.0f} | {cpu * 1e3:.0f} | {file / wall:.2f} |")
+        rows.append(f"| {name} | {mbs(wall):.0f} | {cpu * 1e3:.0f} | {got.ratio('file to file', name):.2f} |")
     return ("## Pipes\n\n"
             f"The {SIZE_MIB} MiB file decrypted from file to file, and through pipes (`cat enc | quelm "
             "/S /D - - | cat >/dev/null`) beside the same pipes with `cat` in quelm's place and age "
             f"through them, in /dev/shm on all processors, medians of {RUNS} interleaved rounds; "
             "processor time of the whole pipeline. \"over file to file\": the file-to-file run's "
-            "wall time over this one's.\n\n"
+            "wall time over this one's, the median of each round's ratio.\n\n"
             f"{when} (before); {uptime()} (after).\n\n" + "\n".join(rows) + "\n")
 
 
