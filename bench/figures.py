@@ -429,10 +429,12 @@ def main():
         sections.append(threads_table(quelm, work, disk_work))
         sections.append(pipes_table(quelm, work))
         sections.append(memory_table(quelm, work))
+    timed = list(loads)
     if judge_folder:
         sections.append(judgement_tables(build, judge_folder))
     header += (f"to {stamp()}; the load average (other engineers' work) ranged "
-               f"{min(loads):.1f} to {max(loads):.1f} over the run.\n")
+               f"{min(timed):.1f} to {max(timed):.1f} over the timed tables (the judgement's "
+               "counts do not depend on it).\n")
     blocks = (header + "\n" + "\n".join(sections)).split("\n\n")
     # Prose wrapped to the project's width; tables and headings as they are.
     text = "\n\n".join(b if b.startswith(("|", "#")) else textwrap.fill(b, 76, break_on_hyphens=False,
@@ -440,7 +442,7 @@ def main():
                        for b in blocks)
     with open(output, "w") as f:
         f.write(text.rstrip("\n") + "\n")
-    print(f"figures: wrote {output}; load average {min(loads):.1f} to {max(loads):.1f}")
+    print(f"figures: wrote {output}; load average {min(timed):.1f} to {max(timed):.1f} over the timed tables")
 
 
 if __name__ == "__main__":
