@@ -168,7 +168,8 @@ void Console::erase_star() {
 
 void Console::close_stars() {
     if (closing_fits(most_stars_, width_)) {
-        show(CONSOLE_CLOSING);
+        show(base::msg::CLOSING);
+        show("\n");
     } else {
         // Back to the first row of stars, then blank it and every row
         // below; the cursor goes on to the next line as after one row.

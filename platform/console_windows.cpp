@@ -261,7 +261,8 @@ void Console::erase_star() {
 void Console::close_stars() {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (most_stars_ == 0 || width_ == 0 || !console_info(state_.output, info)) {
-        show(CONSOLE_CLOSING);
+        show(base::msg::CLOSING);
+        show("\n");
     } else {
         // Every row the stars took is blanked; the cursor goes on to the
         // line after the first, as after one row.
