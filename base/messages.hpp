@@ -100,7 +100,7 @@ QUELM_MESSAGE(KEY_FILE_WARNING, err, "",
 
 QUELM_MESSAGE(SHORT_WARNING, err, "",
     "WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!", "",
-    "The pass phrase has fewer than 8 bytes.")
+    "The pass phrase has fewer than 6 bytes.")
 QUELM_MESSAGE(BLANK_EDGE_WARNING, err, "",
     "WARNING: the pass phrase begins or ends with a blank.", "",
     "A blank at either edge is part of the pass phrase.")
@@ -336,45 +336,34 @@ QUELM_MESSAGE(VERIFY_REFUSED, err, "verify_refused",
     "/V refused the decrypted data: none of it was kept.", "",
     "With /V, after the warning and its hint if any: nothing is left under the output's "
     "name, and nothing was sent to standard output.")
-// The hint is one line made of these pieces: its start, the name of a key
-// file, the changes (", " between them, " and " before the last), then
+// The hint is one line made of these pieces: its start, the changes (" "
+// before the first, ", " between them, " and " before the last), then
 // what the change gives and what to do, as in "HINT: key file my.key
 // without its final line end gives data that does not look random: change
-// the file so and decrypt again."
+// the file so and decrypt again." A MEANING of "" makes a piece part of
+// the entry before it in the manual.
 QUELM_MESSAGE(HINT_KEY_FILE, err, "",
-    "HINT: key file ", "",
-    "After the warning, when a likely slip of the key file would have given data that "
-    "clearly does not look random: which slip, and what to change.")
+    "HINT: key file %s", "NAME",
+    "After the warning, when a likely slip of the key's source would have given data that "
+    "clearly does not look random: which slip, and what to change. The hint never changes "
+    "the key or a byte of the output.")
 QUELM_MESSAGE(HINT_PASS_PHRASE, err, "",
-    "HINT: the pass phrase", "",
-    "The same for /P, QUELM_KEY and the prompt.")
-QUELM_MESSAGE(HINT_WITHOUT_MARK, err, "", "without its UTF-8 byte-order mark", "",
-    "A change the hint names.")
-QUELM_MESSAGE(HINT_FROM_UTF16, err, "", "in UTF-8 rather than UTF-16", "",
-    "A change the hint names.")
-QUELM_MESSAGE(HINT_FROM_CODE_PAGE, err, "", "in UTF-8 rather than code page %s", "PAGE",
-    "A change the hint names: 1252 or 850.")
-QUELM_MESSAGE(HINT_WITHOUT_LINE_END, err, "", "without its final line end", "",
-    "A change the hint names.")
+    "HINT: the pass phrase", "", "")
+QUELM_MESSAGE(HINT_WITHOUT_MARK, err, "", "without its UTF-8 byte-order mark", "", "")
+QUELM_MESSAGE(HINT_FROM_UTF16, err, "", "in UTF-8 rather than UTF-16", "", "")
+QUELM_MESSAGE(HINT_FROM_CODE_PAGE, err, "", "in UTF-8 rather than code page %s", "PAGE", "")
+QUELM_MESSAGE(HINT_WITHOUT_LINE_END, err, "", "without its final line end", "", "")
 QUELM_MESSAGE(HINT_WITHOUT_BLANKS_AND_LINE_END, err, "",
-    "without the blanks and the line end at its end", "",
-    "A change the hint names.")
-QUELM_MESSAGE(HINT_WITHOUT_BLANKS_AT_END, err, "", "without the blanks at its end", "",
-    "A change the hint names.")
-QUELM_MESSAGE(HINT_WITHOUT_EDGE_BLANKS, err, "", "without the blanks at its edges", "",
-    "A change the hint names.")
-QUELM_MESSAGE(HINT_WITHOUT_QUOTES, err, "", "without the quotes around it", "",
-    "A change the hint names.")
-QUELM_MESSAGE(HINT_CASE_TURNED, err, "", "with the case of every letter turned", "",
-    "A change the hint names: Caps Lock.")
-QUELM_MESSAGE(HINT_NOT_RANDOM, err, "", " gives data that does not look random: ", "",
-    "After the changes.")
-QUELM_MESSAGE(HINT_CHANGE_FILE, err, "", "change the file so and decrypt again.", "",
-    "The end of a key file's hint.")
-QUELM_MESSAGE(HINT_GIVE_SO, err, "", "give it so and decrypt again.", "",
-    "The end of the hint for /P and QUELM_KEY.")
-QUELM_MESSAGE(HINT_CAPS_LOCK, err, "", "Caps Lock may be on; decrypt again with it off.", "",
-    "The end of the hint for the case turned.")
+    "without the blanks and the line end at its end", "", "")
+QUELM_MESSAGE(HINT_WITHOUT_BLANKS_AT_END, err, "", "without the blanks at its end", "", "")
+QUELM_MESSAGE(HINT_WITHOUT_EDGE_BLANKS, err, "", "without the blanks at its edges", "", "")
+QUELM_MESSAGE(HINT_WITHOUT_QUOTES, err, "", "without the quotes around it", "", "")
+QUELM_MESSAGE(HINT_CASE_TURNED, err, "", "with the case of every letter turned", "", "")
+QUELM_MESSAGE(HINT_NOT_RANDOM, err, "", " gives data that does not look random: ", "", "")
+QUELM_MESSAGE(HINT_CHANGE_FILE, err, "", "change the file so and decrypt again.", "", "")
+QUELM_MESSAGE(HINT_GIVE_SO, err, "", "give it so and decrypt again.", "", "")
+QUELM_MESSAGE(HINT_CAPS_LOCK_OFF, err, "",
+    "Caps Lock may be on; decrypt again with it off.", "", "")
 
 // ---- The self-test.
 

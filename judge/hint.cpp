@@ -171,7 +171,8 @@ void add_changes(Line& line, const Slip& slip) {
     if (slip.trimmed) changes[n++] = HINT_WITHOUT_EDGE_BLANKS;
     if (slip.end == End::without_line_end) changes[n++] = HINT_WITHOUT_LINE_END;
     if (slip.end == End::without_blanks) {
-        changes[n++] = slip.line_end ? HINT_WITHOUT_BLANKS_AND_LINE_END : HINT_WITHOUT_BLANKS_AT_END;
+        changes[n++] =
+            slip.line_end ? HINT_WITHOUT_BLANKS_AND_LINE_END : HINT_WITHOUT_BLANKS_AT_END;
     }
     if (slip.unquoted) changes[n++] = HINT_WITHOUT_QUOTES;
     if (slip.case_turned) changes[n++] = HINT_CASE_TURNED;
@@ -232,12 +233,13 @@ void hint_line(const HintTries& tries, int found, const char* name, Line& line) 
     const Slip& slip = tries.tries[found].slip;
     const bool key_file = tries.source == KeySource::key_file;
     if (key_file) {
-        line.add(HINT_KEY_FILE).add(name);
+        line.fill(HINT_KEY_FILE, {name});
     } else {
         line.add(HINT_PASS_PHRASE);
     }
     add_changes(line, slip);
-    line.add(HINT_NOT_RANDOM).add(key_file ? HINT_CHANGE_FILE : slip.case_turned ? HINT_CAPS_LOCK : HINT_GIVE_SO);
+    line.add(HINT_NOT_RANDOM)
+        .add(key_file ? HINT_CHANGE_FILE : slip.case_turned ? HINT_CAPS_LOCK_OFF : HINT_GIVE_SO);
 }
 
 }  // namespace judge

@@ -29,8 +29,9 @@ Values are templates: the text as written, with the escapes \\n \\r \\t \\0
 expression whose value (text, bytes or a number) is put in its place. Words
 (after run, files, ...) are split at blanks; "..." keeps blanks in a word,
 and a word that is only {expression} giving a list stands for its items.
-The expressions see the texts of texts.txt (FROM_COMMAND_LINE, NO_SUCH_FILE,
-...), USAGE, HELP (the usage text and the rest of --help), VERSION, DIR
+The expressions see the texts of --texts (the build's texts.txt, made from
+the program's message table and test_texts.txt: FROM_COMMAND_LINE,
+NO_SUCH_FILE, ...), USAGE, HELP (the usage text and the rest of --help), VERSION, DIR
 (the case's folder), WDIR (the same as wine's Windows path), SEP (the
 system's folder separator), SYSTEM, PIECE (16384), RATE (a regular
 expression for the self-test's rate line), and these functions:
@@ -443,7 +444,7 @@ class Driver:
         file, key, meant, said), key and meant as bytes, said as the lines
         the program prints."""
         rows = []
-        path = os.path.join(os.path.dirname(self.args.texts), "key_slips.rows")
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "key_slips.rows")
         for line in open(path, encoding="utf-8"):
             if not line.strip() or line.startswith("#"):
                 continue

@@ -1,6 +1,8 @@
 // Texts the program prints, as the tests expect them byte for byte. The
-// messages come from tests/cases/texts.txt, which the case table's driver
-// reads too, and the usage text from the file the program is built from.
+// messages come from the build's texts.txt, made from the program's
+// message table (base/messages.hpp) and tests/cases/test_texts.txt, which
+// the case table's driver reads too, and the usage text from the file the
+// program is built from.
 #pragma once
 
 #include <string>

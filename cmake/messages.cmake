@@ -1,0 +1,27 @@
+# The program's texts are written once, in the message table
+# (base/messages.hpp); at configure time cmake/messages.py makes from it
+# what else says them, and makes them again whenever the table changes:
+#   texts.txt                  the texts the tests expect (QUELM_TEXTS_FILE),
+#                              with the tests' own of tests/cases/test_texts.txt
+#   generated/diagnostics.man  the manual's list of messages, for the line
+#                              @QUELM_DIAGNOSTICS@ of quelm.1.in
+# The page's texts come from the same script, run by web/build.sh.
+find_package(Python3 COMPONENTS Interpreter REQUIRED)
+set(QUELM_MESSAGE_INPUTS ${PROJECT_SOURCE_DIR}/base/messages.hpp ${PROJECT_SOURCE_DIR}/base/status.hpp
+    ${PROJECT_SOURCE_DIR}/tests/cases/test_texts.txt ${PROJECT_SOURCE_DIR}/cmake/messages.py)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUELM_MESSAGE_INPUTS})
+
+set(QUELM_TEXTS_FILE ${PROJECT_BINARY_DIR}/texts.txt)
+set(QUELM_DIAGNOSTICS_FILE ${PROJECT_BINARY_DIR}/generated/diagnostics.man)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/generated)
+execute_process(
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/messages.py
+    --table ${PROJECT_SOURCE_DIR}/base/messages.hpp --statuses ${PROJECT_SOURCE_DIR}/base/status.hpp
+    --texts ${QUELM_TEXTS_FILE} --test-texts ${PROJECT_SOURCE_DIR}/tests/cases/test_texts.txt
+    --manual ${QUELM_DIAGNOSTICS_FILE}
+  RESULT_VARIABLE messages_failed)
+if(messages_failed)
+  message(FATAL_ERROR "cmake/messages.py could not read the message table")
+endif()
+file(READ ${QUELM_DIAGNOSTICS_FILE} QUELM_DIAGNOSTICS)
+string(REGEX REPLACE "\n$" "" QUELM_DIAGNOSTICS "${QUELM_DIAGNOSTICS}")

@@ -1,0 +1,316 @@
+#!/usr/bin/env python3
+"""Makes, from the message table (base/messages.hpp), what else says the
+program's texts, so that each is written once:
+
+  messages.py --table base/messages.hpp --statuses base/status.hpp
+              [--texts OUT --test-texts tests/cases/test_texts.txt]
+              [--manual OUT] [--page OUT]
+
+--texts: the texts the end-to-end tests expect (the case table's driver,
+the C++ tests and the page's tests read it): each message as NAME, one
+blank, the text with the escapes \\n \\r \\t \\s \\\\ and \\xNN, each part
+that varies as its WORD; then the lines of --test-texts, the tests' own
+(the systems' reasons, and lines the program puts together from pieces,
+whose {NAME} stands for a piece's text, {NAME/WORD=VALUE} for it with
+a word given). --manual: the manual's list of
+messages, in man markup. --page: the page's script that gives it the texts
+(self.QUELM_TEXTS, printf-style as in the table).
+"""
+
+import argparse
+import json
+import re
+import sys
+
+STREAMS = {
+    "out": "standard output (standard error when the output is \\-)",
+    "err": "standard error",
+    "screen": "the terminal",
+}
+CONVERSION = re.compile(r"%(%|[-0-9]*(?:ll|l)?[sud])")
+
+
+class TableError(Exception):
+    pass
+
+
+def tokens(source):
+    """Identifiers, string literals (their value), and punctuation, without
+    comments and preprocessor lines."""
+    at, out = 0, []
+    while at < len(source):
+        c = source[at]
+        if source.startswith("//", at):
+            at = source.index("\n", at)
+        elif c == "#":
+            at = source.index("\n", at)
+        elif c.isspace():
+            at += 1
+        elif c == '"':
+            value, at = literal(source, at + 1)
+            out.append(("string", value))
+        elif c.isalpha() or c == "_":
+            end = at
+            while end < len(source) and (source[end].isalnum() or source[end] == "_"):
+                end += 1
+            out.append(("name", source[at:end]))
+            at = end
+        else:
+            out.append(("mark", c))
+            at += 1
+    return out
+
+
+def literal(source, at):
+    escapes = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\", "'": "'"}
+    value = ""
+    while source[at] != '"':
+        if source[at] == "\n":
+            raise TableError("a line end in a string")
+        if source[at] == "\\":
+            e = source[at + 1]
+            if e == "x":
+                digits = re.match(r"[0-9A-Fa-f]+", source[at + 2:]).group(0)
+                value += chr(int(digits, 16))
+                at += 2 + len(digits)
+                continue
+            if e not in escapes:
+                raise TableError(f"an escape \\{e} the table does not use")
+            value += escapes[e]
+            at += 2
+            continue
+        value += source[at]
+        at += 1
+    return value, at + 1
+
+
+def read_table(path):
+    """The messages in order: dicts of name, stream, statuses, text, words,
+    meaning."""
+    items = tokens(open(path, encoding="utf-8").read())
+    messages, at = [], 0
+    while at < len(items):
+        if items[at] != ("name", "QUELM_MESSAGE"):
+            at += 1
+            continue
+        if items[at + 1] != ("mark", "("):
+            at += 1
+            continue
+        fields, field, at = [], [], at + 2
+        while items[at] != ("mark", ")"):
+            if items[at] == ("mark", ","):
+                fields.append(field)
+                field = []
+            else:
+                field.append(items[at])
+            at += 1
+        fields.append(field)
+        at += 1
+        if len(fields) != 6:
+            raise TableError(f"a message of {len(fields)} fields: {fields[:1]}")
+        name, stream = (single(f, "name") for f in fields[:2])
+        statuses, text, words, meaning = (joined(f) for f in fields[2:])
+        messages.append({"name": name, "stream": stream, "statuses": statuses.split(),
+                         "text": text, "words": words.split(), "meaning": meaning})
+    return messages
+
+
+def single(field, kind):
+    if len(field) != 1 or field[0][0] != kind:
+        raise TableError(f"not one {kind}: {field}")
+    return field[0][1]
+
+
+def joined(field):
+    if not field or any(kind != "string" for kind, _ in field):
+        raise TableError(f"not a string: {field}")
+    return "".join(value for _, value in field)
+
+
+def read_statuses(path):
+    """The exit statuses of base/status.hpp: name -> number."""
+    source = open(path, encoding="utf-8").read()
+    body = source[source.index("enum class Status"):]
+    body = body[:body.index("};")]
+    return {name: int(number) for name, number in re.findall(r"(\w+)\s*=\s*(\d+)", body)}
+
+
+def check(messages, statuses):
+    seen = set()
+    for m in messages:
+        where = m["name"]
+        if where in seen:
+            raise TableError(f"{where} twice")
+        seen.add(where)
+        if m["stream"] not in STREAMS:
+            raise TableError(f"{where}: no stream {m['stream']}")
+        for status in m["statuses"]:
+            if status not in statuses:
+                raise TableError(f"{where}: no status {status}")
+        parts = [c for c in CONVERSION.findall(m["text"]) if c != "%"]
+        if len(parts) != len(m["words"]):
+            raise TableError(f"{where}: {len(parts)} parts that vary, {len(m['words'])} words")
+        if m["name"].endswith("_WINDOWS") and m["name"][:-8] not in seen:
+            raise TableError(f"{where}: no common form before it")
+
+
+def with_words(m, word=lambda w: w):
+    """The text with each part that varies as its word."""
+    words = iter(m["words"])
+    return CONVERSION.sub(lambda c: "%" if c.group(1) == "%" else word(next(words)), m["text"])
+
+
+# ---- The tests' texts.
+
+def escaped(text):
+    out = ""
+    for at, c in enumerate(text):
+        if c == "\\":
+            out += "\\\\"
+        elif c == "\n":
+            out += "\\n"
+        elif c == "\r":
+            out += "\\r"
+        elif c == "\t":
+            out += "\\t"
+        elif c == " " and (at == 0 or at == len(text) - 1):
+            out += "\\s"
+        elif ord(c) < 0x20:
+            out += f"\\x{ord(c):02X}"
+        else:
+            out += c
+    return out
+
+
+def write_texts(messages, test_texts, out):
+    lines = ["# Made by cmake/messages.py from base/messages.hpp and tests/cases/test_texts.txt:",
+             "# change those. NAME, one blank, then the text with the escapes \\n \\r \\t \\s",
+             "# \\\\ and \\xNN; a line that begins with [windows] gives that system's own",
+             "# form, which comes before the common one."]
+    pieces = {m["name"]: with_words(m) for m in messages}
+    windows = {m["name"][:-8]: m for m in messages if m["name"].endswith("_WINDOWS")}
+    for m in messages:
+        if m["name"].endswith("_WINDOWS"):
+            continue
+        if m["name"] in windows:
+            lines.append(f"[windows] {m['name']} {escaped(with_words(windows[m['name']]))}\\n")
+        lines.append(f"{m['name']} {escaped(with_words(m))}\\n")
+    for number, line in enumerate(open(test_texts, encoding="utf-8"), 1):
+        line = line.rstrip("\n")
+        if not line or line.startswith("#"):
+            lines.append(line)
+            continue
+        body = line.split("] ", 1)[1] if line.startswith("[") else line
+        name = body.partition(" ")[0]
+        if name in pieces:
+            raise TableError(f"{test_texts}:{number}: {name} is the table's")
+
+        def piece(found):
+            if found.group(1) not in pieces:
+                raise TableError(f"{test_texts}:{number}: no message {found.group(1)}")
+            text = pieces[found.group(1)]
+            for given in filter(None, found.group(2).split("/")):
+                word, _, value = given.partition("=")
+                text = text.replace(word, value)
+            return escaped(text).replace("\\s", " ")
+        lines.append(re.sub(r"\{(\w+)((?:/\w+=[^}/]*)*)\}", piece, line))
+    write(out, "\n".join(lines) + "\n")
+
+
+# ---- The manual.
+
+def man_text(text):
+    """Text as man shows it, on lines of its own (none beginning with a
+    dot or an apostrophe)."""
+    text = text.replace("\\", "\\e").replace("-", "\\-")
+    return text
+
+
+def man_entry_text(m):
+    shown = with_words(m, lambda w: "\x00" + w.lower() + "\x01")
+    shown = man_text(shown).replace("\x00", "\\fI").replace("\x01", "\\fB")
+    return shown
+
+
+def write_manual(messages, statuses, out):
+    numbers = {name: str(number) for name, number in statuses.items()}
+    lines = []
+    for m in messages:
+        if not re.search(r"[A-Za-z]", m["text"]):
+            continue  # no words: what the screen is blanked with
+        if m["meaning"] == "" and lines:
+            lines.append(f".br\n\\fB{man_entry_text(m)}\\fR")
+            continue
+        lines.append(".TP")
+        if "\n" in m["text"]:
+            lines.append("\\fB" + m["name"].lower().replace("_", " ") + "\\fR")
+        elif m["name"].endswith("_WINDOWS"):
+            lines.append(f"\\fB{man_entry_text(m)}\\fR (Windows)")
+        else:
+            lines.append(f"\\fB{man_entry_text(m)}\\fR")
+        said = [man_text(m["meaning"])] if m["meaning"] else []
+        where = STREAMS[m["stream"]]
+        ends = [numbers[s] for s in m["statuses"]]
+        if ends:
+            listed = ends[0] if len(ends) == 1 else ", ".join(ends[:-1]) + " or " + ends[-1]
+            said.append(f"On {where}; status {listed}.")
+        else:
+            said.append(f"On {where}; the run goes on.")
+        lines.append("\n".join(said))
+        if "\n" in m["text"]:
+            lines.append(".IP\n.EX\n" + man_text(m["text"]) + "\n.EE")
+    for line in lines:
+        for part in line.split("\n"):
+            if part.startswith("'"):
+                raise TableError(f"a manual line begins with an apostrophe: {part}")
+    write(out, "\n".join(lines) + "\n")
+
+
+# ---- The page.
+
+def write_page(messages, out):
+    texts = {m["name"]: m["text"] for m in messages}
+    write(out, "// Made by cmake/messages.py from base/messages.hpp: the program's texts,\n"
+               "// printf-style, for the page's messages that are the program's.\n"
+               f"self.QUELM_TEXTS = {json.dumps(texts, indent=2, ensure_ascii=False)};\n")
+
+
+def write(path, text):
+    """Written only when changed, so that what depends on it is not made
+    again for nothing."""
+    try:
+        if open(path, encoding="utf-8").read() == text:
+            return
+    except OSError:
+        pass
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--table", required=True)
+    parser.add_argument("--statuses", required=True)
+    parser.add_argument("--texts")
+    parser.add_argument("--test-texts")
+    parser.add_argument("--manual")
+    parser.add_argument("--page")
+    args = parser.parse_args()
+    try:
+        messages = read_table(args.table)
+        statuses = read_statuses(args.statuses)
+        check(messages, statuses)
+        if args.texts:
+            write_texts(messages, args.test_texts, args.texts)
+        if args.manual:
+            write_manual(messages, statuses, args.manual)
+        if args.page:
+            write_page(messages, args.page)
+    except TableError as error:
+        print(f"messages.py: {error}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
