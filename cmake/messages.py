@@ -21,6 +21,7 @@ import argparse
 import json
 import re
 import sys
+import textwrap
 
 STREAMS = {
     "out": "standard output (standard error when the output is \\-)",
@@ -259,11 +260,21 @@ def write_manual(messages, statuses, out):
         lines.append("\n".join(said))
         if "\n" in m["text"]:
             lines.append(".IP\n.EX\n" + man_text(m["text"]) + "\n.EE")
-    for line in lines:
-        for part in line.split("\n"):
-            if part.startswith("'"):
-                raise TableError(f"a manual line begins with an apostrophe: {part}")
-    write(out, "\n".join(lines) + "\n")
+    write(out, "".join(man_lines(line) for line in lines))
+
+
+def man_lines(block):
+    """Lines of man source of at most 80 bytes, each sentence on a line of
+    its own, none that a dot or an apostrophe would make a request."""
+    out = ""
+    for line in block.split("\n"):
+        if line.startswith(".") or len(line.encode()) <= 80 and ". " not in line:
+            out += line + "\n"
+            continue
+        for sentence in re.split(r"(?<=[.:;]) (?=[A-Z\\\"])", line):
+            for part in textwrap.wrap(sentence, 78, break_long_words=False, break_on_hyphens=False):
+                out += ("\\&" if part[0] in ".'" else "") + part + "\n"
+    return out
 
 
 # ---- The page.
