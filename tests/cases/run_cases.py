@@ -85,8 +85,11 @@ The run:
 Checks of the last run and of the folder after it:
   status N              exit status (required after each run; a template)
   stdout TEMPLATE       standard output, whole; stderr TEMPLATE the same
-                        (standard error must be empty unless this says
-                        otherwise, except under wine; CR LF there too)
+                        (each stream must be empty unless a line says
+                        otherwise, standard error except under wine; CR
+                        LF there too)
+  stdout any            standard output is not checked: only where what it
+                        holds cannot be known
   stdout-re TEMPLATE    standard output matches this regular expression
   stdout-data TEMPLATE  standard output, whole, as bytes: data, whose line
                         ends are not the system's text line ends
@@ -281,16 +284,19 @@ def read_cases(path):
     return cases
 
 
-def checks_stderr(lines, at):
-    """Whether the run at lines[at] checks its standard error (before the
-    next run): if not, it must be empty."""
+def checks_stream(lines, at, words):
+    """Whether the run at lines[at] checks a stream with one of `words`
+    (before the next run): if not, the stream must be empty."""
     for _, line in lines[at + 1:]:
         word = line.partition(" ")[0]
         if word in ("run", "line"):
             return False
-        if word == "stderr":
+        if word in words:
             return True
     return False
+
+
+STDOUT_CHECKS = ("stdout", "stdout-re", "stdout-data")
 
 
 # ---- The cipher core, through the host's tool.
@@ -831,8 +837,11 @@ def run_case(driver, case, row):
                     else:
                         result = driver.start(None, setup, folder, line=scan(rest, ns, False))
                     setup, checked = {}, False
-                    if driver.system == "posix" and result.err and not checks_stderr(lines, at):
+                    if driver.system == "posix" and result.err and \
+                            not checks_stream(lines, at, ("stderr",)):
                         raise Failed(f"standard error {show(result.err)}")
+                    if result.out and not checks_stream(lines, at, STDOUT_CHECKS):
+                        raise Failed(f"standard output {show(result.out)}; error {show(result.err)}")
                 elif result is None:
                     raise CaseError(f"{word} before any run")
                 elif word == "status":
@@ -841,6 +850,8 @@ def run_case(driver, case, row):
                     if result.status != want:
                         raise Failed(f"status {result.status}, not {want}; standard output "
                                      f"{show(result.out)}; error {show(result.err)}")
+                elif word == "stdout" and rest == "any":
+                    pass  # what it prints here cannot be known
                 elif word == "stdout":
                     want = text_form(driver, scan(rest, ns, False))
                     if result.out != want:
