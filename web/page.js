@@ -27,6 +27,7 @@ const TEXTS = {
   errorWriting: (name) => said("ERROR_WRITING", name),
   nameTaken: said("NAME_TAKEN"),
   keyIsInput: said("KEY_IS_INPUT"),
+  shrank: said("SHRANK"),
   cannotHold: "This browser could not hold the output; use a browser that can save into a file, or the program.",
   tooLarge: (size, limit) => `This browser cannot hold ${bytes(size)} until it is saved (at most about ` +
     `${bytes(limit)}); use a browser that can save into a file, or the program.`,
@@ -423,7 +424,7 @@ async function begin() {
       port ? [copy.buffer, port] : [copy.buffer]);
   }
   phrase.fill(0);
-  pool.reader.postMessage({ type: "file", run: current.id, file });
+  pool.reader.postMessage({ type: "file", run: current.id, file, shrank: TEXTS.shrank });
   if (current.size === 0) ended(current);
   else pump(current);
 }
