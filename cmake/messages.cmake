@@ -5,6 +5,10 @@
 #                              with the tests' own of tests/cases/test_texts.txt
 #   generated/diagnostics.man  the manual's list of messages, for the line
 #                              @QUELM_DIAGNOSTICS@ of quelm.1.in
+#   generated/exit_status.man  the table of exit statuses (base/status.hpp),
+#   generated/exit_status.txt  for @QUELM_EXIT_STATUS@ of the manual and,
+#                              as plain text, @QUELM_EXIT_STATUS_TEXT@ of
+#                              cmake/windows/README.txt.in
 # The page's texts come from the same script, run by web/build.sh.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 set(QUELM_MESSAGE_INPUTS ${PROJECT_SOURCE_DIR}/base/messages.hpp ${PROJECT_SOURCE_DIR}/base/status.hpp
@@ -19,9 +23,18 @@ execute_process(
     --table ${PROJECT_SOURCE_DIR}/base/messages.hpp --statuses ${PROJECT_SOURCE_DIR}/base/status.hpp
     --texts ${QUELM_TEXTS_FILE} --test-texts ${PROJECT_SOURCE_DIR}/tests/cases/test_texts.txt
     --manual ${QUELM_DIAGNOSTICS_FILE}
+    --exit-status ${PROJECT_BINARY_DIR}/generated/exit_status.man
+    --exit-status-text ${PROJECT_BINARY_DIR}/generated/exit_status.txt
   RESULT_VARIABLE messages_failed)
 if(messages_failed)
   message(FATAL_ERROR "cmake/messages.py could not read the message table")
 endif()
-file(READ ${QUELM_DIAGNOSTICS_FILE} QUELM_DIAGNOSTICS)
-string(REGEX REPLACE "\n$" "" QUELM_DIAGNOSTICS "${QUELM_DIAGNOSTICS}")
+# Each without its last line end, as it takes the place of a line.
+foreach(fragment DIAGNOSTICS:diagnostics.man EXIT_STATUS:exit_status.man
+                 EXIT_STATUS_TEXT:exit_status.txt)
+  string(REPLACE ":" ";" fragment "${fragment}")
+  list(GET fragment 0 variable)
+  list(GET fragment 1 file)
+  file(READ ${PROJECT_BINARY_DIR}/generated/${file} text)
+  string(REGEX REPLACE "\n$" "" QUELM_${variable} "${text}")
+endforeach()

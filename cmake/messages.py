@@ -4,7 +4,8 @@ program's texts, so that each is written once:
 
   messages.py --table base/messages.hpp --statuses base/status.hpp
               [--texts OUT --test-texts tests/cases/test_texts.txt]
-              [--manual OUT] [--page OUT]
+              [--manual OUT] [--page OUT] [--exit-status OUT]
+              [--exit-status-text OUT]
 
 --texts: the texts the end-to-end tests expect (the case table's driver,
 the C++ tests and the page's tests read it): each message as NAME, one
@@ -14,7 +15,9 @@ that varies as its WORD; then the lines of --test-texts, the tests' own
 whose {NAME} stands for a piece's text, {NAME/WORD=VALUE} for it with
 a word given). --manual: the manual's list of
 messages, in man markup. --page: the page's script that gives it the texts
-(self.QUELM_TEXTS, printf-style as in the table).
+(self.QUELM_TEXTS, printf-style as in the table). --exit-status and
+--exit-status-text: the table of exit statuses (base/status.hpp, each
+meaning the comment above it), for the manual and as plain text.
 """
 
 import argparse
@@ -129,11 +132,26 @@ def joined(field):
 
 
 def read_statuses(path):
-    """The exit statuses of base/status.hpp: name -> number."""
+    """The exit statuses of base/status.hpp: name -> number, and number ->
+    the meaning, the comment above it."""
     source = open(path, encoding="utf-8").read()
     body = source[source.index("enum class Status"):]
     body = body[:body.index("};")]
-    return {name: int(number) for name, number in re.findall(r"(\w+)\s*=\s*(\d+)", body)}
+    numbers, meanings, comment = {}, {}, []
+    for line in body.split("\n")[1:]:
+        line = line.strip()
+        found = re.fullmatch(r"(\w+)\s*=\s*(\d+),?", line)
+        if line.startswith("//"):
+            comment.append(line[2:].strip())
+        elif found:
+            if not comment:
+                raise TableError(f"status {found.group(1)} has no meaning above it")
+            numbers[found.group(1)] = int(found.group(2))
+            meanings[int(found.group(2))] = " ".join(comment)
+            comment = []
+        elif line:
+            raise TableError(f"a line of the statuses not understood: {line}")
+    return numbers, meanings
 
 
 def check(messages, statuses):
@@ -277,6 +295,27 @@ def man_lines(block):
     return out
 
 
+# ---- The exit statuses.
+
+def write_exit_status(meanings, out):
+    """The manual's table of statuses."""
+    lines = [".TS", "tab(@);", "lb lb", "l lx.", "Status@Meaning"]
+    for number, meaning in sorted(meanings.items()):
+        lines += [f"{number}@T{{", man_lines(man_text(meaning)).rstrip("\n"), "T}"]
+    lines.append(".TE")
+    write(out, "\n".join(lines) + "\n")
+
+
+def write_exit_status_text(meanings, out):
+    """The same as plain text, for README.txt: the status, then its meaning
+    wrapped at 72 columns."""
+    lines = []
+    for number, meaning in sorted(meanings.items()):
+        lines += textwrap.wrap(meaning, 72, initial_indent=f"  {number:<4}",
+                               subsequent_indent=" " * 6, break_on_hyphens=False)
+    write(out, "\n".join(lines) + "\n")
+
+
 # ---- The page.
 
 def write_page(messages, out):
@@ -306,10 +345,12 @@ def main():
     parser.add_argument("--test-texts")
     parser.add_argument("--manual")
     parser.add_argument("--page")
+    parser.add_argument("--exit-status")
+    parser.add_argument("--exit-status-text")
     args = parser.parse_args()
     try:
         messages = read_table(args.table)
-        statuses = read_statuses(args.statuses)
+        statuses, meanings = read_statuses(args.statuses)
         check(messages, statuses)
         if args.texts:
             write_texts(messages, args.test_texts, args.texts)
@@ -317,6 +358,10 @@ def main():
             write_manual(messages, statuses, args.manual)
         if args.page:
             write_page(messages, args.page)
+        if args.exit_status:
+            write_exit_status(meanings, args.exit_status)
+        if args.exit_status_text:
+            write_exit_status_text(meanings, args.exit_status_text)
     except TableError as error:
         print(f"messages.py: {error}", file=sys.stderr)
         return 1
