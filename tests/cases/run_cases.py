@@ -35,7 +35,8 @@ NO_SUCH_FILE, ...), USAGE, HELP (the usage text and the rest of --help), VERSION
 (the case's folder), WDIR (the same as wine's Windows path), SEP (the
 system's folder separator), SYSTEM, PIECE (16384), RATE (a regular
 expression for the self-test's rate line), and these functions:
-random(n, seed), pattern(n), fnv1a(data), read(name), lit(text) (quoted
+said(NAME, values...) (a message with the parts that vary given, in
+order), random(n, seed), pattern(n), fnv1a(data), read(name), lit(text) (quoted
 for stdout-re), encrypted(phrase, data), decrypted(phrase, data),
 progress(n, verb="encrypted") (the final count line, without its line
 end), count_before_error(n, verb) (the count line before an error
@@ -151,6 +152,13 @@ import time
 
 PIECE = 16384
 NOBODY = 65534
+
+# The program's message table, for the words that stand for the parts of a
+# message that vary; the texts themselves come from --texts.
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+MESSAGE_TABLE = os.path.join(ROOT, "base", "messages.hpp")
+sys.path.insert(0, os.path.join(ROOT, "cmake"))
+import messages  # noqa: E402
 
 
 class CaseError(Exception):
@@ -389,6 +397,7 @@ class Driver:
         self.system = args.system
         self.quelm = os.path.abspath(args.quelm)
         self.texts = read_texts(args.texts, self.system)
+        self.words = {m["name"]: m["words"] for m in messages.read_table(MESSAGE_TABLE)}
         with open(args.usage, "rb") as f:
             self.usage = f.read().decode("utf-8")
         self.scratch = tempfile.mkdtemp(prefix="quelm-cases-")
@@ -413,6 +422,7 @@ class Driver:
             decrypted=lambda phrase, data: self.cipher.apply("decrypt", phrase, data),
             read=lambda name: open(os.path.join(folder, name), "rb").read(),
             lit=lambda text: re.escape(to_bytes(text)),
+            said=self.said,
             key_file_warning=lambda name: texts["KEY_FILE_WARNING"].replace("NAME", name),
             line_end_warning=lambda name: texts["LINE_END_WARNING"].replace("NAME", name),
             HELP=self.usage + texts["HELP_MORE"] + texts["MORE_HELP"],
@@ -444,6 +454,17 @@ class Driver:
                                           if row[1] == source]
         ns["slip_file"] = slip_file
         return ns
+
+    def said(self, name, *values):
+        """A message of the table with its parts that vary given, in order
+        (said("CANT_OPEN", "in"): "Can't open in\\n")."""
+        text = self.texts[name]
+        words = self.words[name]
+        if len(values) != len(words):
+            raise CaseError(f"{name} takes {len(words)} values ({' '.join(words)})")
+        for word, value in zip(words, values):
+            text = text.replace(word, str(value), 1)
+        return text
 
     def slip_rows(self):
         """The rows of key_slips.rows, beside texts.txt: (what, source,
