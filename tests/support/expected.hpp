@@ -33,6 +33,12 @@ inline const std::string BLANK_EDGE_WARNING = expected_text("BLANK_EDGE_WARNING"
 // comes from, the statuses, and where to read more.
 inline const std::string HELP = USAGE + expected_text("HELP_MORE") + expected_text("MORE_HELP");
 
+// A message of texts.txt with a file's name in it ("Can't open NAME").
+inline std::string named(const std::string& text_name, const std::string& name) {
+    std::string text = expected_text(text_name);
+    return text.replace(text.find("NAME"), 4, name);
+}
+
 inline std::string key_file_warning(const std::string& name) {
     std::string text = expected_text("KEY_FILE_WARNING");
     return text.replace(text.find("NAME"), 4, name);
