@@ -46,6 +46,9 @@ export const TEXTS = Object.fromEntries(readFileSync(TEXTS_FILE, "utf8").split("
   .filter((line) => line && !line.startsWith("#") && !line.startsWith("["))
   .map((line) => [line.slice(0, line.indexOf(" ")), unescaped(line.slice(line.indexOf(" ") + 1)).toString("utf8").replace(/\n$/, "")]));
 
+// A message with a file's name in it ("Can't open NAME").
+export const named = (textName, name) => TEXTS[textName].replace("NAME", name);
+
 // The keys of tests/cases/key_slips.rows, which the program's case table
 // runs too: what, source, file, key and meant (bytes), and the lines said.
 export function slipRows() {
