@@ -62,8 +62,8 @@ const char* parse_refusal_message(ParseResult result);
 // all ask for the usage text. All on standard error.
 void say_refused_word(const Options& o, const ParseOutcome& outcome);
 
-// "No key file named: /K takes the name in the same word, as in /KWORD."
-// when a plain word came right after a bare /K (o.key_name_apart): most
+// base::msg::KEY_NAME_APART with the word, when a plain word came right
+// after a bare /K (o.key_name_apart): most
 // likely the key file's name, which became a file name instead. False,
 // with nothing said, when none did.
 bool say_key_name_apart(const Options& o);
