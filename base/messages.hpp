@@ -161,7 +161,7 @@ QUELM_MESSAGE(PHRASES_DIFFER, err, "no_pass_phrase",
 
 QUELM_MESSAGE(UNKNOWN_SWITCH, err, "usage",
     "Unknown switch %s.", "WORD",
-    "A switch whose letter is not one of the program's, before the usage text.")
+    "A switch whose letter is not one of the program's, before the usage text, also with /S.")
 QUELM_MESSAGE(SWITCH_WITHOUT_LETTER, err, "usage",
     "A switch without a letter: %s.", "WORD",
     "A word that is only /, before the usage text.")
@@ -170,7 +170,8 @@ QUELM_MESSAGE(THIRD_NAME, err, "usage",
     "A third plain word (\"\" for an empty word), before the usage text.")
 QUELM_MESSAGE(NO_DIRECTION, err, "usage",
     "Neither /E nor /D was given.", "",
-    "Before the usage text.")
+    "Before the usage text; with no words at all, nothing was wrong: the usage text comes "
+    "alone.")
 QUELM_MESSAGE(NO_NAMES, err, "usage",
     "No input or output file named.", "",
     "Before the usage text.")
@@ -266,7 +267,11 @@ QUELM_MESSAGE(SHARE_LEFT_HOURS, out, "",
 QUELM_MESSAGE(CANT_OPEN, err, "input_failed output_not_created no_pass_phrase",
     "Can't open %s", "NAME",
     "The input (13), the output (14) or the key file (10) cannot be opened or created, or "
-    "the self-test's report cannot be made (the status does not depend on it).")
+    "the self-test's report cannot be made (the status does not depend on it). Then a line "
+    "with the reason, as after each of the four lines here: the system's own text, such as "
+    "\"No such file or directory\", \"Permission denied\", \"Read-only file system\", "
+    "\"No space left on device\" or \"File too large\"; or, where the system gives no "
+    "reason, one of the sentences below.")
 QUELM_MESSAGE(ERROR_READING, err, "input_failed no_pass_phrase",
     "Error reading %s", "NAME",
     "A read of the input (13) or of the key file (10) failed part way, or a regular input "
