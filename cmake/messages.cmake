@@ -9,6 +9,10 @@
 #   generated/exit_status.txt  for @QUELM_EXIT_STATUS@ of the manual and,
 #                              as plain text, @QUELM_EXIT_STATUS_TEXT@ of
 #                              cmake/windows/README.txt.in
+#   generated/messages.cmake   QUELM_MAN_NAME and QUELM_TEXT_NAME, each
+#                              message's text in man markup and plain, so
+#                              that quelm.1.in and README.txt.in quote one
+#                              as @QUELM_MAN_NAME_TAKEN@, never by a copy
 # The page's texts come from the same script, run by web/build.sh.
 find_package(Python3 COMPONENTS Interpreter REQUIRED)
 set(QUELM_MESSAGE_INPUTS ${PROJECT_SOURCE_DIR}/base/messages.hpp ${PROJECT_SOURCE_DIR}/base/status.hpp
@@ -25,10 +29,12 @@ execute_process(
     --manual ${QUELM_DIAGNOSTICS_FILE}
     --exit-status ${PROJECT_BINARY_DIR}/generated/exit_status.man
     --exit-status-text ${PROJECT_BINARY_DIR}/generated/exit_status.txt
+    --cmake ${PROJECT_BINARY_DIR}/generated/messages.cmake
   RESULT_VARIABLE messages_failed)
 if(messages_failed)
   message(FATAL_ERROR "cmake/messages.py could not read the message table")
 endif()
+include(${PROJECT_BINARY_DIR}/generated/messages.cmake)
 # Each without its last line end, as it takes the place of a line.
 foreach(fragment DIAGNOSTICS:diagnostics.man EXIT_STATUS:exit_status.man
                  EXIT_STATUS_TEXT:exit_status.txt)

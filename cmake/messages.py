@@ -5,7 +5,7 @@ program's texts, so that each is written once:
   messages.py --table base/messages.hpp --statuses base/status.hpp
               [--texts OUT --test-texts tests/cases/test_texts.txt]
               [--manual OUT] [--page OUT] [--exit-status OUT]
-              [--exit-status-text OUT]
+              [--exit-status-text OUT] [--cmake OUT]
 
 --texts: the texts the end-to-end tests expect (the case table's driver,
 the C++ tests and the page's tests read it): each message as NAME, one
@@ -17,7 +17,9 @@ a word given). --manual: the manual's list of
 messages, in man markup. --page: the page's script that gives it the texts
 (self.QUELM_TEXTS, printf-style as in the table). --exit-status and
 --exit-status-text: the table of exit statuses (base/status.hpp, each
-meaning the comment above it), for the manual and as plain text.
+meaning the comment above it), for the manual and as plain text. --cmake:
+a CMake script that sets QUELM_MAN_NAME and QUELM_TEXT_NAME to each text,
+in man markup and plain, for the documents made with configure_file.
 """
 
 import argparse
@@ -316,6 +318,23 @@ def write_exit_status_text(meanings, out):
     write(out, "\n".join(lines) + "\n")
 
 
+# ---- Each text for the documents' sources.
+
+def write_cmake(messages, out):
+    """CMake's variables QUELM_MAN_NAME (the text in man markup, each part
+    that varies as its word in italics) and QUELM_TEXT_NAME (as it is, the
+    words in capitals), so that a document's source quotes a message as
+    @QUELM_MAN_NAME_TAKEN@ rather than by a copy of its words."""
+    lines = ["# Made by cmake/messages.py from base/messages.hpp."]
+    for m in messages:
+        for variable, text in ((f"QUELM_MAN_{m['name']}", man_entry_text(m).replace("\\fB", "\\fR")),
+                               (f"QUELM_TEXT_{m['name']}", with_words(m))):
+            if "]==]" in text:
+                raise TableError(f"{m['name']}: a text CMake cannot hold as it is")
+            lines.append(f"set({variable} [==[{text}]==])")
+    write(out, "\n".join(lines) + "\n")
+
+
 # ---- The page.
 
 def write_page(messages, out):
@@ -346,6 +365,7 @@ def main():
     parser.add_argument("--manual")
     parser.add_argument("--page")
     parser.add_argument("--exit-status")
+    parser.add_argument("--cmake")
     parser.add_argument("--exit-status-text")
     args = parser.parse_args()
     try:
@@ -358,6 +378,8 @@ def main():
             write_manual(messages, statuses, args.manual)
         if args.page:
             write_page(messages, args.page)
+        if args.cmake:
+            write_cmake(messages, args.cmake)
         if args.exit_status:
             write_exit_status(meanings, args.exit_status)
         if args.exit_status_text:
