@@ -12,9 +12,9 @@
 // (base/status.hpp) of the runs the message ends, or "" when the run goes
 // on. TEXT: the text, printf-style where it has parts that vary, without
 // its line end. WORDS: what stands for each of those parts in the manual
-// and the tests, in order. MEANING: a sentence or two for the manual. A
-// NAME ending in _WINDOWS is the Windows form of the text of the name
-// without it.
+// and the tests, in order. MEANING: a sentence or two for the manual; ""
+// makes the text a piece of the entry before it there. A NAME ending in
+// _WINDOWS is the Windows form of the text of the name without it.
 //
 // Only the text reaches the program; the rest is for the build.
 #pragma once
@@ -345,8 +345,7 @@ QUELM_MESSAGE(VERIFY_REFUSED, err, "verify_refused",
 // before the first, ", " between them, " and " before the last), then
 // what the change gives and what to do, as in "HINT: key file my.key
 // without its final line end gives data that does not look random: change
-// the file so and decrypt again." A MEANING of "" makes a piece part of
-// the entry before it in the manual.
+// the file so and decrypt again."
 QUELM_MESSAGE(HINT_KEY_FILE, err, "",
     "HINT: key file %s", "NAME",
     "After the warning, when a likely slip of the key's source would have given data that "
