@@ -146,9 +146,6 @@ QUELM_MESSAGE(PROMPT, screen, "",
 QUELM_MESSAGE(PROMPT_AGAIN, screen, "",
     "Please enter your pass phrase again:", "",
     "An encryption asks twice.")
-QUELM_MESSAGE(CLOSING, screen, "",
-    "\r                                                                              ", "",
-    "Where the stars fit their line: 78 blanks over them.")
 QUELM_MESSAGE(KEPT, screen, "",
     "Only the first %u bytes of the pass phrase were kept.", "N",
     "Keys went past the entry's room; the pass phrase is the bytes kept.")

@@ -257,8 +257,6 @@ def write_manual(messages, statuses, out):
     numbers = {name: str(number) for name, number in statuses.items()}
     lines = []
     for m in messages:
-        if not re.search(r"[A-Za-z]", m["text"]):
-            continue  # no words: what the screen is blanked with
         if m["meaning"] == "" and lines:
             lines.append(f".br\n\\fB{man_entry_text(m)}\\fR")
             continue

@@ -168,8 +168,7 @@ void Console::erase_star() {
 
 void Console::close_stars() {
     if (closing_fits(most_stars_, width_)) {
-        show(base::msg::CLOSING);
-        show("\n");
+        show(CONSOLE_CLOSING);
     } else {
         // Back to the first row of stars, then blank it and every row
         // below; the cursor goes on to the next line as after one row.

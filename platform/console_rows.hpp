@@ -2,14 +2,13 @@
 // screen. Pure arithmetic, shared by both systems' consoles.
 #pragma once
 
-#include "base/messages.hpp"
-
 namespace platform {
 
-// The closing line where the stars fit the classic one (then a line
-// end): a carriage return and 78 blanks, which overwrite the stars on
-// their line.
-static_assert(sizeof base::msg::CLOSING == 1 + 78 + 1);
+// The closing line where the stars fit the classic one: a carriage
+// return and 78 blanks, which overwrite the stars on their line.
+inline constexpr char CONSOLE_CLOSING[] =
+    "\r                                                                              \n";
+static_assert(sizeof CONSOLE_CLOSING == 1 + 78 + 1 + 1);
 
 // The row, counted from the stars' first, that the cursor is on after
 // `stars` stars on rows of `width` columns. Right after a star in the

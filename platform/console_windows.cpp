@@ -261,8 +261,7 @@ void Console::erase_star() {
 void Console::close_stars() {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (most_stars_ == 0 || width_ == 0 || !console_info(state_.output, info)) {
-        show(base::msg::CLOSING);
-        show("\n");
+        show(CONSOLE_CLOSING);
     } else {
         // Every row the stars took is blanked; the cursor goes on to the
         // line after the first, as after one row.
