@@ -9,38 +9,29 @@
 namespace base {
 
 enum class Status : int {
-    // Done: the whole output is written under its name (for -: handed to
-    // standard output), also after the warning that the decrypted data
-    // looks like random bytes, unless /V was given; also /T alone, --help
-    // and --version.
+    // Done: the whole output is on disk under its name (for "-", handed to
+    // standard output), also after the random warning without /V; and /T
+    // alone, --help, --version.
     done = 0,
-    // The usage text was shown, after a line that says why (a bad switch,
-    // a third file name, no /E, /D or /T, a missing name), or a file name
-    // or a /P pass phrase was too long.
+    // The usage text was shown: a bad switch, a third file name, no /E, /D
+    // or /T, no output name; or a name or pass phrase too long.
     usage = 1,
-    // Out of memory, whatever the limit (below what the system needs to
-    // start the program at all, its loader refuses with its own message).
+    // Out of memory.
     out_of_memory = 3,
-    // No pass phrase: none given; a key file missing, unreadable, empty,
-    // the input itself or a terminal; a bare /K; an empty or too long
-    // QUELM_KEY; an entry ended with Esc or Ctrl-C; the two entries of an
-    // encryption differ; or no terminal to ask at.
+    // No pass phrase: none given and no terminal, a key file that cannot
+    // give one (missing, unreadable, empty, bare, the input, a terminal),
+    // an empty or too long QUELM_KEY, an entry cancelled, two entries that
+    // differ.
     no_pass_phrase = 10,
-    // /V refused the output: it looks like random bytes, most likely
-    // under a wrong pass phrase; nothing is left under its name, and
-    // nothing was sent to standard output.
+    // /V refused a decryption that looks like random bytes.
     verify_refused = 11,
-    // The input cannot be opened or read, or became shorter during the
-    // run; nothing is left under the output's name (on standard output,
-    // what was sent stays).
+    // The input cannot be opened or read.
     input_failed = 13,
-    // The output cannot be created: its name exists already or appeared
-    // during the run, it leads to a device, a pipe or a socket (name it -
-    // for standard output), its folder cannot be written, or - is a
-    // terminal for /E; nothing is changed.
+    // The output cannot be created: its name exists, it leads to a device,
+    // a pipe or a socket, or the system refuses; or /E to "-" on a
+    // terminal, or standard output that is the input.
     output_not_created = 14,
-    // The output could not be written, flushed to disk or closed; nothing
-    // is left under its name (on standard output, what was sent stays).
+    // The output could not be written, flushed to disk or closed.
     output_failed = 15,
 };
 

@@ -13,8 +13,8 @@ blank, the text with the escapes \\n \\r \\t \\s \\\\ and \\xNN, each part
 that varies as its WORD; then the lines of --test-texts, the tests' own
 (the systems' reasons, and lines the program puts together from pieces,
 whose {NAME} stands for a piece's text, {NAME/WORD=VALUE} for it with
-a word given). --manual: the manual's list of
-messages, in man markup. --page: the page's script that gives it the texts
+a word given). --manual: the manual's list of messages, in man markup,
+each group a paragraph and its entries a list. --page: the page's script that gives it the texts
 (self.QUELM_TEXTS, printf-style as in the table). --exit-status and
 --exit-status-text: the table of exit statuses (base/status.hpp, each
 meaning the comment above it), for the manual and as plain text. --cmake:
@@ -28,11 +28,7 @@ import re
 import sys
 import textwrap
 
-STREAMS = {
-    "out": "standard output (standard error when the output is \\-)",
-    "err": "standard error",
-    "screen": "the terminal",
-}
+STREAMS = ("out", "err", "screen")
 CONVERSION = re.compile(r"%(%|[-0-9]*(?:ll|l)?[sud])")
 
 
@@ -92,14 +88,17 @@ def literal(source, at):
 
 def read_table(path):
     """The messages in order: dicts of name, stream, statuses, text, words,
-    meaning."""
+    meaning, and group (the index of the group they are in)."""
+    return read_items(path)[1]
+
+
+def read_items(path):
+    """The groups (dicts of title, intro) and the messages."""
     items = tokens(open(path, encoding="utf-8").read())
-    messages, at = [], 0
+    groups, messages, at = [], [], 0
     while at < len(items):
-        if items[at] != ("name", "QUELM_MESSAGE"):
-            at += 1
-            continue
-        if items[at + 1] != ("mark", "("):
+        macro = items[at][1] if items[at][0] == "name" else None
+        if macro not in ("QUELM_MESSAGE", "QUELM_GROUP") or items[at + 1] != ("mark", "("):
             at += 1
             continue
         fields, field, at = [], [], at + 2
@@ -112,13 +111,21 @@ def read_table(path):
             at += 1
         fields.append(field)
         at += 1
+        if macro == "QUELM_GROUP":
+            if len(fields) != 2:
+                raise TableError(f"a group of {len(fields)} fields: {fields[:1]}")
+            groups.append({"title": joined(fields[0]), "intro": joined(fields[1])})
+            continue
         if len(fields) != 6:
             raise TableError(f"a message of {len(fields)} fields: {fields[:1]}")
+        if not groups:
+            raise TableError("a message before the first group")
         name, stream = (single(f, "name") for f in fields[:2])
         statuses, text, words, meaning = (joined(f) for f in fields[2:])
         messages.append({"name": name, "stream": stream, "statuses": statuses.split(),
-                         "text": text, "words": words.split(), "meaning": meaning})
-    return messages
+                         "text": text, "words": words.split(), "meaning": meaning,
+                         "group": len(groups) - 1})
+    return groups, messages
 
 
 def single(field, kind):
@@ -247,38 +254,79 @@ def man_text(text):
     return text
 
 
-def man_entry_text(m):
-    shown = with_words(m, lambda w: "\x00" + w.lower() + "\x01")
-    shown = man_text(shown).replace("\x00", "\\fI").replace("\x01", "\\fB")
-    return shown
+def man_entry_text(m, given=None, plain="\\fR"):
+    """A message's text in man markup, each part that varies as its word in
+    italics, or as given."""
+    given = given or {}
+    shown = with_words(m, lambda w: given[w] if w in given else "\x00" + w.lower() + "\x01")
+    return man_text(shown).replace("\x00", "\\fI").replace("\x01", plain)
 
 
-def write_manual(messages, statuses, out):
-    numbers = {name: str(number) for name, number in statuses.items()}
+REFERENCE = re.compile(r"\{(=?)(\w+)((?:/\w+=[^}/]*)*)\}")
+
+
+def man_said(text, table):
+    """An intro's or a meaning's words in man markup: its quotes as the
+    manual's, each {NAME} that message's text in them, {=NAME} without."""
+    shown = []
+
+    def reference(found):
+        if found.group(2) not in table:
+            raise TableError(f"no message {found.group(2)} to quote in {text!r}")
+        given = dict(part.partition("=")[::2] for part in filter(None, found.group(3).split("/")))
+        said = man_entry_text(table[found.group(2)], given)
+        shown.append(said if found.group(1) else "\\(lq" + said + "\\(rq")
+        return f"\x02{len(shown) - 1}\x03"
+
+    text = man_text(REFERENCE.sub(reference, text))
+    quotes = iter(["\\(lq", "\\(rq"] * text.count('"'))
+    text = re.sub('"', lambda _: next(quotes), text)
+    return re.sub("\x02(\\d+)\x03", lambda found: shown[int(found.group(1))], text)
+
+
+def write_manual(groups, messages, out):
+    """Each group a paragraph, its entries a list: the texts of the entry
+    (the first and those that follow it with "+") as tags, then the
+    meaning."""
+    table = {m["name"]: m for m in messages}
+    quoted = set()
+    for text in [g["intro"] for g in groups] + [m["meaning"] for m in messages]:
+        quoted |= {found.group(2) for found in REFERENCE.finditer(text)}
     lines = []
-    for m in messages:
-        if m["meaning"] == "" and lines:
-            lines.append(f".br\n\\fB{man_entry_text(m)}\\fR")
+    for number, group in enumerate(groups):
+        lines.append(".PP\n" + man_said(group["intro"], table))
+        entries = [m for m in messages if m["group"] == number and m["meaning"] != ""]
+        if not entries:
             continue
-        lines.append(".TP")
-        if "\n" in m["text"]:
-            lines.append("\\fB" + m["name"].lower().replace("_", " ") + "\\fR")
-        elif m["name"].endswith("_WINDOWS"):
-            lines.append(f"\\fB{man_entry_text(m)}\\fR (Windows)")
-        else:
-            lines.append(f"\\fB{man_entry_text(m)}\\fR")
-        said = [man_text(m["meaning"])] if m["meaning"] else []
-        where = STREAMS[m["stream"]]
-        ends = [numbers[s] for s in m["statuses"]]
-        if ends:
-            listed = ends[0] if len(ends) == 1 else ", ".join(ends[:-1]) + " or " + ends[-1]
-            said.append(f"On {where}; status {listed}.")
-        else:
-            said.append(f"On {where}; the run goes on.")
-        lines.append("\n".join(said))
-        if "\n" in m["text"]:
-            lines.append(".IP\n.EX\n" + man_text(m["text"]) + "\n.EE")
-    write(out, "".join(man_lines(line) for line in lines))
+        lines.append(".PD 0")
+        for m in entries:
+            if m["meaning"] == "+":
+                if lines[-1] == ".PD 0":
+                    raise TableError(f"{m['name']}: \"+\" with no entry before it")
+                lines.insert(len(lines) - 1, ".TQ\n\x04" + man_tag(m))
+                continue
+            lines.append(".TP\n\x04" + man_tag(m))
+            lines.append(man_said(m["meaning"], table))
+        lines.append(".PD")
+    page = "".join(man_lines(line) for line in lines)
+    # Each text without an entry is quoted, or stands in one that is (a
+    # file's name); the help's many lines are --help's own.
+    for m in messages:
+        if m["meaning"] == "" and m["name"] not in quoted and "\n" not in m["text"] and \
+                (m["words"] or man_text(m["text"]) not in page):
+            raise TableError(f"{m['name']} has no entry and nothing quotes it")
+    write(out, page)
+
+
+def man_tag(m):
+    """A text as an entry's tag, in quotes, on input lines of at most 80
+    bytes joined by \\c."""
+    tag = "\\(lq" + man_entry_text(m) + "\\(rq"
+    if "\n" in tag:
+        raise TableError(f"{m['name']}: a text of several lines as an entry")
+    parts = textwrap.wrap(tag, 76, break_long_words=False, break_on_hyphens=False,
+                          drop_whitespace=False)
+    return "\\c\n\x04".join(part if part[0] not in ".'" else "\\&" + part for part in parts)
 
 
 def man_lines(block):
@@ -286,6 +334,9 @@ def man_lines(block):
     its own, none that a dot or an apostrophe would make a request."""
     out = ""
     for line in block.split("\n"):
+        if line.startswith("\x04"):  # a tag, already in its lines
+            out += line[1:] + "\n"
+            continue
         if line.startswith(".") or len(line.encode()) <= 80 and ". " not in line:
             out += line + "\n"
             continue
@@ -301,7 +352,7 @@ def write_exit_status(meanings, out):
     """The manual's table of statuses."""
     lines = [".TS", "tab(@);", "lb lb", "l lx.", "Status@Meaning"]
     for number, meaning in sorted(meanings.items()):
-        lines += [f"{number}@T{{", man_lines(man_text(meaning)).rstrip("\n"), "T}"]
+        lines += [f"{number}@T{{", man_lines(man_said(meaning, {})).rstrip("\n"), "T}"]
     lines.append(".TE")
     write(out, "\n".join(lines) + "\n")
 
@@ -367,13 +418,13 @@ def main():
     parser.add_argument("--exit-status-text")
     args = parser.parse_args()
     try:
-        messages = read_table(args.table)
+        groups, messages = read_items(args.table)
         statuses, meanings = read_statuses(args.statuses)
         check(messages, statuses)
         if args.texts:
             write_texts(messages, args.test_texts, args.texts)
         if args.manual:
-            write_manual(messages, statuses, args.manual)
+            write_manual(groups, messages, args.manual)
         if args.page:
             write_page(messages, args.page)
         if args.cmake:
