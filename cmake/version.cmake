@@ -1,8 +1,7 @@
 # The project's version is written once, in project() in CMakeLists.txt;
 # everything else that names it is made from it here, at configure time:
 #   generated/version.hpp   front::VERSION, for `quelm --version`
-#   quelm.1                 the manual page, from quelm.1.in, with the list
-#                           of messages (cmake/messages.cmake)
+#   quelm.1                 the manual page, from quelm.1.in
 #   debian/changelog        the Debian package's changelog
 # Other parts of the build read PROJECT_VERSION (the packages' names and
 # fields, the tests' expected texts) or QUELM_MANUAL_PAGE.
