@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/bytes.hpp"
+#include "base/messages.hpp"
 #include "platform/system.hpp"
 #include "platform/wide_text.hpp"
 #include "platform/owner_only_windows.hpp"
@@ -98,7 +99,7 @@ const char* system_error_text(int code) {
         --length;
     }
     if (length == 0) {
-        std::snprintf(text, sizeof text, "System error %lu.", static_cast<unsigned long>(error));
+        std::snprintf(text, sizeof text, base::msg::SYSTEM_ERROR, static_cast<unsigned long>(error));
         return text;
     }
     for (DWORD i = 0; i < length; ++i) {

@@ -52,7 +52,7 @@ void hide_command_words_from(int first);
 
 // The help's last line: where the whole documentation is on this system
 // (the manual page; on Windows, the README in the zip).
-extern const char MORE_HELP[];
+extern const char* const MORE_HELP;
 
 // Writes out pending screen output and ends the process with the status.
 [[noreturn]] void process_exit(int status);

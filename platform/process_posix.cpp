@@ -15,13 +15,14 @@
 #include <sys/prctl.h>
 #endif
 
+#include "base/messages.hpp"
 #include "base/wipe.hpp"
 #include "platform/ending.hpp"
 #include "platform/screen.hpp"
 
 namespace platform {
 
-extern const char MORE_HELP[] = "See man quelm for more.";
+extern const char* const MORE_HELP = base::msg::MORE_HELP;
 
 void process_close_early() {
     // A core file would hold the pass phrase and the key. Not dumpable

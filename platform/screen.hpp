@@ -52,10 +52,10 @@ void err_text(const char* text);
 void err_line(const char* text);
 void err_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A failure as every such message says it, on standard error: `what` and
-// the name as the screen may show it, as a line ("Can't open NAME",
-// "Error reading NAME"), then `reason` as a line of its own; no second
-// line when `reason` is null.
+// A failure as every such message says it, on standard error: `what`, a
+// message with one %s (base::msg::CANT_OPEN, ERROR_READING, ...), with the
+// name as the screen may show it, as a line, then `reason` as a line of
+// its own; no second line when `reason` is null.
 void err_failure(const char* what, const char* name, const char* reason);
 
 // Which stream a text goes to.
