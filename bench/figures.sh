@@ -11,8 +11,8 @@
 # makes them: most of the run's time; KEEP=1 judges a former run's files
 # again). As root it installs the tools from Debian's packages. RUNS,
 # SIZE_MIB, ONE, PAIR, WRONG_PHRASES and HINT_PHRASES: see figures.py.
-# About 15 minutes here, a third of it without the judgement's files
-# (JUDGE=0 leaves the judgement's tables out).
+# About ten minutes here, most of it making the judgement's files; under
+# three with KEEP=1 (JUDGE=0 leaves the judgement's tables out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-figures}
