@@ -427,6 +427,9 @@ def main():
                 f.write(random.read(1 << 20))
         sections.append(tools_table(quelm, work))
         sections.append(threads_table(quelm, work, disk_work))
+        # The disk's writeback of the rows before, done before the next table.
+        os.sync()
+        time.sleep(5)
         sections.append(pipes_table(quelm, work))
         sections.append(memory_table(quelm, work))
     timed = list(loads)
