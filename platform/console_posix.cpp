@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "base/wipe.hpp"
-#include "platform/console_rows.hpp"
 #include "platform/ending.hpp"
 #include "platform/screen.hpp"
 #include "platform/system.hpp"
@@ -104,7 +103,6 @@ int open_controlling_terminal() {
 }  // namespace
 
 Console::Console() {
-    decoder_reset(state_.decoder);
     state_.fd = open_controlling_terminal();
     if (state_.fd < 0) return;
     terminal_ = true;
@@ -133,85 +131,55 @@ Console::~Console() {
         clear_terminal_duty();
     }
     if (state_.fd >= 0) ::close(state_.fd);
-    // Keys typed for the pass phrase may still be in here: all of it goes.
-    base::secure_wipe(&state_, sizeof state_);
 }
 
 void Console::show(const char* text) {
     if (terminal_) show_on_terminal(state_.fd, text, std::strlen(text));
 }
 
-void Console::show_stars(unsigned count) {
-    for (unsigned i = 0; i < count; ++i) show("*");
-    stars_ += count;
-    if (stars_ > most_stars_) most_stars_ = stars_;
-    if (count > 0) after_erase_ = false;
+void Console::stars_shown() {}
+
+// The star stands in the last column, where a backspace does not reach it
+// alike on every terminal: the column is set outright, from the row below
+// when the cursor has moved on to it.
+bool Console::erase_in_place() {
+    if (width_ == 0 || stars_ % width_ + 1 < width_) return false;
+    char text[48];
+    std::snprintf(text, sizeof text, "%s\x1b[%uG \x1b[%uG", after_erase_ ? "\x1b[A" : "", width_,
+                  width_);
+    show(text);
+    return true;
 }
 
-void Console::erase_star() {
-    if (stars_ == 0) return;
-    unsigned last = stars_ - 1;
-    if (width_ == 0 || last % width_ + 1 < width_) {
-        show("\b \b");
-    } else {
-        // The star stands in the last column, where a backspace does not
-        // reach it alike on every terminal: the column is set outright,
-        // from the row below when the cursor has moved on to it.
-        char text[48];
-        std::snprintf(text, sizeof text, "%s\x1b[%uG \x1b[%uG", after_erase_ ? "\x1b[A" : "",
-                      width_, width_);
-        show(text);
-    }
-    --stars_;
-    after_erase_ = true;
+// Back to the first row of stars, then blank it and every row below; the
+// cursor goes on to the next line as after one row. Right after a star in
+// the last column the cursor still stands in its row (a terminal moves on
+// with the next character); after an erase, on the place of the next star.
+bool Console::blank_star_rows() {
+    if (width_ == 0 || (width_ > 78 && most_stars_ <= 78)) return false;
+    unsigned up = stars_ / width_;
+    if (stars_ > 0 && !after_erase_ && stars_ % width_ == 0) --up;
+    char text[32] = "";
+    if (up > 0) std::snprintf(text, sizeof text, "\x1b[%uA", up);
+    show(text);
+    show("\r\x1b[J\n");
+    return true;
 }
 
-void Console::close_stars() {
-    if (closing_fits(most_stars_, width_)) {
-        show(CONSOLE_CLOSING);
-    } else {
-        // Back to the first row of stars, then blank it and every row
-        // below; the cursor goes on to the next line as after one row.
-        char text[32] = "";
-        unsigned up = cursor_row(stars_, width_, after_erase_);
-        if (up > 0) std::snprintf(text, sizeof text, "\x1b[%uA", up);
-        show(text);
-        show("\r\x1b[J\n");
-    }
-    stars_ = most_stars_ = 0;
-    after_erase_ = false;
-}
-
-// Adds keys to the queue or moves a sequence on; false once nothing more
-// can come.
-bool Console::refill() {
-    if (ended_) return false;
+ConsoleInput Console::read_input(int wait_ms) {
+    if (!ready_ || ended_) return ConsoleInput{ConsoleInput::end, 0};
     out_flush();
-    state_.queue_next = 0;
-    if (decoder_waiting(state_.decoder) && wait_readable(state_.fd, ESCAPE_WAIT_MS) == 0) {
-        state_.queued = decoder_take_pause(state_.decoder);
-        return true;
+    if (wait_ms >= 0 && wait_readable(state_.fd, wait_ms) == 0) {
+        return ConsoleInput{ConsoleInput::pause, 0};
     }
     std::uint8_t byte;
     if (read_byte(state_.fd, byte) != 1) {
         ended_ = true;
-        state_.queued = decoder_take_pause(state_.decoder);  // a sequence cut off by the end
-        return state_.queued.count > 0;
+        return ConsoleInput{ConsoleInput::end, 0};
     }
-    state_.queued = decoder_take_byte(state_.decoder, byte);
+    const ConsoleInput input{ConsoleInput::byte, byte};
     base::secure_wipe(&byte, sizeof byte);
-    return true;
-}
-
-int Console::read_key() {
-    if (!ready_) return KEY_END;
-    while (state_.queue_next >= state_.queued.count) {
-        if (!refill()) return KEY_END;
-    }
-    std::uint16_t key = state_.queued.keys[state_.queue_next];
-    state_.queued.keys[state_.queue_next] = 0;
-    ++state_.queue_next;
-    return key;
+    return input;
 }
 
 }  // namespace platform

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "base/wipe.hpp"
-#include "platform/console_rows.hpp"
 #include "platform/ending.hpp"
 #include "platform/screen.hpp"
 #include "platform/system.hpp"
@@ -160,6 +159,35 @@ void close_if_open(HANDLE& handle) {
     handle = INVALID_HANDLE_VALUE;
 }
 
+bool console_info(HANDLE output, CONSOLE_SCREEN_BUFFER_INFO& info) {
+    return output != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(output, &info) &&
+           info.dwSize.X > 0;
+}
+
+void blank_at(HANDLE output, COORD at, DWORD length) {
+    DWORD done = 0;
+    ::FillConsoleOutputCharacterW(output, L' ', length, at, &done);
+}
+
+// Waits for the next key event that gives keys; false once nothing more
+// can come.
+bool refill(ConsoleState& state, bool& ended) {
+    if (ended) return false;
+    out_flush();
+    for (;;) {
+        INPUT_RECORD record;
+        DWORD got = 0;
+        if (!::ReadConsoleInputW(state.input, &record, 1, &got)) {
+            ended = true;
+            return false;
+        }
+        bool keys = got == 1 && record.EventType == KEY_EVENT &&
+                    take_event(state.pending, record.Event.KeyEvent);
+        base::secure_wipe(&record, sizeof record);
+        if (keys) return true;
+    }
+}
+
 }  // namespace
 
 Console::Console() {
@@ -209,30 +237,13 @@ void Console::show(const char* text) {
     if (terminal_) show_on_terminal(output, text, std::strlen(text));
 }
 
-namespace {
-
-bool console_info(HANDLE output, CONSOLE_SCREEN_BUFFER_INFO& info) {
-    return output != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(output, &info) &&
-           info.dwSize.X > 0;
-}
-
-void blank_at(HANDLE output, COORD at, DWORD length) {
-    DWORD done = 0;
-    ::FillConsoleOutputCharacterW(output, L' ', length, at, &done);
-}
-
-}  // namespace
-
 // The console's own positions, rather than backspaces that do not go back
 // over the end of a row: the row of the first star is found from where
 // the cursor stands after the stars, so a screen that scrolled meanwhile
 // is allowed for.
-void Console::show_stars(unsigned count) {
-    for (unsigned i = 0; i < count; ++i) show("*");
-    stars_ += count;
-    if (stars_ > most_stars_) most_stars_ = stars_;
+void Console::stars_shown() {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (count == 0 || !console_info(state_.output, info)) return;
+    if (!console_info(state_.output, info)) return;
     width_ = static_cast<unsigned>(info.dwSize.X);
     // Right after a star in the last column the cursor stands at the
     // start of the next row or, where the console waits for the next
@@ -240,70 +251,42 @@ void Console::show_stars(unsigned count) {
     unsigned row = stars_ / width_;
     if (stars_ % width_ == 0 && info.dwCursorPosition.X != 0) --row;
     state_.stars_row = info.dwCursorPosition.Y - static_cast<int>(row);
-    after_erase_ = false;
 }
 
-void Console::erase_star() {
-    if (stars_ == 0) return;
+bool Console::erase_in_place() {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (width_ == 0 || !console_info(state_.output, info)) {
-        show("\b \b");
-        --stars_;
-        return;
-    }
-    --stars_;
+    if (width_ == 0 || !console_info(state_.output, info)) return false;
     COORD at{static_cast<SHORT>(stars_ % width_), static_cast<SHORT>(state_.stars_row + stars_ / width_)};
     blank_at(state_.output, at, 1);
     ::SetConsoleCursorPosition(state_.output, at);
-    after_erase_ = true;
+    return true;
 }
 
-void Console::close_stars() {
+// Every row the stars took is blanked; the cursor goes on to the line
+// after the first, as after one row.
+bool Console::blank_star_rows() {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (most_stars_ == 0 || width_ == 0 || !console_info(state_.output, info)) {
-        show(CONSOLE_CLOSING);
-    } else {
-        // Every row the stars took is blanked; the cursor goes on to the
-        // line after the first, as after one row.
-        COORD first{0, static_cast<SHORT>(state_.stars_row)};
-        blank_at(state_.output, first, static_cast<DWORD>(rows_taken(most_stars_, width_) * width_));
-        ::SetConsoleCursorPosition(state_.output, first);
-        show("\n");
-    }
-    stars_ = most_stars_ = 0;
-    after_erase_ = false;
+    if (most_stars_ == 0 || width_ == 0 || !console_info(state_.output, info)) return false;
+    COORD first{0, static_cast<SHORT>(state_.stars_row)};
+    const unsigned rows = (most_stars_ - 1) / width_ + 1;
+    blank_at(state_.output, first, static_cast<DWORD>(rows * width_));
+    ::SetConsoleCursorPosition(state_.output, first);
+    show("\n");
+    return true;
 }
 
-// Waits for the next key event that gives keys; false once nothing more
-// can come.
-bool Console::refill() {
-    if (ended_) return false;
-    out_flush();
-    for (;;) {
-        INPUT_RECORD record;
-        DWORD got = 0;
-        if (!::ReadConsoleInputW(state_.input, &record, 1, &got)) {
-            ended_ = true;
-            return false;
-        }
-        bool keys = got == 1 && record.EventType == KEY_EVENT && take_event(state_.pending, record.Event.KeyEvent);
-        base::secure_wipe(&record, sizeof record);
-        if (keys) return true;
-    }
-}
-
-int Console::read_key() {
-    if (!ready_) return KEY_END;
+ConsoleInput Console::read_input(int) {
+    if (!ready_) return ConsoleInput{ConsoleInput::end, 0};
     PendingKeys& pending = state_.pending;
     if (pending.next >= pending.count) {
         if (pending.repeats > 1) {
             --pending.repeats;
             pending.next = 0;
-        } else if (!refill()) {
-            return KEY_END;
+        } else if (!refill(state_, ended_)) {
+            return ConsoleInput{ConsoleInput::end, 0};
         }
     }
-    return pending.keys[pending.next++];
+    return ConsoleInput{ConsoleInput::key, pending.keys[pending.next++]};
 }
 
 }  // namespace platform

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/terminal_keys.hpp"
+#include "front/terminal_keys.hpp"
 #include "support/encrypt.hpp"
 #include "support/expected.hpp"
 #include "support/program.hpp"
@@ -140,7 +140,7 @@ std::string echo_of(const Keys& keys) {
 }
 
 TEST_F(Terminal, KeysOneAtATime) {
-    const std::string unknown(1, static_cast<char>(platform::UNKNOWN_SECOND_CODE));
+    const std::string unknown(1, static_cast<char>(front::UNKNOWN_SECOND_CODE));
     struct Case {
         const char* name;
         Keys keys;
