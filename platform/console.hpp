@@ -1,9 +1,7 @@
-// The console of the pass-phrase entry: where its keys come from and where
-// its prompt and stars go. It is the controlling terminal (/dev/tty;
-// Windows: CONIN$ and CONOUT$), whatever standard input and output are: a
-// script's pipe or a log file never takes a pass phrase or hides the
-// prompt. A process without one (cron, setsid, a service) has no console:
-// nobody is there to type, so no key is read and nothing is shown.
+// The console of the pass-phrase entry: the controlling terminal
+// (/dev/tty; Windows: CONIN$ and CONOUT$), whatever the standard streams
+// are, so that a script's pipe never takes a pass phrase or hides the
+// prompt. A process without one (cron, a service) has no console.
 #pragma once
 
 #include <cstdint>
@@ -20,23 +18,18 @@ namespace platform {
 // second code, as the PC keyboard gives them.
 inline constexpr std::uint16_t TWO_PART_KEY = 256;
 
-// One input of the console. A terminal gives its bytes as they come, its
-// cursor and function keys as sequences for the entry to decode
-// (front/terminal_keys.hpp); the Windows console gives keys: 0..255, or
-// TWO_PART_KEY + a second code.
+// A terminal gives bytes, its cursor keys as sequences for the entry to
+// decode (front/terminal_keys.hpp); the Windows console gives keys.
 struct ConsoleInput {
     enum Kind : std::uint8_t { byte, key, pause, end } kind;
     std::uint16_t code;
 };
 
-// Holds the console for one entry. While it lives, the terminal shows
-// nothing of what is typed, does no line editing, turns no key into a
-// signal and passes Enter as 13; line ends on output still show as line
-// ends. When it goes, keys typed but not read are discarded (they would
-// reach the shell, in clear), then the terminal's settings come back. The
-// same happens when an ending signal arrives meanwhile; a stop signal puts
-// the settings back while the process is stopped and takes the terminal
-// again when it goes on in the foreground. Only one may exist at a time.
+// Holds the console for one entry: while it lives, nothing typed shows, no
+// key is a signal or edits a line, and Enter is 13. When it goes (or an
+// ending signal comes), keys typed but not read are discarded, lest they
+// reach the shell in clear, and the settings come back; a stop signal
+// gives them back until the process goes on. One at a time.
 class Console {
 public:
     Console();
@@ -44,34 +37,28 @@ public:
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    // False for a process without a terminal: nothing is shown or read.
     bool is_terminal() const { return terminal_; }
-    // False when no key may be read: there is no terminal, or its echo
-    // could not be turned off (keys would show).
+    // False where no key may be read: no terminal, or echo stays on.
     bool ready() const { return ready_; }
 
-    // Shows text on the terminal, at once.
-    void show(const char* text);
+    void show(const char* text);  // at once
 
-    // The entry's stars, from the start of a line: `count` more, the last
-    // one erased, and the closing line, which blanks them all and moves on
-    // to the next line. Where the terminal's width is known they may take
-    // several rows; otherwise "*", "\b \b" and a carriage return with 78
-    // blanks, as a line.
+    // The entry's stars from the start of a line: `count` more, the last
+    // erased, and the closing line, which blanks them all and moves on.
+    // Where the width is known they may take several rows; otherwise "*",
+    // "\b \b" and a carriage return with 78 blanks, as a line.
     void show_stars(unsigned count);
     void erase_star();
     void close_stars();
 
-    // Waits for the next input, pending screen output written out first.
-    // `wait_ms` 0 or more: a pause when no byte came within that time (a
-    // terminal's; the console's keys need none). Once the input has ended
-    // or failed, every call gives `end`.
+    // Waits for the next input, pending screen output written out first;
+    // `wait_ms` 0 or more: a pause when no byte came within it. After the
+    // input ended or failed, every call gives `end`.
     ConsoleInput read_input(int wait_ms = -1);
 
 private:
-    // Each system's way with the stars over the end of a row (false: the
-    // plain way will do): after they were shown, after stars_ went down
-    // by one, and for the closing line.
+    // Each system's way over the end of a row (false: the plain one will
+    // do): after stars were shown, after stars_ went down by one, closing.
     void stars_shown();
     bool erase_in_place();
     bool blank_star_rows();

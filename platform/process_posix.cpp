@@ -118,7 +118,7 @@ bool Thread::start(void (*body)(void*), void* context, std::size_t stack_bytes) 
     }
     int made;
     {
-        NewThreadMask mask;  // inherited: a worker never takes an ending signal
+        EndingSignalsHeld held(false);  // inherited: a worker takes none from outside
         made = ::pthread_create(&thread, sized ? &attributes : nullptr, entry, this);
     }
     if (sized) ::pthread_attr_destroy(&attributes);
