@@ -17,7 +17,8 @@
 namespace platform {
 namespace {
 
-// Process-wide, because the terminal's ending duty needs them.
+// Process-wide, for the terminal's ending duty (async-signal-safe calls
+// only). Keys typed and not read would reach the shell, in clear.
 int terminal_fd = -1;
 struct termios original_mode;
 struct termios raw_mode;
@@ -28,9 +29,6 @@ void set_mode(const struct termios& mode) {
     }
 }
 
-// Keys typed and not read would reach the next reader of the terminal,
-// the shell, which shows them and keeps them in its history.
-// Only async-signal-safe calls in the duties.
 void put_back_settings() {
     ::tcflush(terminal_fd, TCIFLUSH);
     set_mode(original_mode);
@@ -47,13 +45,11 @@ constexpr TerminalDuty TERMINAL_DUTY{put_back_settings, take_terminal_again, nul
 struct termios make_raw(const struct termios& mode) {
     struct termios raw = mode;
     raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN));
-    // Enter must arrive as 13, Ctrl-S and Ctrl-Q as keys, all 8 bits of
-    // every byte as typed, and a break must raise no signal.
+    // Enter as 13, Ctrl-S and Ctrl-Q as keys, all 8 bits, no signal on a break.
     raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT | PARMRK));
 #ifdef IUCLC
     raw.c_iflag &= static_cast<tcflag_t>(~IUCLC);
 #endif
-    // Output is left as it is, so a line end still shows as one.
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     return raw;
@@ -65,30 +61,26 @@ bool echo_is_off() {
     return (now.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (now.c_iflag & ICRNL) == 0;
 }
 
-// 1 when a byte can be read, 0 when none came within the time.
-int wait_readable(int fd, int timeout_ms) {
+// False when no byte came within the time; errors are the read's to report.
+bool byte_comes(int fd, int timeout_ms) {
     struct pollfd p {};
     p.fd = fd;
     p.events = POLLIN;
     for (;;) {
         int r = ::poll(&p, 1, timeout_ms);
         if (r < 0 && errno == EINTR) continue;
-        return r == 0 ? 0 : 1;  // errors: let the read report them
+        return r != 0;
     }
 }
 
-// 1 with a byte, 0 at the end of the input, -1 on a failure.
-int read_byte(int fd, std::uint8_t& byte) {
+// False at the end of the input or on a failure.
+bool read_byte(int fd, std::uint8_t& byte) {
     for (;;) {
         ssize_t n = ::read(fd, &byte, 1);
-        if (n == 1) return 1;
-        if (n == 0) return 0;
+        if (n >= 0) return n == 1;
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            wait_readable(fd, -1);  // someone made the input non-blocking
-            continue;
-        }
-        return -1;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        byte_comes(fd, -1);  // someone made the input non-blocking
     }
 }
 
@@ -169,11 +161,11 @@ bool Console::blank_star_rows() {
 ConsoleInput Console::read_input(int wait_ms) {
     if (!ready_ || ended_) return ConsoleInput{ConsoleInput::end, 0};
     out_flush();
-    if (wait_ms >= 0 && wait_readable(state_.fd, wait_ms) == 0) {
+    if (wait_ms >= 0 && !byte_comes(state_.fd, wait_ms)) {
         return ConsoleInput{ConsoleInput::pause, 0};
     }
     std::uint8_t byte;
-    if (read_byte(state_.fd, byte) != 1) {
+    if (!read_byte(state_.fd, byte)) {
         ended_ = true;
         return ConsoleInput{ConsoleInput::end, 0};
     }

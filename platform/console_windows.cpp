@@ -14,10 +14,9 @@
 namespace platform {
 namespace {
 
-// The console's own keys: Windows hands over key events with a character
-// (UTF-16) or without one (a virtual-key and a scan code). Keys without a
-// character get the PC keyboard's second codes, with Shift, Ctrl or Alt
-// the codes the PC keyboard gives for those combinations.
+// The console's key events come with a character (UTF-16) or without one
+// (a virtual key and a scan code); those without get the PC keyboard's
+// second codes, with Shift, Ctrl or Alt its codes for those combinations.
 struct ExtendedKey {
     WORD virtual_key;
     std::uint8_t plain, shift, ctrl, alt;
@@ -34,7 +33,7 @@ constexpr ExtendedKey EXTENDED_KEYS[] = {
     {VK_DELETE, 83, 83, 147, 163},
 };
 
-// Keys that only change other keys or lock a state: they give no key.
+// Keys that only change others or lock a state give no key.
 bool is_modifier(WORD virtual_key) {
     switch (virtual_key) {
     case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_LSHIFT: case VK_RSHIFT:
@@ -46,8 +45,8 @@ bool is_modifier(WORD virtual_key) {
     }
 }
 
-// Keys that have a character code on the PC keyboard, for consoles that
-// leave it out of their events (wine's gives Esc without one).
+// The PC keyboard's character codes of keys a console may give without
+// (wine's gives Esc so).
 wchar_t plain_character(WORD virtual_key) {
     switch (virtual_key) {
     case VK_ESCAPE: return 27;
@@ -69,20 +68,19 @@ std::uint8_t second_code(const KEY_EVENT_RECORD& key) {
         if (state & SHIFT_PRESSED) return k.shift;
         return k.plain;
     }
-    // Any other key (Ctrl-@ among them) gives its scan code, as the PC
-    // keyboard does.
+    // Any other key (Ctrl-@ among them) gives its scan code, as on a PC.
     return key.wVirtualScanCode <= 0xFF ? static_cast<std::uint8_t>(key.wVirtualScanCode) : 0;
 }
 
-// Process-wide, because the console's event handler runs on a thread of
-// its own; only one Console exists at a time. The console's input while
-// it is held.
+// Process-wide, for the console's event handler, which runs on a thread of
+// its own.
 HANDLE console_input = INVALID_HANDLE_VALUE;
 DWORD original_mode = 0;
 volatile LONG console_held = 0;
 
-// Keys typed and not read would reach the next program that reads the
-// console, the shell, which shows them and keeps them in its history.
+// The console's ending duties. Ctrl-Break, closing the window, logging off
+// and shutting down end the process, the console's mode given back first
+// and keys typed but not read discarded.
 void give_back_console() {
     if (::InterlockedExchange(&console_held, 0) == 1) {
         ::FlushConsoleInputBuffer(console_input);
@@ -90,8 +88,11 @@ void give_back_console() {
     }
 }
 
-// A Ctrl-C key in the console's input, as the keyboard gives it.
-void queue_ctrl_c() {
+// With processed input off, the keyboard's Ctrl-C is a key, but a console
+// may still send it as an event (wine's from a terminal, or another
+// program's GenerateConsoleCtrlEvent): it goes into the input as the key.
+void ctrl_c_as_key() {
+    if (console_held != 1) return;
     INPUT_RECORD record{};
     record.EventType = KEY_EVENT;
     record.Event.KeyEvent.bKeyDown = TRUE;
@@ -101,16 +102,6 @@ void queue_ctrl_c() {
     record.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
     DWORD written = 0;
     ::WriteConsoleInputW(console_input, &record, 1, &written);
-}
-
-// The console's ending duties (they run on a thread of their own).
-// Ctrl-Break, closing the window, logging off and shutting down end the
-// process; the console gets its mode back first. With processed input
-// off, the keyboard's Ctrl-C is a key, but a console may still send it as
-// an event (wine's does, from a terminal, and so does another program's
-// GenerateConsoleCtrlEvent): it then becomes the key it stands for.
-void ctrl_c_as_key() {
-    if (console_held == 1) queue_ctrl_c();
 }
 
 constexpr TerminalDuty TERMINAL_DUTY{give_back_console, nullptr, ctrl_c_as_key};
@@ -138,9 +129,8 @@ bool take_event(PendingKeys& pending, const KEY_EVENT_RECORD& key) {
     wchar_t units[2] = {pending.high_surrogate, unit};
     bool pair = pending.high_surrogate != 0 && unit >= 0xDC00 && unit < 0xE000;
     pending.high_surrogate = 0;
-    // The pass phrase is UTF-8 on every system, so the same phrase gives
-    // the same key wherever it is typed: a character is as many keys as
-    // its UTF-8 form has bytes.
+    // A character is the bytes of its UTF-8 form, as on every system, so
+    // that a phrase gives the same key wherever it is typed.
     char bytes[4];
     std::size_t n = pair ? utf8_from_utf16(units, 2, bytes) : utf8_from_utf16(units + 1, 1, bytes);
     for (std::size_t i = 0; i < n; ++i) pending.keys[pending.count++] = static_cast<std::uint8_t>(bytes[i]);
@@ -192,8 +182,6 @@ bool refill(ConsoleState& state, bool& ended) {
 
 Console::Console() {
     state_.output = INVALID_HANDLE_VALUE;
-    // The console, whatever the standard handles are: a script's pipe or a
-    // log file never takes a pass phrase or hides the prompt.
     state_.input = open_console(L"CONIN$");
     DWORD mode = 0;
     if (state_.input != INVALID_HANDLE_VALUE && ::GetConsoleMode(state_.input, &mode)) {
@@ -202,10 +190,9 @@ Console::Console() {
     if (state_.output != INVALID_HANDLE_VALUE) {
         terminal_ = true;
         original_mode = mode;
-        // Key events are read one by one, which never echoes; with
-        // processed input off, Ctrl-C is a key like any other instead of
-        // ending the process, and with the terminal sequences off, cursor
-        // keys come as keys rather than as Esc sequences.
+        // Key events read one by one never echo; with processed input off
+        // Ctrl-C is a key, and with terminal input off a cursor key is a key
+        // rather than a sequence.
         DWORD raw = mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
                                                ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT |
                                                ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT);
@@ -216,7 +203,6 @@ Console::Console() {
         ready_ = true;
         return;
     }
-    // No console: nobody to ask.
     close_if_open(state_.input);
 }
 
@@ -237,17 +223,15 @@ void Console::show(const char* text) {
     if (terminal_) show_on_terminal(output, text, std::strlen(text));
 }
 
-// The console's own positions, rather than backspaces that do not go back
-// over the end of a row: the row of the first star is found from where
-// the cursor stands after the stars, so a screen that scrolled meanwhile
-// is allowed for.
+// The console's own positions, rather than backspaces, which do not go
+// back over a row's end: the first star's row is found from the cursor
+// after them, so that a screen that scrolled is allowed for.
 void Console::stars_shown() {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!console_info(state_.output, info)) return;
     width_ = static_cast<unsigned>(info.dwSize.X);
-    // Right after a star in the last column the cursor stands at the
-    // start of the next row or, where the console waits for the next
-    // character, still in that column.
+    // Right after a star in the last column the cursor stands at the next
+    // row's start or, where the console waits for a character, still there.
     unsigned row = stars_ / width_;
     if (stars_ % width_ == 0 && info.dwCursorPosition.X != 0) --row;
     state_.stars_row = info.dwCursorPosition.Y - static_cast<int>(row);
@@ -262,8 +246,8 @@ bool Console::erase_in_place() {
     return true;
 }
 
-// Every row the stars took is blanked; the cursor goes on to the line
-// after the first, as after one row.
+// Every row the stars took blanked; the cursor goes on to the line after
+// the first, as after one row.
 bool Console::blank_star_rows() {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (most_stars_ == 0 || width_ == 0 || !console_info(state_.output, info)) return false;

@@ -1,7 +1,6 @@
-// Text as Windows hands it over: UTF-16, and a command line that each
-// program splits into words itself. Inside, the program keeps every text as
-// UTF-8. Pure functions over code units, so they build and are tested on
-// every system; `Unit` is wchar_t on Windows and char16_t in the tests.
+// Text as Windows hands it over: UTF-16, and a command line each program
+// splits itself; inside, every text is UTF-8. Pure functions over code
+// units, tested on every system (`Unit`: wchar_t, char16_t in the tests).
 #pragma once
 
 #include <cstddef>
@@ -16,31 +15,15 @@ namespace platform {
 // (a surrogate pair is 2 units and 4 bytes).
 inline constexpr std::size_t UTF8_PER_UNIT = 3;
 
-// Appends the UTF-8 form of one code point; a lone surrogate (which
-// Windows names may hold) gets the three-byte form of its value, so that
-// converting back gives the very same units. Returns the bytes written.
+// Appends the UTF-8 form of one code point, returning its length; a lone
+// surrogate (which Windows names may hold) gets the three-byte form of its
+// value, so that converting back gives the very same units.
 inline std::size_t put_utf8(char* out, std::uint32_t c) {
-    auto byte = [](std::uint32_t v) { return static_cast<char>(static_cast<std::uint8_t>(v)); };
-    if (c < 0x80) {
-        out[0] = byte(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = byte(0xC0 | c >> 6);
-        out[1] = byte(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = byte(0xE0 | c >> 12);
-        out[1] = byte(0x80 | (c >> 6 & 0x3F));
-        out[2] = byte(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = byte(0xF0 | c >> 18);
-    out[1] = byte(0x80 | (c >> 12 & 0x3F));
-    out[2] = byte(0x80 | (c >> 6 & 0x3F));
-    out[3] = byte(0x80 | (c & 0x3F));
-    return 4;
+    constexpr std::uint8_t LEAD[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    const std::size_t n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    for (std::size_t i = n - 1; i > 0; --i, c >>= 6) out[i] = static_cast<char>(0x80 | (c & 0x3F));
+    out[0] = static_cast<char>(LEAD[n] | c);
+    return n;
 }
 
 // The code point that starts at units[*at] (a surrogate pair counts as
