@@ -20,32 +20,27 @@ namespace {
 
 using Way = OutputFileState::Way;
 
-// What the ending duty removes, one file at a time: its hidden name, and
-// for a moment the empty entry under its final name. The duty may run on
-// any thread, so the flags are atomics that need no lock.
-std::atomic<bool> removal_armed{false};
-std::atomic<bool> second_armed{false};
+// What the ending duty removes, one file at a time: in slot 0 its hidden
+// name, in slot 1 for a moment the empty entry under its final name. The
+// duty may run on any thread, so the flags are atomics that need no lock.
+std::atomic<bool> armed[2] = {false, false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 void remove_armed_names() {  // async-signal-safe
-    if (removal_armed.load()) remove_readied(0);
-    if (second_armed.load()) remove_readied(1);
+    for (int slot = 0; slot < 2; ++slot) {
+        if (armed[slot].load()) remove_readied(slot);
+    }
 }
 
-void arm_removal(const OutputFileState& s) {
-    ready_removal(0, s.folder, s.hidden);
-    removal_armed.store(true);
-    set_file_duty(remove_armed_names);
-}
-
-void arm_second_removal(const OutputFileState& s) {
-    ready_removal(1, s.folder, s.leaf);
-    second_armed.store(true);
+void arm_removal(int slot, const OutputFolder& folder, const char* leaf) {
+    ready_removal(slot, folder, leaf);
+    armed[slot].store(true);
+    if (slot == 0) set_file_duty(remove_armed_names);
 }
 
 void disarm_removal() {
-    second_armed.store(false);
-    if (removal_armed.exchange(false)) clear_file_duty();
+    armed[1].store(false);
+    if (armed[0].exchange(false)) clear_file_duty();
 }
 
 Creation creation(const NameCall& call) {
@@ -96,7 +91,7 @@ Creation create_hidden(OutputFileState& s, FileHandle& file) {
                       made++ * 100 + attempt);
         NameCall call = create_entry(s.folder, s.hidden, file);
         if (call.how == NameCall::done) {
-            arm_removal(s);
+            arm_removal(0, s.folder, s.hidden);
             s.way = Way::hidden;
         }
         if (call.how != NameCall::taken) return creation(call);
@@ -112,7 +107,7 @@ NameCall rename_onto_own_entry(OutputFileState& s, FileHandle& file) {
     NameCall made = create_entry(s.folder, s.leaf, entry);
     if (made.how != NameCall::done) return made;
     entry.close_quietly();
-    arm_second_removal(s);
+    arm_removal(1, s.folder, s.leaf);
     NameCall renamed = rename_entry(s.folder, s.hidden, s.leaf, true, file);
     if (renamed.how != NameCall::done) remove_entry(s.folder, s.leaf);
     return renamed;
