@@ -42,9 +42,8 @@ std::uint32_t take_utf16(const Unit* units, std::size_t length, std::size_t& at)
     return c;
 }
 
-// Writes the UTF-8 form of `length` units to `out`, which has room for
-// UTF8_PER_UNIT * length bytes; returns the bytes written. No zero byte
-// is added.
+// Writes the UTF-8 form of `length` units to `out` (room for UTF8_PER_UNIT
+// * length bytes, no zero byte added); returns its length.
 template <class Unit>
 std::size_t utf8_from_utf16(const Unit* units, std::size_t length, char* out) {
     std::size_t written = 0;
@@ -53,9 +52,9 @@ std::size_t utf8_from_utf16(const Unit* units, std::size_t length, char* out) {
 }
 
 // The UTF-16 units of UTF-8 bytes, one by one to put(unit), so that a
-// caller may gather them where it likes without allocating. The
-// three-byte forms of surrogates come back as the lone units they stand
-// for; each byte that belongs to no well-formed sequence becomes U+FFFD.
+// caller may gather them without allocating: the three-byte forms of
+// surrogates as the lone units they stand for, each byte of no well-formed
+// sequence as U+FFFD.
 template <class Unit, class Put>
 void put_utf16_of_utf8(const char* text, std::size_t length, Put put) {
     const auto* at = reinterpret_cast<const unsigned char*>(text);
@@ -88,18 +87,15 @@ std::basic_string<Unit> utf16_from_utf8(const char* text, std::size_t length) {
     return out;
 }
 
-// Splits a command line into words the console's way: blanks and tabs
-// separate words; a run in double quotes is one word that keeps its
-// blanks (also when empty, and up to the line's end when the closing
-// quote is missing); a double quote also ends a word in progress. No other
-// character, the backslash included, has a meaning of its own.
-//
-// The words' UTF-8 forms go one after another into `text`, each followed
-// by a zero byte, and their starts into `words`; where each word begins in
-// `line` (its opening quote included) goes into `offsets`, unless it is
-// null. Room enough: `text` of (UTF8_PER_UNIT + 1) * length + 1 bytes,
-// `words` and `offsets` of length + 1 entries. Returns the number of
-// words; the first is the program's name.
+// Splits a command line the console's way: blanks and tabs separate words;
+// a run in double quotes is one word that keeps its blanks (also empty, and
+// to the line's end without its closing quote); a double quote also ends a
+// word in progress; nothing else, the backslash included, means anything.
+// The words' UTF-8 forms, each with a zero byte, go one after another into
+// `text`, their starts into `words` and, unless null, where each begins in
+// `line` (its quote included) into `offsets`. Room enough: `text` of
+// (UTF8_PER_UNIT + 1) * length + 1 bytes, `words` and `offsets` of length
+// + 1 entries. Returns the number of words, the program's name first.
 template <class Unit>
 std::size_t split_command_line(const Unit* line, std::size_t length, char* text, char** words,
                                std::size_t* offsets = nullptr) {
@@ -114,17 +110,12 @@ std::size_t split_command_line(const Unit* line, std::size_t length, char* text,
         }
         if (offsets != nullptr) offsets[count] = at;
         words[count++] = out;
-        if (line[at] == Unit('"')) {
-            std::size_t end = ++at;
-            while (end < length && line[end] != Unit('"')) ++end;
-            out += utf8_from_utf16(line + at, end - at, out);
-            at = end < length ? end + 1 : end;
-        } else {
-            std::size_t end = at;
-            while (end < length && !is_blank(line[end]) && line[end] != Unit('"')) ++end;
-            out += utf8_from_utf16(line + at, end - at, out);
-            at = end;
-        }
+        const bool quoted = line[at] == Unit('"');
+        if (quoted) ++at;
+        std::size_t end = at;
+        while (end < length && line[end] != Unit('"') && (quoted || !is_blank(line[end]))) ++end;
+        out += utf8_from_utf16(line + at, end - at, out);
+        at = quoted && end < length ? end + 1 : end;
         *out++ = '\0';
     }
     return count;

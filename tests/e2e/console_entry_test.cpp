@@ -300,6 +300,20 @@ TEST_F(Terminal, DecryptionAsksOnce) {
     EXPECT_EQ(read_file(dir.file("out")), decrypted_under("abcdef", plain));
 }
 
+// The terminal's input ends (it hangs up) after keys the entry has taken:
+// the text stands, as for Enter, and the run goes on with it.
+TEST_F(Terminal, TheTextStandsWhenTheTerminalsInputEnds) {
+    PtyOptions o = options();
+    o.job_control = true;  // so that the hangup's SIGHUP is not the program's
+    PtySession session({"/D", "in", "out"}, o);
+    std::string shown;
+    ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, stars("abcdef")));
+    session.hang_up();
+    RunResult r = session.finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir.file("out")), decrypted_under("abcdef", plain));
+}
+
 // Caps Lock at the prompt is named after output that looks random, when
 // the case of every letter turned gives the text; quotes typed around the
 // whole pass phrase are said once the entry ends; the output is the
