@@ -208,7 +208,7 @@ public:
 
     Creation create(const char* name, Replaces replaces = Replaces::nothing);
     FileHandle& file() { return file_; }
-    // The data so far to stable storage; the file stays open.
+    // Flushes the data so far to stable storage; the file stays open.
     Result sync();
     // Gives the file its name (never replacing an entry that appeared
     // meanwhile, unless made to replace), closes it and flushes the folder.

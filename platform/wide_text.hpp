@@ -15,17 +15,6 @@ namespace platform {
 // (a surrogate pair is 2 units and 4 bytes).
 inline constexpr std::size_t UTF8_PER_UNIT = 3;
 
-// Appends the UTF-8 form of one code point, returning its length; a lone
-// surrogate (which Windows names may hold) gets the three-byte form of its
-// value, so that converting back gives the very same units.
-inline std::size_t put_utf8(char* out, std::uint32_t c) {
-    constexpr std::uint8_t LEAD[] = {0, 0, 0xC0, 0xE0, 0xF0};
-    const std::size_t n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    for (std::size_t i = n - 1; i > 0; --i, c >>= 6) out[i] = static_cast<char>(0x80 | (c & 0x3F));
-    out[0] = static_cast<char>(LEAD[n] | c);
-    return n;
-}
-
 // The code point that starts at units[*at] (a surrogate pair counts as
 // one); moves *at past it.
 template <class Unit>
@@ -43,11 +32,15 @@ std::uint32_t take_utf16(const Unit* units, std::size_t length, std::size_t& at)
 }
 
 // Writes the UTF-8 form of `length` units to `out` (room for UTF8_PER_UNIT
-// * length bytes, no zero byte added); returns its length.
+// * length bytes, no zero byte added); returns its length. A lone
+// surrogate, which a Windows name may hold, gets the three-byte form of
+// its value, so that converting back gives the very same units.
 template <class Unit>
 std::size_t utf8_from_utf16(const Unit* units, std::size_t length, char* out) {
     std::size_t written = 0;
-    for (std::size_t at = 0; at < length;) written += put_utf8(out + written, take_utf16(units, length, at));
+    for (std::size_t at = 0; at < length;) {
+        written += base::put_utf8(out + written, static_cast<char32_t>(take_utf16(units, length, at)));
+    }
     return written;
 }
 
