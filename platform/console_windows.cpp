@@ -45,8 +45,8 @@ bool is_modifier(WORD virtual_key) {
     }
 }
 
-// The PC keyboard's character codes of keys a console may give without
-// (wine's gives Esc so).
+// The PC keyboard's character codes of keys that a console may give
+// without one (wine's Esc).
 wchar_t plain_character(WORD virtual_key) {
     switch (virtual_key) {
     case VK_ESCAPE: return 27;

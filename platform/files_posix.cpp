@@ -8,7 +8,6 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include "platform/process.hpp"
 #include "platform/system.hpp"
 
 namespace platform {

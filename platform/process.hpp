@@ -15,10 +15,6 @@ namespace platform {
 // others of the same user only see, wait for and end it.
 void process_init();
 
-// Whether standard input (0), output (1) or error (2) was closed at start
-// (Windows: not given): a "-" on it names no stream.
-bool closed_at_start(int stream);
-
 // No core file, and closed to debuggers and memory reads by other
 // processes of the same user, which would see the pass phrase and the key.
 // The program runs it as its very first code (.preinit_array, before every

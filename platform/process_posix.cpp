@@ -18,6 +18,7 @@
 #include "base/wipe.hpp"
 #include "platform/ending.hpp"
 #include "platform/screen.hpp"
+#include "platform/system.hpp"
 
 namespace platform {
 

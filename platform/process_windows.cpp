@@ -103,13 +103,6 @@ std::string environment_copy;
 
 void process_close_early() {}
 
-bool closed_at_start(int stream) {
-    static const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    if (stream < 0 || stream > 2) return false;
-    HANDLE handle = ::GetStdHandle(which[stream]);
-    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
-}
-
 // TerminateProcess, not _Exit (ExitProcess), which lets the other threads'
 // ends run first: one ending meanwhile may leave the process killed rather
 // than ended with its status (wine does).

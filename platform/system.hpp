@@ -87,6 +87,9 @@ NameCall rename_entry(const OutputFolder& folder, const char* from, const char* 
 Result flush_file(Descriptor fd);
 Result flush_folder(const OutputFolder& folder);  // nothing to do on Windows
 unsigned long process_number();
+// POSIX: whether standard input (0), output (1) or error (2) was closed at
+// start, /dev/null put in its place (process_posix.cpp).
+bool closed_at_start(int stream);
 
 // ---- The screen (screen.cpp)
 
