@@ -17,8 +17,7 @@
 namespace platform {
 namespace {
 
-// Process-wide, for the terminal's ending duty (async-signal-safe calls
-// only). Keys typed and not read would reach the shell, in clear.
+// Process-wide, for the terminal's ending duty: async-signal-safe calls.
 int terminal_fd = -1;
 struct termios original_mode;
 struct termios raw_mode;
@@ -29,6 +28,7 @@ void set_mode(const struct termios& mode) {
     }
 }
 
+// Keys typed and not read would reach the shell, in clear.
 void put_back_settings() {
     ::tcflush(terminal_fd, TCIFLUSH);
     set_mode(original_mode);
