@@ -13,8 +13,10 @@
 # round; each round's median of LOOPS runs, then the median of the rounds;
 # processor time from wait4, user and system, of the whole process, or of
 # the shell and every program of a pipe): wall and processor time, the
-# speed beside dd's (dd's wall over the command's), and the processor time
-# over the same command's on one processor.
+# speed beside dd's (dd's wall over the command's), the processor time
+# over the same command's on one processor, and the wall time over that of
+# /D (quelm_D) in the same round, the median of the rounds' ratios (under a
+# load that moves, steadier than the ratio of the medians).
 # Environment: RUNS (rounds, default 9), LOOPS (runs a round, default 3),
 # SIZE_MIB (default 128), CPU_SETS (default "1 2 4 8 all"), PLACES (default
 # "tmpfs disk"), SHM (default
@@ -88,6 +90,10 @@ pass="threads-bench-pass-phrase"
 all=$(nproc)
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# The median of the ratios of two lists of the same rounds, in order.
+median_ratio() {
+  paste -d ' ' <(printf '%s\n' $1) <(printf '%s\n' $2) | awk '{ print $1 / $2 }' | median
+}
 load_now() { uptime | sed 's/.*load average: /load average /'; }
 cpus_of() { [ "$1" = all ] && echo "0-$((all - 1))" || echo "0-$(($1 - 1))"; }
 
@@ -137,10 +143,10 @@ for place in ${PLACES:-tmpfs disk}; do
       done
     done
   done
-  printf '\n%s (%s): wall and processor time in ms; speed: dd'"'"'s wall over the command'"'"'s; CPU ÷ 1: over its own on one processor (%s; after: %s)\n\n' \
+  printf '\n%s (%s): wall and processor time in ms; speed: dd'"'"'s wall over the command'"'"'s; CPU ÷ 1: over its own on one processor; ÷ /D: over quelm_D'"'"'s in the same round (%s; after: %s)\n\n' \
     "$place" "$(df -T "$dir" | awk 'NR == 2 { print $2 }')" "$before" "$(load_now)"
-  printf '| %10s | %-8s | %8s | %8s | %6s | %7s |\n' processors command wall CPU speed "CPU ÷ 1"
-  printf '|%s|%s|%s|%s|%s|%s|\n' ------------ ---------- ---------- ---------- -------- ---------
+  printf '| %10s | %-8s | %8s | %8s | %6s | %7s | %5s |\n' processors command wall CPU speed "CPU ÷ 1" "÷ /D"
+  printf '|%s|%s|%s|%s|%s|%s|%s|\n' ------------ ---------- ---------- ---------- -------- --------- -------
   first=${cpu_sets%% *}
   for set in $cpu_sets; do
     label=$set
@@ -150,8 +156,10 @@ for place in ${PLACES:-tmpfs disk}; do
       w=$(printf '%s\n' ${wall[$set:$n]} | median)
       c=$(printf '%s\n' ${cpu[$set:$n]} | median)
       c1=$(printf '%s\n' ${cpu[$first:$n]} | median)
-      awk -v label="$label" -v n="$n" -v w="$w" -v c="$c" -v d="$dd_wall" -v c1="$c1" 'BEGIN {
-        printf "| %10s | %-8s | %8.1f | %8.1f | %6.2f | %7.2f |\n", label, n, w / 1000, c / 1000, d / w, c / c1 }'
+      by_round=-
+      [ -n "${wall[$set:quelm_D]:-}" ] && by_round=$(median_ratio "${wall[$set:$n]}" "${wall[$set:quelm_D]}")
+      awk -v label="$label" -v n="$n" -v w="$w" -v c="$c" -v d="$dd_wall" -v c1="$c1" -v r="$by_round" 'BEGIN {
+        printf "| %10s | %-8s | %8.1f | %8.1f | %6.2f | %7.2f | %5s |\n", label, n, w / 1000, c / 1000, d / w, c / c1, r == "-" ? r : sprintf("%.2f", r) }'
     done
   done
 done

@@ -140,71 +140,79 @@ struct Input {
     }
 };
 
-std::int64_t read_from_input(void* context, std::uint8_t* buffer, std::size_t length) {
+ReadBytes read_from_input(void* context, std::uint8_t* buffer, std::size_t length) {
     Input& input = *static_cast<Input*>(context);
     platform::ReadResult got = platform::read_full(input.file, buffer, length);
     if (got.length < 0) {
-        input.fail(input.bytes_read, got.error, false);
-        return -1;
+        input.fail(input.bytes_read + got.before_failure, got.error, false);
+        return ReadBytes{got.before_failure, true};
     }
+    const auto n = static_cast<std::size_t>(got.length);
     if (input.start != nullptr && input.bytes_read < judge::JUDGE_SPAN) {
         const std::size_t room = judge::JUDGE_SPAN - static_cast<std::size_t>(input.bytes_read);
-        const auto n = static_cast<std::size_t>(got.length);
         std::memcpy(input.start + input.bytes_read, buffer, n < room ? n : room);
     }
-    input.bytes_read += static_cast<std::uint64_t>(got.length);
-    if (static_cast<std::size_t>(got.length) < length && input.regular &&
-        input.bytes_read < input.size_at_open && input.cut_short()) {
+    input.bytes_read += n;
+    if (n < length && input.regular && input.bytes_read < input.size_at_open && input.cut_short()) {
         input.fail(input.bytes_read, 0, true);
-        return -1;
+        return ReadBytes{n, true};
     }
-    return got.length;
+    return ReadBytes{n, false};
 }
 
 // For regular files only, on several threads at once.
-std::int64_t read_input_at(void* context, std::uint8_t* buffer, std::size_t length,
-                           std::uint64_t offset) {
+ReadBytes read_input_at(void* context, std::uint8_t* buffer, std::size_t length,
+                        std::uint64_t offset) {
     Input& input = *static_cast<Input*>(context);
     platform::ReadResult got = platform::read_full_at(input.file, buffer, length, offset);
     if (got.length < 0) {
-        input.fail(offset, got.error, false);
-        return -1;
+        input.fail(offset + got.before_failure, got.error, false);
+        return ReadBytes{got.before_failure, true};
     }
-    std::uint64_t end = offset + static_cast<std::uint64_t>(got.length);
-    if (static_cast<std::size_t>(got.length) < length && end < input.size_at_open &&
-        input.cut_short()) {
-        input.fail(end, 0, true);
-        return -1;
+    const auto n = static_cast<std::size_t>(got.length);
+    if (n < length && offset + n < input.size_at_open && input.cut_short()) {
+        input.fail(offset + n, 0, true);
+        return ReadBytes{n, true};
     }
-    return got.length;
+    return ReadBytes{n, false};
 }
 
 // How many worker threads take batches ahead of the loop; 0: none at all.
-// Two, on any number of processors (BENCHMARKS.md, Threads): the system
-// stores one write into a file at a time, holding the file's lock for it,
-// and the copy into the file is the larger part of a decryption. Where
-// the workers write their own batches, two keep the file busy, one
-// writing while the other reads and decrypts; a third only waits for the
-// lock, and spins on it part of the time, which costs processor time that
-// others could use. Where this thread writes, in order, two read and
-// decrypt meanwhile (under wine a read costs more, and one alone is
-// slower there; on Linux as fast). A stream takes one: a second would
-// read it by turns, each turn a wait for a thread to wake, no faster and
-// needing more processor time.
+// The system stores one write into a file at a time, holding the file's
+// lock for it, and the copy into the file is the larger part of a
+// decryption (BENCHMARKS.md, Threads). Where the threads write their own
+// batches (the file system takes writes at offsets, `order`), two keep a
+// file in memory busy, one writing while the other reads and decrypts; a
+// third only waits for the lock, and spins on it part of the time, which
+// costs processor time that others could use. A disk's file system holds
+// the lock for less of each write, and there a third thread pays, where
+// there are processors for it. Of a file, those threads are the workers
+// and this one, which takes batches too while it waits (on two processors
+// faster than two workers beside it, for less processor time); a stream,
+// which this thread could not read without waiting on it, takes two
+// workers that read it by turns. Where this thread writes, in order, two
+// workers read and decrypt a file (under wine a read costs more, and one
+// alone is slower there), and one a stream, as a second would only wait
+// for its turn.
 // Encryption is one chain: one worker carries it on while the other reads
 // the batches ahead of it. A build made to run on one thread
 // (QUELM_ONE_THREAD) never starts any.
-unsigned workers_for(Direction direction, const Input& input) {
+unsigned workers_for(Direction direction, const Input& input, platform::AnyOrder order) {
 #ifdef QUELM_ONE_THREAD
     (void)direction;
     (void)input;
+    (void)order;
     return 0;
 #else
     const std::uint64_t from =
         direction == Direction::encrypt ? ENCRYPT_AHEAD_FROM : DECRYPT_AHEAD_FROM;
     if (input.regular && input.size_at_open < from) return 0;
-    if (platform::usable_processors() < 2) return 0;
-    return direction == Direction::encrypt || input.regular ? 2 : 1;
+    const unsigned processors = platform::usable_processors();
+    if (processors < 2) return 0;
+    if (direction == Direction::encrypt) return 2;
+    if (order == platform::AnyOrder::not_known) return input.regular ? 2 : 1;
+    if (!input.regular) return 2;
+    return order == platform::AnyOrder::on_disk && processors >= 3 ? 2 : 1;
 #endif
 }
 
@@ -256,8 +264,9 @@ public:
     // A new file may be written at offsets, by several threads at once,
     // where its file system is known to store them so; standard output
     // only in order, as a stream must.
-    bool writes_at_offsets() {
-        return !standard_ && platform::takes_writes_in_any_order(file_.file());
+    platform::AnyOrder writes_at_offsets() {
+        return standard_ ? platform::AnyOrder::not_known
+                         : platform::takes_writes_in_any_order(file_.file());
     }
     platform::WriteResult write_at(const void* data, std::size_t length, std::uint64_t offset) {
         return platform::write_all_at(file_.file(), data, length, offset);
@@ -507,9 +516,10 @@ Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& s
     PieceSource pieces(direction, secrets.stream, buffer, read_from_input,
                        input.regular ? read_input_at : nullptr, &input);
     bool reading_ahead = false;
-    const bool workers_write =
-        direction == Direction::decrypt && input.regular && output.writes_at_offsets();
-    if (unsigned workers = workers_for(direction, input)) {
+    const platform::AnyOrder order =
+        direction == Direction::decrypt ? output.writes_at_offsets() : platform::AnyOrder::not_known;
+    const bool workers_write = order != platform::AnyOrder::not_known;
+    if (unsigned workers = workers_for(direction, input, order)) {
         reading_ahead = pieces.read_ahead(workers, secrets.workers, input.size_at_open,
                                           workers_write ? write_output_at : nullptr, &output);
     }

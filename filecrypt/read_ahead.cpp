@@ -25,14 +25,9 @@ namespace {
 const std::nothrow_t may_fail{};
 
 constexpr std::size_t BATCH_SIZE = BATCH_PIECES * PIECE_SIZE;
-// A stream's batches stay at four pieces: a batch is read whole before it
-// is handed on, and a stream may come slowly.
-constexpr std::size_t STREAM_BATCH_PIECES = 4;
-// One per worker, one being written and one spare; a stream's, four
-// times smaller, six more, so that its reading runs on while the writing
-// catches up.
-constexpr std::size_t STREAM_SPARE_BATCHES = 6;
-constexpr std::size_t MAX_BATCHES = MAX_WORKERS + STREAM_SPARE_BATCHES;
+// One per thread that takes them (the workers, and next() where it helps),
+// one being handed out and one spare.
+constexpr std::size_t MAX_BATCHES = MAX_WORKERS + 3;
 // Each batch's bytes start on a cache line, with the ciphertext block
 // before them just in front: one read at an offset fetches both.
 constexpr std::size_t BATCH_FRONT = 64;
@@ -42,7 +37,7 @@ struct Batch {
     enum class Stage { free, taken, read, done };  // read: of an encryption, for the chain
     Stage stage = Stage::free;
     std::uint8_t* data = nullptr;              // its pieces in a row
-    std::int64_t length[BATCH_PIECES] = {};    // as ReadPiece returned them
+    std::int64_t length[BATCH_PIECES] = {};    // as next() hands them out
     std::size_t count = 0;                     // pieces read into it, 1 or more
     bool last = false;                         // the input ended or failed in it
     bool used = false;                         // read into once: wiped at the end
@@ -52,16 +47,20 @@ struct Batch {
     // bytes just in front of it.
     std::uint8_t* before() const { return data - 8; }
 
-    // Counts `got` bytes read as pieces: full ones, then the short one.
-    void take_length(std::size_t got, std::size_t pieces) {
+    // Counts the bytes a read gave as the pieces that reading one at a
+    // time gives: full ones, then the short one; of a failed read, the
+    // whole ones before the failure, then the failed one.
+    void take(ReadBytes got) {
         count = 0;
         last = false;
-        while (count < pieces) {
-            std::size_t n = got < PIECE_SIZE ? got : PIECE_SIZE;
+        std::size_t left = got.failed ? got.length / PIECE_SIZE * PIECE_SIZE : got.length;
+        while (count < BATCH_PIECES) {
+            std::size_t n = left < PIECE_SIZE ? left : PIECE_SIZE;
             length[count++] = static_cast<std::int64_t>(n);
-            got -= n;
+            left -= n;
             if (n != PIECE_SIZE) {
                 last = true;
+                if (got.failed) length[count - 1] = -1;
                 return;
             }
         }
@@ -128,10 +127,13 @@ struct PieceSource::ReadAhead {
     void* read_context;
     WriteAt write_at = nullptr;  // set: the workers write their batches too
     void* write_context = nullptr;
+    // Of an input read at offsets with write_at: next() takes batches too,
+    // in the state after the workers'.
+    bool helps = false;
+    unsigned helper = 0;
 
     std::unique_ptr<std::uint8_t[]> memory;
     std::size_t batch_count = 0;
-    std::size_t batch_pieces = 0;  // BATCH_PIECES, or STREAM_BATCH_PIECES
     Batch batches[MAX_BATCHES];
 
     platform::Lock lock;
@@ -162,7 +164,7 @@ struct PieceSource::ReadAhead {
     }
 
     Batch& batch(std::uint64_t number) { return batches[number % batch_count]; }
-    std::uint64_t offset_of(std::uint64_t number) const { return number * batch_pieces * PIECE_SIZE; }
+    static std::uint64_t offset_of(std::uint64_t number) { return number * BATCH_SIZE; }
 
     void end_at(std::uint64_t number) {
         {
@@ -173,17 +175,24 @@ struct PieceSource::ReadAhead {
     }
 
 
-    // The one step of every worker: takes the next free batch, reads it
+    // The one step of every thread: takes the next free batch, reads it
     // with the ciphertext block before it, transforms it, writes it for a
-    // source that writes, and hands it on. False once there is none more.
-    bool step(unsigned index) {
+    // source that writes, and hands it on. False once there is none more;
+    // `helping` (next() while its batch is not done), without waiting:
+    // also when none is free or next()'s batch is done.
+    bool step(unsigned index, bool helping = false) {
         Batch* b;
         std::uint64_t number;
         {
             platform::Held held(lock);
-            may_take.wait_until(held, [&] {
+            auto may_go = [&] {
                 return stopping || taken > end || batch(taken).stage == Batch::Stage::free;
-            });
+            };
+            if (!helping) {
+                may_take.wait_until(held, may_go);
+            } else if (!may_go() || batch(handed).stage == Batch::Stage::done) {
+                return false;
+            }
             if (stopping || taken > end) return false;
             number = taken++;
             b = &batch(number);
@@ -220,7 +229,7 @@ struct PieceSource::ReadAhead {
             past_end = stopping || number > end;
         }
         if (past_end) {
-            b.take_length(0, batch_pieces);
+            b.take(ReadBytes{0, false});
         } else {
             fill_in_order(b);
         }
@@ -231,59 +240,24 @@ struct PieceSource::ReadAhead {
         turn_came.notify_all();
     }
 
-    // Reads up to batch_pieces pieces, stopping after a short or failed one.
     void fill_in_order(Batch& b) {
         std::memcpy(b.before(), stream_before, 8);
-        b.count = 0;
-        b.last = false;
-        while (b.count < batch_pieces) {
-            std::uint8_t* piece = b.data + b.count * PIECE_SIZE;
-            std::int64_t got = read_piece(read_context, piece, PIECE_SIZE);
-            b.length[b.count++] = got;
-            if (got != static_cast<std::int64_t>(PIECE_SIZE)) {
-                b.last = true;
-                return;
-            }
-        }
-        std::memcpy(stream_before, b.data + batch_pieces * PIECE_SIZE - 8, 8);
+        b.take(read_piece(read_context, b.data, BATCH_SIZE));
+        if (!b.last) std::memcpy(stream_before, b.data + BATCH_SIZE - 8, 8);
     }
 
     // Reads batch `number` at its offset, for decryption with the
-    // ciphertext block before it in the same read. The pieces are those
-    // that reading in order gives: full ones up to the end, then the
-    // short one.
+    // ciphertext block before it in the same read.
     void fill_at(Batch& b, std::uint64_t number) {
         const std::uint64_t offset = offset_of(number);
-        const bool with_before = direction == Direction::decrypt && number != 0;
-        if (!with_before) std::memcpy(b.before(), FEEDBACK_START.data(), 8);
-        std::int64_t got = with_before ? read_at(read_context, b.before(), BATCH_SIZE + 8, offset - 8)
-                                       : read_at(read_context, b.data, BATCH_SIZE, offset);
-        if (got >= 0) {
-            b.take_length(static_cast<std::size_t>(with_before ? (got > 8 ? got - 8 : 0) : got),
-                          BATCH_PIECES);
+        if (direction == Direction::encrypt || number == 0) {
+            std::memcpy(b.before(), FEEDBACK_START.data(), 8);
+            b.take(read_at(read_context, b.data, BATCH_SIZE, offset));
             return;
         }
-        // The read failed somewhere in the batch: read it piece by piece,
-        // so that the failure comes in the piece where reading in order
-        // meets it, after the pieces before it.
-        b.count = 0;
-        b.last = false;
-        while (b.count < BATCH_PIECES) {
-            std::uint8_t* piece = b.data + b.count * PIECE_SIZE;
-            std::uint64_t at = offset + b.count * PIECE_SIZE;
-            std::int64_t n;
-            if (b.count == 0 && with_before) {
-                n = read_at(read_context, piece - 8, PIECE_SIZE + 8, at - 8);
-                if (n >= 0) n = n > 8 ? n - 8 : 0;
-            } else {
-                n = read_at(read_context, piece, PIECE_SIZE, at);
-            }
-            b.length[b.count++] = n;
-            if (n != static_cast<std::int64_t>(PIECE_SIZE)) {
-                b.last = true;
-                return;
-            }
-        }
+        ReadBytes got = read_at(read_context, b.before(), BATCH_SIZE + 8, offset - 8);
+        got.length = got.length > 8 ? got.length - 8 : 0;
+        b.take(got);
     }
 
     // Encryption is one chain, in the caller's state: whichever thread
@@ -363,6 +337,8 @@ struct PieceSource::ReadAhead {
         }
         Batch& b = batch(handed);
         if (!holding) {
+            while (helps && step(helper, true)) {
+            }
             platform::Held held(lock);
             batch_done.wait_until(held, [&] { return b.stage == Batch::Stage::done; });
             holding = true;
@@ -389,7 +365,7 @@ struct PieceSource::ReadAhead {
         return run;
     }
 
-    bool lay_out(std::size_t count, std::size_t pieces);
+    bool lay_out(std::size_t count);
 
     // Only the batches read into hold anything; the others' pages may
     // never have been touched, and are left so.
@@ -403,16 +379,15 @@ struct PieceSource::ReadAhead {
         for (auto& t : workers) t.join();
         for (std::size_t i = 0; i < batch_count; ++i) {
             if (batches[i].used) {
-                base::secure_wipe(batches[i].before(), 8 + batch_pieces * PIECE_SIZE);
+                base::secure_wipe(batches[i].before(), 8 + BATCH_SIZE);
             }
         }
     }
 };
 
-bool PieceSource::ReadAhead::lay_out(std::size_t count, std::size_t pieces) {
+bool PieceSource::ReadAhead::lay_out(std::size_t count) {
     batch_count = count;
-    batch_pieces = pieces;
-    const std::size_t stride = BATCH_FRONT + batch_pieces * PIECE_SIZE;
+    const std::size_t stride = BATCH_FRONT + BATCH_SIZE;
     memory.reset(new (may_fail) std::uint8_t[batch_count * stride + BATCH_FRONT]);
     if (!memory) return false;
     // The first batch's bytes on a cache line, BATCH_FRONT or more into
@@ -435,7 +410,8 @@ bool PieceSource::read_ahead(unsigned workers, WorkerStates& states, std::uint64
     // Reading ahead starts from the beginning of the stream.
     if (ahead_ || begun_ || workers == 0) return false;
     if (workers > MAX_WORKERS) workers = MAX_WORKERS;
-    std::size_t batches = workers + (read_at_ ? 2 : STREAM_SPARE_BATCHES);
+    const bool helps = direction_ == Direction::decrypt && write_at != nullptr && read_at_ != nullptr;
+    std::size_t batches = workers + (helps ? 3 : 2);
     if (read_at_) {
         // The batches the input fills, the last short or empty: a worker
         // beyond one for each would find none, and a ring longer than the
@@ -447,12 +423,13 @@ bool PieceSource::read_ahead(unsigned workers, WorkerStates& states, std::uint64
     }
     std::unique_ptr<ReadAhead> ahead(
         new (may_fail) ReadAhead(direction_, stream_, states, read_, read_at_, read_context_));
-    if (!ahead || !ahead->lay_out(batches, read_at_ ? BATCH_PIECES : STREAM_BATCH_PIECES)) {
+    if (!ahead || !ahead->lay_out(batches)) {
         return false;
     }
     if (direction_ == Direction::decrypt) {
         ahead->write_at = write_at;
         ahead->write_context = write_context;
+        ahead->helps = helps;
     }
     // Each starts taking batches at once, so the plain way is open only
     // while none has started; one the system refuses leaves fewer.
@@ -466,6 +443,7 @@ bool PieceSource::read_ahead(unsigned workers, WorkerStates& states, std::uint64
         ++started;
     }
     if (started == 0) return false;
+    ahead->helper = started;
     ahead_ = std::move(ahead);
     return true;
 }
@@ -477,7 +455,8 @@ Piece PieceSource::next() {
     if (ahead_) {
         piece = ahead_->next();
     } else {
-        piece.length = read_(read_context_, buffer_, PIECE_SIZE);
+        ReadBytes got = read_(read_context_, buffer_, PIECE_SIZE);
+        piece.length = got.failed ? -1 : static_cast<std::int64_t>(got.length);
         if (piece.length > 0) {
             std::size_t n = static_cast<std::size_t>(piece.length);
             if (direction_ == Direction::encrypt) {

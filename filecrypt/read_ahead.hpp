@@ -19,15 +19,22 @@ namespace filecrypt {
 
 using cipher::StreamState;
 
-// Reads up to `length` bytes into `buffer`: the number of bytes read, less
-// than `length` only at the end of the input, or -1 when reading failed.
-using ReadPiece = std::int64_t (*)(void* context, std::uint8_t* buffer, std::size_t length);
+// What a read gave: `length` bytes in the buffer, fewer than asked only at
+// the end of the input or where reading failed; of a failed read, those
+// read before the failure.
+struct ReadBytes {
+    std::size_t length;
+    bool failed;
+};
+
+// Reads up to `length` bytes into `buffer`, in order.
+using ReadPiece = ReadBytes (*)(void* context, std::uint8_t* buffer, std::size_t length);
 
 // The same at byte `offset` of the input, leaving any position of the
 // input alone, so several threads may read at once; for inputs that can
 // be read at an offset (regular files).
-using ReadAt = std::int64_t (*)(void* context, std::uint8_t* buffer, std::size_t length,
-                                std::uint64_t offset);
+using ReadAt = ReadBytes (*)(void* context, std::uint8_t* buffer, std::size_t length,
+                             std::uint64_t offset);
 
 // Writes `length` bytes at byte `offset` of the output, leaving any
 // position of it alone, so several threads may write at once, each its own
@@ -55,19 +62,20 @@ struct Pieces {
 // Reading ahead moves batches of pieces, so that the threads hand over
 // work once per 256 KiB rather than for every piece: each hand-off may
 // wake a thread, and under load smaller batches cost more wall and
-// processor time (BENCHMARKS.md). (A stream, read in order, goes in batches of 4
-// pieces: a batch is read whole before it is handed on, and a stream may
-// come slowly.)
+// processor time (BENCHMARKS.md). A stream's batch too is taken in one
+// read: a pipe then hands over all it holds at once, rather than a piece
+// at a time under the lock its writer waits for.
 inline constexpr std::size_t BATCH_PIECES = 16;
 
 // The most worker threads read_ahead() starts.
 inline constexpr unsigned MAX_WORKERS = 8;
 
-// The stream states the decrypting workers work in, one each: key and
-// keystream, so the caller keeps them where it keeps its own state
-// (locked memory) and wipes them when the source is gone.
+// The stream states the decrypting threads work in, one each (the workers
+// and the thread that takes the pieces): key and keystream, so the caller
+// keeps them where it keeps its own state (locked memory) and wipes them
+// when the source is gone.
 struct WorkerStates {
-    StreamState state[MAX_WORKERS];
+    StreamState state[MAX_WORKERS + 1];
 };
 
 // Locks in memory the stack pages just below the caller's frame, where
@@ -99,11 +107,14 @@ public:
     // Call before the first next().
     // With `write_at`, each decrypting worker also writes its batch at its
     // place in the output, so that the system's copy into the output, the
-    // larger part of a decryption, is shared too. The pieces then come out of
-    // next_pieces() (the only way to take them) written, in file order as
-    // ever; after a failed write no batch more is taken. (Otherwise the
-    // caller writes.) Past the end of an input that grew meanwhile, a
-    // batch may have been written: the caller cuts the output to its count.
+    // larger part of a decryption, is shared too; of an input read at
+    // offsets, the thread that takes the pieces, rather than wait for the
+    // next batch, takes and writes free batches itself meanwhile. The
+    // pieces then come out of next_pieces() (the only way to take them)
+    // written, in file order as ever; after a failed write no batch more
+    // is taken. (Otherwise the caller writes.) Past the end of an input
+    // that grew meanwhile, a batch may have been written: the caller cuts
+    // the output to its count.
     // False, with nothing read and nothing started, when memory or a
     // thread is refused; the source then goes on one piece at a time.
     bool read_ahead(unsigned workers, WorkerStates& states, std::uint64_t size,

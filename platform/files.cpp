@@ -36,11 +36,11 @@ ReadResult read_descriptor(Descriptor fd, void* buffer, std::size_t length, std:
     while (got < length) {
         const std::int64_t from = offset < 0 ? -1 : offset + static_cast<std::int64_t>(got);
         Moved n = read_once(fd, at + got, length - got, from);
-        if (!n.ok) return ReadResult{-1, n.error};
+        if (!n.ok) return ReadResult{-1, n.error, got};
         if (n.count == 0) break;
         got += n.count;
     }
-    return ReadResult{static_cast<std::int64_t>(got), 0};
+    return ReadResult{static_cast<std::int64_t>(got), 0, 0};
 }
 
 WriteResult write_descriptor(Descriptor fd, const void* data, std::size_t length,

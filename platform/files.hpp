@@ -108,10 +108,12 @@ enum class EntryKind { none, regular, directory, device, pipe, socket, other };
 EntryKind kind_of_name(const char* name);
 
 // A read: the number of bytes read (less than asked only at the end), or
-// -1 with the system's reason.
+// -1 with the system's reason. `before_failure`: of a failed read, the
+// bytes it had read into the buffer before it failed, in place.
 struct ReadResult {
     std::int64_t length;
     int error;
+    std::size_t before_failure;
 };
 
 // Reads until `length` bytes are in or the input ends; _at: at byte
@@ -136,11 +138,13 @@ WriteResult write_all_at(FileHandle& file, const void* data, std::size_t length,
                          std::uint64_t offset);
 
 // Whether the file's system is known to store writes at offsets in any
-// order, a write past the end leaving a hole that a later write fills:
-// Linux: tmpfs, ext2/3/4, XFS and btrfs (by fstatfs). False where that is
-// not known: FUSE (fusefat stores a write that begins past the end in the
-// wrong place), FAT, network file systems, and Windows.
-bool takes_writes_in_any_order(const FileHandle& file);
+// order, a write past the end leaving a hole that a later write fills, and
+// where it keeps the file: Linux (by fstatfs): tmpfs in memory, ext2/3/4,
+// XFS and btrfs on a disk. `not_known` where that is not known: FUSE
+// (fusefat stores a write that begins past the end in the wrong place),
+// FAT, network file systems, and Windows.
+enum class AnyOrder { not_known, in_memory, on_disk };
+AnyOrder takes_writes_in_any_order(const FileHandle& file);
 
 // Cuts a regular file to `size` bytes, or makes it that long (fusefat
 // refuses it).

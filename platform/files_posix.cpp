@@ -196,14 +196,16 @@ EntryKind kind_of_name(const char* name) {
     return EntryKind::other;
 }
 
-bool takes_writes_in_any_order(const FileHandle& file) {
+AnyOrder takes_writes_in_any_order(const FileHandle& file) {
     // The file systems' own numbers (linux/magic.h), as fstatfs gives them.
     constexpr unsigned long TMPFS = 0x01021994, EXT = 0xEF53, XFS = 0x58465342,
                             BTRFS = 0x9123683E;
     struct statfs info;
-    if (retrying([&] { return ::fstatfs(file.fd(), &info); }) != 0) return false;
+    if (retrying([&] { return ::fstatfs(file.fd(), &info); }) != 0) return AnyOrder::not_known;
     const auto kind = static_cast<unsigned long>(info.f_type) & 0xFFFFFFFFul;
-    return kind == TMPFS || kind == EXT || kind == XFS || kind == BTRFS;
+    if (kind == TMPFS) return AnyOrder::in_memory;
+    if (kind == EXT || kind == XFS || kind == BTRFS) return AnyOrder::on_disk;
+    return AnyOrder::not_known;
 }
 
 Result set_file_size(FileHandle& file, std::uint64_t size) {

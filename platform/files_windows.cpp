@@ -261,7 +261,7 @@ EntryKind kind_of_name(const char* name) {
 
 // Writes at offsets go in order here: what the file systems under wine
 // make of them is not known.
-bool takes_writes_in_any_order(const FileHandle&) { return false; }
+AnyOrder takes_writes_in_any_order(const FileHandle&) { return AnyOrder::not_known; }
 
 Result set_file_size(FileHandle& file, std::uint64_t size) {
     FILE_END_OF_FILE_INFO end{};

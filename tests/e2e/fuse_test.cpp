@@ -3,8 +3,8 @@
 // the file in the wrong place, and ext4 through fuse2fs, whose library
 // keeps a name removed from a file it still counts open as .fuse_hidden*.
 // A decryption large enough for threads comes out whole on any number of
-// processors, and every failed run leaves nothing in the folder, no
-// .fuse_hidden* either. Each test mounts images of its own; without FUSE
+// processors, from a file or from standard input, and every failed run
+// leaves nothing in the folder, no .fuse_hidden* either. Each test mounts images of its own; without FUSE
 // they skip, and so they do without its tools (Debian: fusefat, fuse2fs,
 // dosfstools), except where every tool is required (QUELM_REQUIRE_TOOLS,
 // as in CI): there they fail.
@@ -111,14 +111,28 @@ protected:
         ext4_.reset();
     }
 
-    // The program on `processors` processors (0: all), in the folder.
+    // The program on `processors` processors (0: all), in the folder, its
+    // standard input `input` where one is named.
+    // `preload`: a library loaded into the program alone, not into the
+    // shell that holds it to the processors (under a sanitizer the shell
+    // could not load an instrumented one).
     RunResult run_on(unsigned processors, const std::vector<std::string>& args,
-                     const EnvChanges& env = {}) {
+                     const EnvChanges& env = {}, const std::string& input = "",
+                     const std::string& preload = "") {
         RunOptions options;
-        if (processors != 0) {
-            options.shell_prefix = "taskset -pc 0-" + std::to_string(processors - 1) + " $$ >/dev/null";
-        }
         options.env = env;
+        auto then = [&](const std::string& step) {
+            options.shell_prefix += (options.shell_prefix.empty() ? "" : "; ") + step;
+        };
+        if (processors != 0) then("taskset -pc 0-" + std::to_string(processors - 1) + " $$ >/dev/null");
+        if (!input.empty()) then("exec <'" + input + "'");
+        if (!preload.empty()) {
+            if (options.shell_prefix.empty()) {
+                options.env["LD_PRELOAD"] = preload;
+            } else {
+                then("export LD_PRELOAD='" + preload + "'");
+            }
+        }
         return quelm(args, options);
     }
 
@@ -150,6 +164,21 @@ TEST_F(Fuse, DecryptionOnThreadsComesOutWhole) {
                 RunResult r = run_on(processors, {"/S", "/D", mount->file("enc"), mount->file("out"),
                                                   "/P" + PHRASE});
                 EXPECT_EQ(r.status, 0);
+                EXPECT_TRUE(file_exists(mount->file("out")) && read_file(mount->file("out")) == plain);
+                std::filesystem::remove(mount->file("out"));
+            }
+            // Standard input (a stream, read in order whatever lies behind
+            // it) too; and neither is written at an offset, which fails
+            // here (fusefat may store such a write in the wrong place
+            // only now and then).
+            for (const std::string& input : {mount->file("enc"), std::string("-")}) {
+                SCOPED_TRACE(::testing::Message() << mount->path() << ", " << processors
+                                                  << " processors (0: all), from " << input);
+                RunResult r = run_on(processors, {"/S", "/D", input, mount->file("out"), "/P" + PHRASE},
+                                     {{"QUELM_TEST_NO_WRITE_AT", "1"},
+                                      {"ASAN_OPTIONS", "verify_asan_link_order=0"}},
+                                     input == "-" ? mount->file("enc") : "", FILE_FAULTS_LIBRARY);
+                EXPECT_EQ(r.status, 0) << r.err;
                 EXPECT_TRUE(file_exists(mount->file("out")) && read_file(mount->file("out")) == plain);
                 std::filesystem::remove(mount->file("out"));
             }

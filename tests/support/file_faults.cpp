@@ -34,7 +34,9 @@
 //   refuses it;
 // - QUELM_TEST_LOSE_WRITES_FROM=N: a write that reaches byte N of a
 //   regular file or past it stores only what lies before N, and says it
-//   stored it all, as a file system that loses writes does.
+//   stored it all, as a file system that loses writes does;
+// - QUELM_TEST_NO_WRITE_AT=1: a write at an offset into a regular file
+//   (pwrite) fails with EIO, so that a run shows it wrote in order.
 //
 // Built without 64-bit file offsets of its own: it defines both forms of
 // each call itself (open and open64 ...), whichever the program uses; and
@@ -225,6 +227,10 @@ ssize_t write_filling(int fd, const void* data, size_t count, long long offset) 
         return offset < 0 ? ::syscall(SYS_write, fd, data, n)
                           : ::syscall(SYS_pwrite64, fd, data, n, offset);
     };
+    if (offset >= 0 && set("QUELM_TEST_NO_WRITE_AT") && regular(fd)) {
+        errno = EIO;
+        return -1;
+    }
     if (const char* from = std::getenv("QUELM_TEST_LOSE_WRITES_FROM"); from != nullptr && regular(fd)) {
         const long long at = offset >= 0 ? offset : ::lseek(fd, 0, SEEK_CUR);
         const long long kept = std::atoll(from) - at;

@@ -1,6 +1,7 @@
 // An input in memory for the read-ahead source, read in order or at an
-// offset, with one piece that cannot be read: every read that touches its
-// bytes fails, as a bad sector would. It counts the reads of each kind.
+// offset, with one piece that cannot be read: a read that reaches its
+// bytes fails there, having read what lies before them, as a bad sector
+// does. It counts the reads of each kind.
 // It may also grow, as a file that another process appends to: the
 // first read at an offset that begins past its end waits until a read has
 // met the end, then finds the rest of `data` there.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "filecrypt/piece.hpp"
+#include "filecrypt/read_ahead.hpp"
 
 namespace testing_support {
 
@@ -41,37 +43,43 @@ struct MemoryInput {
         visible.store(SIZE_MAX);
     }
 
-    bool touches_bad_piece(std::size_t from, std::size_t length) const {
-        if (bad_piece < 0) return false;
-        std::size_t bad = static_cast<std::size_t>(bad_piece) * filecrypt::PIECE_SIZE;
-        return from < bad + filecrypt::PIECE_SIZE && bad < from + length;
+    // Reads up to `length` bytes at `from`. A read that reaches the bad
+    // piece, or ends just before it (the empty read after the last whole
+    // piece), fails there.
+    filecrypt::ReadBytes read(std::uint8_t* buffer, std::size_t length, std::size_t from) {
+        const std::size_t size = this->size();
+        std::size_t n = from < size ? std::min(length, size - from) : 0;
+        bool failed = false;
+        if (bad_piece >= 0) {
+            const std::size_t bad = static_cast<std::size_t>(bad_piece) * filecrypt::PIECE_SIZE;
+            if (bad + filecrypt::PIECE_SIZE > from && bad <= from + n && bad < from + length) {
+                n = bad > from ? bad - from : 0;
+                failed = true;
+            }
+        }
+        if (n != 0) std::memcpy(buffer, data->data() + from, n);
+        return filecrypt::ReadBytes{n, failed};
     }
 };
 
 // filecrypt::ReadPiece over a MemoryInput.
-inline std::int64_t read_memory(void* context, std::uint8_t* buffer, std::size_t length) {
+inline filecrypt::ReadBytes read_memory(void* context, std::uint8_t* buffer, std::size_t length) {
     auto& input = *static_cast<MemoryInput*>(context);
     ++input.reads;
-    if (input.touches_bad_piece(input.at, length)) return -1;
-    std::size_t n = std::min(length, input.size() - std::min(input.at, input.size()));
-    if (n != 0) std::memcpy(buffer, input.data->data() + input.at, n);
-    input.at += n;
-    return static_cast<std::int64_t>(n);
+    filecrypt::ReadBytes got = input.read(buffer, length, input.at);
+    input.at += got.length;
+    return got;
 }
 
 // filecrypt::ReadAt over a MemoryInput.
-inline std::int64_t read_memory_at(void* context, std::uint8_t* buffer, std::size_t length,
-                                   std::uint64_t offset) {
+inline filecrypt::ReadBytes read_memory_at(void* context, std::uint8_t* buffer,
+                                           std::size_t length, std::uint64_t offset) {
     auto& input = *static_cast<MemoryInput*>(context);
     ++input.reads_at;
-    if (input.touches_bad_piece(offset, length)) return -1;
     input.grow_if_due(offset);
-    std::size_t size = input.size();
-    std::size_t from = offset < size ? static_cast<std::size_t>(offset) : size;
-    std::size_t n = std::min(length, size - from);
-    if (n != 0) std::memcpy(buffer, input.data->data() + from, n);
-    if (n < length) input.met_end.store(true);
-    return static_cast<std::int64_t>(n);
+    filecrypt::ReadBytes got = input.read(buffer, length, static_cast<std::size_t>(offset));
+    if (!got.failed && got.length < length) input.met_end.store(true);
+    return got;
 }
 
 }  // namespace testing_support

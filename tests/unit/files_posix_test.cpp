@@ -1,6 +1,7 @@
 // The files layer over the system's calls: reads and writes are complete
 // whatever the system does to them, short transfers and interruptions by
-// signals included; a pipe is widened when asked.
+// signals included; a pipe is widened when asked; only known file
+// systems take writes at offsets.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/statfs.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -102,6 +106,26 @@ TEST_F(InterruptedCalls, WriteAllCompletesShortAndInterruptedWrites) {
     EXPECT_GT(signals_seen.load(), 0);
 }
 
+// A read that fails part way (here a socket whose wait for more bytes
+// times out) says how many bytes it read into the buffer first.
+TEST(Reads, AFailedReadSaysWhatItReadBeforeTheFailure) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const struct timeval wait_for {0, 20000};
+    ASSERT_EQ(::setsockopt(ends[0], SOL_SOCKET, SO_RCVTIMEO, &wait_for, sizeof wait_for), 0);
+    const std::string data = pseudo_random_bytes(1000, 66);
+    write_all_or_fail(ends[1], data);
+    platform::FileHandle input;
+    input.adopt(ends[0]);
+    std::string got(3000, '\0');
+    platform::ReadResult read = platform::read_full(input, got.data(), got.size());
+    ::close(ends[1]);
+    EXPECT_EQ(read.length, -1);
+    EXPECT_TRUE(read.error == EAGAIN || read.error == EWOULDBLOCK) << read.error;
+    EXPECT_EQ(read.before_failure, data.size());
+    EXPECT_TRUE(got.compare(0, data.size(), data) == 0);
+}
+
 // A pipe is widened to what is asked (the system's limit for a user is
 // 1 MiB by default), never narrowed; anything else is left as it is.
 TEST(WidenPipe, APipeHoldsWhatWasAskedAndNothingElseChanges) {
@@ -119,6 +143,34 @@ TEST(WidenPipe, APipeHoldsWhatWasAskedAndNothingElseChanges) {
     ASSERT_TRUE(platform::open_for_reading(file, "/dev/null"));
     platform::widen_pipe(file, 1 << 20);
     EXPECT_TRUE(file.is_open());
+}
+
+// Writes at offsets are taken only where the file system is known to
+// store them so: a file in memory is told from a disk's, and what is no
+// file on such a system (a pipe, the system's own files) is never taken
+// for one, as a wrong answer writes a wrong file.
+TEST(AnyOrder, OnlyAKnownFileSystemTakesWritesAtOffsets) {
+    platform::FileHandle system_file;
+    ASSERT_TRUE(platform::open_for_reading(system_file, "/proc/self/status"));
+    EXPECT_EQ(platform::takes_writes_in_any_order(system_file), platform::AnyOrder::not_known);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    platform::FileHandle reader, writer;
+    reader.adopt(ends[0]);
+    writer.adopt(ends[1]);
+    EXPECT_EQ(platform::takes_writes_in_any_order(writer), platform::AnyOrder::not_known);
+
+    struct statfs shm;
+    if (::statfs("/dev/shm", &shm) != 0 || static_cast<unsigned long>(shm.f_type) != 0x01021994ul) {
+        GTEST_SKIP() << "no tmpfs at /dev/shm";
+    }
+    char name[] = "/dev/shm/quelm-any-order-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::unlink(name);
+    platform::FileHandle in_memory;
+    in_memory.adopt(fd);
+    EXPECT_EQ(platform::takes_writes_in_any_order(in_memory), platform::AnyOrder::in_memory);
 }
 
 }  // namespace

@@ -320,6 +320,7 @@ TEST(WindowsFiles, AReadAtAnOffsetThatFailsGivesTheReason) {
     platform::ReadResult got = platform::read_full_at(output.file(), back, sizeof back, 0);
     EXPECT_EQ(got.length, -1);
     EXPECT_EQ(got.error, static_cast<int>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(got.before_failure, 0u);
 }
 
 TEST(WindowsFiles, AKeyFileOthersMayReadIsToldApart) {

@@ -138,8 +138,8 @@ class ReadAhead : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ReadAhead, SamePiecesAsOneAtATime) {
     const Case c = GetParam();
-    // Around a piece, around the batches the workers move (of a stream:
-    // 4 pieces), and a tail shorter than a block.
+    // Around a piece, around the batches the workers move, and a tail
+    // shorter than a block.
     const std::size_t batch = filecrypt::BATCH_PIECES * PIECE_SIZE;
     for (std::size_t n : {std::size_t{0}, std::size_t{5}, PIECE_SIZE - 1, PIECE_SIZE, PIECE_SIZE + 1,
                           3 * PIECE_SIZE, 4 * PIECE_SIZE, 4 * PIECE_SIZE + 8, 5 * PIECE_SIZE - 3,
@@ -192,11 +192,11 @@ TEST_P(ReadAhead, AnInputThatGrowsAfterItsEndEndsThere) {
     }
 }
 
-// Taken side by side, the pieces come a batch at a time: 16 read at an
-// offset, 4 of a stream; the last run ends with the short or empty piece.
+// Taken side by side, the pieces come a batch at a time, read at an offset
+// or in order; the last run ends with the short or empty piece.
 TEST_P(ReadAhead, RunsAreWholeBatches) {
     const Case c = GetParam();
-    const std::size_t batch_pieces = c.reading == Reading::at_offsets ? filecrypt::BATCH_PIECES : 4;
+    const std::size_t batch_pieces = filecrypt::BATCH_PIECES;
     Bytes data = random_bytes(3 * batch_pieces * PIECE_SIZE + 2 * PIECE_SIZE + 7, 5);
     Outcome runs = run_source(c.direction, data, c.reading, c.workers, -1, Taking::runs);
     EXPECT_EQ(runs.runs, (std::vector<std::size_t>{batch_pieces, batch_pieces, batch_pieces, 3}));
@@ -238,10 +238,10 @@ TEST_P(ReadAhead, StopsEarlyHavingReadABoundedAmount) {
             EXPECT_EQ(source.next().length, static_cast<std::int64_t>(PIECE_SIZE));
         }
     }
-    // A read at an offset takes a batch of pieces at once; every batch
-    // in the ring may be full, and one more read under way for each thread.
-    std::size_t pieces = static_cast<std::size_t>(input.reads.load()) +
-                         static_cast<std::size_t>(input.reads_at.load()) * filecrypt::BATCH_PIECES;
+    // A read takes a batch of pieces at once; every batch in the ring may
+    // be full, and one more read under way for each thread.
+    std::size_t pieces =
+        static_cast<std::size_t>(input.reads.load() + input.reads_at.load()) * filecrypt::BATCH_PIECES;
     EXPECT_LE(pieces, (filecrypt::MAX_WORKERS + 3 + 1) * filecrypt::BATCH_PIECES);
 }
 
@@ -375,8 +375,7 @@ TEST_P(ReadAheadWriting, AnInputThatGrowsAfterItsEndEndsThere) {
 // whole, and the count is what lies in order before the limit, to the
 // byte, however far the other threads wrote meanwhile.
 TEST_P(ReadAheadWriting, FailedWriteEndsThePiecesWhereItFailed) {
-    const std::size_t batch =
-        (GetParam().reading == Reading::at_offsets ? filecrypt::BATCH_PIECES : 4) * PIECE_SIZE;
+    const std::size_t batch = filecrypt::BATCH_PIECES * PIECE_SIZE;
     Bytes data = random_bytes(5 * batch + 3 * PIECE_SIZE + 7, 17);
     const Bytes plain = whole_stream(GetParam().direction, data);
     for (std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{5}, std::uint64_t{PIECE_SIZE},
