@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/messages.hpp"
 #include "cipher/cipher_block.hpp"
 #include "diag/bit_tools.hpp"
 #include "diag/random.hpp"
@@ -16,10 +17,8 @@
 namespace diag {
 namespace {
 
-constexpr char REPORT_NAME[] = "quelm.rpt";
-
 void say_cannot_write(int error) {
-    platform::err_failure("Can't open", REPORT_NAME, platform::error_text(error));
+    platform::err_failure(base::msg::CANT_OPEN, base::msg::REPORT_NAME, platform::error_text(error));
 }
 
 // The report's text, gathered in memory and written out whole at the end:
@@ -65,7 +64,7 @@ private:
 // gone, the old one stays, and that is said.
 void write_report(const ReportText& text) {
     platform::OutputFile report;
-    platform::Creation created = report.create(REPORT_NAME, platform::Replaces::existing);
+    platform::Creation created = report.create(base::msg::REPORT_NAME, platform::Replaces::existing);
     if (created.how != platform::Created::created) return say_cannot_write(created.error);
     platform::WriteResult wrote = platform::write_all(report.file(), text.data(), text.length());
     if (!wrote.ok) return say_cannot_write(wrote.error);
@@ -123,10 +122,12 @@ void run_self_test() {
     // Starts from the block and key the last trial left.
     long rate = measure_speed(trial_block, trial_key);
 
-    report.format("%ld bytes encrypted per second.\n\n", rate);
+    report.format(base::msg::RATE, rate);
+    report.format("\n\n");
     // The report is a diagnostic aid: a failure does not change the run.
     write_report(report);
-    platform::out_format("%ld bytes encrypted per second.\n\n", rate);
+    platform::out_format(base::msg::RATE, rate);
+    platform::out_text("\n\n");
 }
 
 }  // namespace diag

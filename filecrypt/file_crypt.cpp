@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/messages.hpp"
 #include "base/wipe.hpp"
 #include "cipher/stream.hpp"
 #include "filecrypt/judged_start.hpp"
@@ -20,6 +21,7 @@
 namespace filecrypt {
 namespace {
 
+using namespace base::msg;
 using base::secure_wipe;
 using base::Status;
 using cipher::StreamState;
@@ -41,12 +43,6 @@ constexpr std::uint64_t ENCRYPT_AHEAD_FROM = 3 << 20;
 constexpr std::uint64_t DECRYPT_AHEAD_FROM = 8 << 20;
 #endif
 
-constexpr char SHORT_WRITE[] = "The system stored fewer bytes than asked and gave no reason.";
-constexpr char SHRANK[] = "The file became shorter while it was read.";
-constexpr char SIZE_DIFFERS[] = "The file on disk does not hold the bytes written, no more and no less.";
-// After the warning that the output looks random, where /V made it count.
-constexpr char VERIFY_REFUSED[] = "/V refused the decrypted data: none of it was kept.";
-
 // The reason for a failure: the system's text, or `without_reason` when
 // the system gave none.
 const char* reason(int code, const char* without_reason) {
@@ -58,18 +54,18 @@ const char* reason(int code, const char* without_reason) {
 const char* taken_name_reason(const char* out_name) {
     switch (platform::kind_of_name(out_name)) {
         case platform::EntryKind::device:
-            return "Output file cannot be a device; the output - writes to standard output.";
+            return OUTPUT_IS_DEVICE;
         case platform::EntryKind::pipe:
-            return "Output file cannot be a pipe; the output - writes to standard output.";
+            return OUTPUT_IS_PIPE;
         case platform::EntryKind::socket:
-            return "Output file cannot be a socket; the output - writes to standard output.";
+            return OUTPUT_IS_SOCKET;
         default:
-            return "Output file cannot already exist.";
+            return NAME_TAKEN;
     }
 }
 
 void say_cannot_create(const char* out_name, bool name_taken, int code) {
-    platform::err_failure("Can't open", out_name,
+    platform::err_failure(CANT_OPEN, out_name,
                           name_taken ? taken_name_reason(out_name) : platform::error_text(code));
 }
 
@@ -230,7 +226,7 @@ public:
     // Creates the file, or takes standard output, with its message.
     Status open(const platform::FileHandle& input) {
         if (standard_ && hold_start_ && !held_.start()) {
-            platform::err_line("Out of memory.");
+            platform::err_line(OUT_OF_MEMORY);
             return Status::out_of_memory;
         }
         if (!standard_) {
@@ -247,7 +243,7 @@ public:
         // Appended to its own input (>> in), a run would read what it
         // writes, for ever.
         if (platform::same_regular_file(input, stream_)) {
-            platform::err_failure("Can't open", name_, "Standard output is the input file.");
+            platform::err_failure(CANT_OPEN, name_, STDOUT_IS_INPUT);
             return Status::output_not_created;
         }
         return Status::done;
@@ -289,7 +285,7 @@ public:
             // A start shorter than the span, judged with the whole output.
             if (platform::WriteResult sent = send_held(); !sent.ok) {
                 progress.end_before_error();
-                platform::err_failure("Error writing to", name_, reason(sent.error, SHORT_WRITE));
+                platform::err_failure(ERROR_WRITING, name_, reason(sent.error, SHORT_WRITE));
                 return Status::output_failed;
             }
             platform::Result closed = stream_.close();
@@ -298,7 +294,7 @@ public:
         if (int error = 0; !holds_exactly(count, error)) {
             file_.discard();
             progress.end_before_error();
-            platform::err_failure("Error writing to", name_, reason(error, SIZE_DIFFERS));
+            platform::err_failure(ERROR_WRITING, name_, reason(error, SIZE_DIFFERS));
             return Status::output_failed;
         }
         if (platform::Result synced = file_.sync(); !synced) {
@@ -359,7 +355,7 @@ private:
             progress.finish();
         } else {
             progress.end_before_error();
-            platform::err_failure("Error closing", name_, platform::error_text(error));
+            platform::err_failure(ERROR_CLOSING, name_, platform::error_text(error));
         }
         return status;
     }
@@ -450,8 +446,8 @@ void say_hint(const Judged& judged, std::size_t length) {
 
 // After the count: the warning, its benign cause and the hint, if any.
 void say_looks_random(const Judged& judged, std::size_t length) {
-    platform::err_line(judge::RANDOM_WARNING);
-    platform::err_line(judge::RANDOM_CAUSE);
+    platform::err_line(RANDOM_WARNING);
+    platform::err_line(RANDOM_CAUSE);
     say_hint(judged, length);
 }
 
@@ -470,7 +466,7 @@ Status say_failed_write(const Output& output, ProgressLine& progress, const char
                         const platform::WriteResult& wrote, const Judged& judged) {
     if (output.refused()) return say_refused(progress, judged, judge::JUDGE_SPAN);
     progress.end_before_error();
-    platform::err_failure("Error writing to", out_name, reason(wrote.error, SHORT_WRITE));
+    platform::err_failure(ERROR_WRITING, out_name, reason(wrote.error, SHORT_WRITE));
     return Status::output_failed;
 }
 
@@ -527,7 +523,7 @@ Status copy_pieces(Direction direction, Input& input, Output& output, Secrets& s
         Pieces got = pieces.next_pieces();
         if (got.length < 0) {
             progress.end_before_error();
-            platform::err_failure("Error reading", names.in, input.failure());
+            platform::err_failure(ERROR_READING, names.in, input.failure());
             return Status::input_failed;
         }
         const auto n = static_cast<std::size_t>(got.length);
@@ -560,7 +556,7 @@ Status run_stream(Direction direction, RunInput& run_input, Names names, const s
     progress.heading(names.in, names.out);
     PieceBuffer buffer;
     if (!buffer.bytes) {
-        platform::err_line("Out of memory.");
+        platform::err_line(OUT_OF_MEMORY);
         return Status::out_of_memory;
     }
     Secrets secrets{};
@@ -571,7 +567,7 @@ Status run_stream(Direction direction, RunInput& run_input, Names names, const s
     lock_stack_below_here();
 
     if (platform::Result opened = open_input_file(run_input, names.in, true); !opened) {
-        platform::err_failure("Can't open", names.in, platform::error_text(opened.error));
+        platform::err_failure(CANT_OPEN, names.in, platform::error_text(opened.error));
         return Status::input_failed;
     }
     Input input(run_input);
@@ -614,7 +610,7 @@ Status check_before_asking(RunInput& input, Direction direction, const char* in_
     if (opened && !name_taken) return Status::done;
     ProgressLine(direction, verbose, platform::out_is_terminal()).heading(in_name, out_name);
     if (!opened) {
-        platform::err_failure("Can't open", in_name, platform::error_text(opened.error));
+        platform::err_failure(CANT_OPEN, in_name, platform::error_text(opened.error));
         return Status::input_failed;
     }
     say_cannot_create(out_name, true, 0);

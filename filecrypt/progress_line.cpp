@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/messages.hpp"
 #include "platform/process.hpp"
 #include "platform/screen.hpp"
 
@@ -15,7 +16,10 @@ ProgressLine::ProgressLine(Direction direction, bool verbose, bool terminal)
 ProgressLine::ProgressLine(Direction direction, bool verbose, bool terminal, Clock clock,
                            Show show)
     : direction_(direction),
-      verb_(direction == Direction::encrypt ? "encrypted" : "decrypted"),
+      count_format_(direction == Direction::encrypt ? base::msg::ENCRYPTED_COUNT
+                                                    : base::msg::DECRYPTED_COUNT),
+      share_format_(direction == Direction::encrypt ? base::msg::ENCRYPTED_SHARE
+                                                    : base::msg::DECRYPTED_SHARE),
       verbose_(verbose),
       terminal_(terminal),
       clock_(clock),
@@ -25,11 +29,12 @@ void ProgressLine::heading(const char* in_name, const char* out_name) {
     if (!verbose_) return;
     // Two names of at most 4095 bytes and the words around them.
     char text[2 * 4096 + 32];
-    std::snprintf(text, sizeof text, "%s %s to %s\n",
-                  direction_ == Direction::encrypt ? "Encrypting" : "Decrypting",
+    std::snprintf(text, sizeof text,
+                  direction_ == Direction::encrypt ? base::msg::ENCRYPTING : base::msg::DECRYPTING,
                   platform::ShownName(in_name, platform::Stream::out).text(),
                   platform::ShownName(out_name, platform::Stream::out).text());
     show_(text);
+    show_("\n");
 }
 
 void ProgressLine::expect_total(std::uint64_t total) {
@@ -64,7 +69,7 @@ void ProgressLine::show_count(bool final) {
     char text[160];
     auto count = static_cast<unsigned long long>(done_);
     if (!terminal_) {
-        std::snprintf(text, sizeof text, "%llu bytes %s.", count, verb_);
+        std::snprintf(text, sizeof text, count_format_, count);
         show_(text);
         shown_ = done_;
         any_shown_ = true;
@@ -75,17 +80,22 @@ void ProgressLine::show_count(bool final) {
     // is reached (or passed: the file grew) the plain count stands.
     int length;
     shown_share_ = !final && total_known_ && done_ < total_;
+    text[0] = '\r';
     if (shown_share_) {
         char share[64];
-        length = std::snprintf(text, sizeof text, "\r%llu bytes %s (%s)  ", count, verb_,
+        length = std::snprintf(text + 1, sizeof text - 3, share_format_, count,
                                share_done(share, sizeof share, done_, total_,
                                           clock_() - started_at_));
     } else {
-        length = std::snprintf(text, sizeof text, "\r%llu bytes %s.  ", count, verb_);
+        length = std::snprintf(text + 1, sizeof text - 3, count_format_, count);
     }
     // Blanks over what a longer count before it left on the line; the
-    // width is that of the text after the carriage return.
-    auto width = static_cast<std::size_t>(length > 0 ? length - 1 : 0);
+    // width is that of the text after the carriage return, with its two
+    // blanks.
+    auto width = static_cast<std::size_t>(length > 0 ? length : 0);
+    if (width > sizeof text - 4) width = sizeof text - 4;
+    text[++width] = ' ';
+    text[++width] = ' ';
     if (width + 2 > sizeof text) width = sizeof text - 2;
     while (width < shown_width_ && width + 2 < sizeof text) text[++width] = ' ';
     text[width + 1] = '\0';
@@ -103,7 +113,7 @@ const char* share_done(char* text, std::size_t size, std::uint64_t done, std::ui
     if (percent > 99) percent = 99;
     auto shown_percent = static_cast<unsigned long long>(percent);
     if (elapsed_ns < LEFT_AFTER_NS || done == 0) {
-        std::snprintf(text, size, "%llu %%", shown_percent);
+        std::snprintf(text, size, base::msg::SHARE, shown_percent);
         return text;
     }
     // The rest at the pace so far, in whole seconds, rounded up; as a
@@ -112,15 +122,15 @@ const char* share_done(char* text, std::size_t size, std::uint64_t done, std::ui
                               static_cast<double>(total - done) / static_cast<double>(done));
     if (left_s >= LEFT_MOST_S) {
         // Too far off to be worth a figure.
-        std::snprintf(text, size, "%llu %%", shown_percent);
+        std::snprintf(text, size, base::msg::SHARE, shown_percent);
         return text;
     }
     auto left = static_cast<unsigned long long>(left_s);
     if (left >= 3600) {
-        std::snprintf(text, size, "%llu %%, %llu:%02llu:%02llu left", shown_percent, left / 3600,
+        std::snprintf(text, size, base::msg::SHARE_LEFT_HOURS, shown_percent, left / 3600,
                       left / 60 % 60, left % 60);
     } else {
-        std::snprintf(text, size, "%llu %%, %llu:%02llu left", shown_percent, left / 60, left % 60);
+        std::snprintf(text, size, base::msg::SHARE_LEFT, shown_percent, left / 60, left % 60);
     }
     return text;
 }

@@ -60,7 +60,8 @@ private:
     void end_line();
 
     Direction direction_;
-    const char* verb_;  // "encrypted" or "decrypted"
+    const char* count_format_;  // the direction's count and share forms
+    const char* share_format_;
     bool verbose_;
     bool terminal_;
     Clock clock_;

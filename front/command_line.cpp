@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/messages.hpp"
 #include "base/wipe.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -12,39 +13,7 @@
 namespace front {
 namespace {
 
-// What --help and /? add to the usage text, which keeps the DOS program's
-// brackets around /D|/E: that one of them is needed, /V, the names of the
-// standard streams, where the pass phrase comes from, where the messages
-// go, what the exit statuses mean and the other words that ask.
-constexpr char HELP_TEXT[] =
-    "One of /E and /D is needed. /V = Verify: a decryption whose output looks\n"
-    "like random bytes, as a wrong pass phrase gives, fails and leaves nothing.\n"
-    "A name that is only - is standard input (infilename) or standard output\n"
-    "(outfilename). Before any /P, a word that is only -- ends the switches:\n"
-    "every later word is a name.\n"
-    "\n"
-    "The pass phrase is taken from the first of these that is given:\n"
-    "  /Ppass phrase  on the command line; every later word joins it\n"
-    "  /Kkeyfile      the file's first 256 bytes, raw (a line end counts);\n"
-    "                 the only source when named; /K- reads standard input\n"
-    "  QUELM_KEY      the environment variable\n"
-    "  the prompt     typed at the terminal, a star for each character (asked\n"
-    "                 twice to encrypt); without a terminal, none\n"
-    "\n"
-    "Errors and warnings go to standard error, the other lines to standard\n"
-    "output (to standard error too when the output is -).\n"
-    "Exit status: 0 done; 1 usage shown; 3 out of memory; 10 no pass phrase;\n"
-    "11 refused by /V; 13 input cannot be read; 14 output cannot be created\n"
-    "(it must not exist); 15 output cannot be written.\n"
-    "\n"
-    "--help, -h or /? shows this; --version shows the version.";
-
-// A /K with no name in its word; when a plain word came right after it,
-// the hint names that word instead of my.key.
-constexpr char NO_KEY_FILE_NAMED[] =
-    "No key file named: /K takes the name in the same word, as in /Kmy.key.";
-constexpr char KEY_NAME_APART[] =
-    "No key file named: /K takes the name in the same word, as in /K%s.\n";
+using namespace base::msg;
 
 // Copies a whole word into a name field; false when it does not fit.
 bool copy_name(char* field, const char* word) {
@@ -216,13 +185,13 @@ int first_pass_phrase_word(int count, char* const* words) {
 const char* parse_refusal_message(ParseResult result) {
     switch (result) {
         case ParseResult::in_name_too_long:
-            return "Input file name is too long (at most 4095 bytes).";
+            return IN_NAME_TOO_LONG;
         case ParseResult::out_name_too_long:
-            return "Output file name is too long (at most 4095 bytes).";
+            return OUT_NAME_TOO_LONG;
         case ParseResult::key_file_too_long:
-            return "Key file name is too long (at most 4095 bytes).";
+            return KEY_NAME_TOO_LONG;
         case ParseResult::pass_phrase_too_long:
-            return "Pass phrase is too long (at most 256 bytes).";
+            return PASS_TOO_LONG;
         case ParseResult::ok:
         case ParseResult::bad_switch:
         case ParseResult::third_name:
@@ -237,6 +206,7 @@ bool say_key_name_apart(const Options& o) {
     if (o.key_name_apart == nullptr) return false;
     platform::err_format(KEY_NAME_APART,
                          platform::ShownName(o.key_name_apart, platform::Stream::err).text());
+    platform::err_text("\n");
     return true;
 }
 
@@ -249,37 +219,33 @@ void say_refused_word(const Options& o, const ParseOutcome& outcome) {
     if (outcome.result == ParseResult::third_name) {
         // The name a bare /K lacked took a file name's place.
         if (say_key_name_apart(o)) return;
-        if (outcome.word[0] == '\0') {
-            platform::err_line("A third file name: \"\".");
-        } else {
-            platform::err_format("A third file name: %s.\n",
-                                 platform::ShownName(outcome.word, platform::Stream::err).text());
-        }
+        platform::err_format(THIRD_NAME,
+                             outcome.word[0] == '\0'
+                                 ? "\"\""
+                                 : platform::ShownName(outcome.word, platform::Stream::err).text());
     } else if (o.pass_continues) {
         // The word may be a piece of the pass phrase the user meant: it is
         // not shown, as no word after /P is.
-        platform::err_line("An unknown switch after /P: a word that begins with / cannot join "
-                           "the pass phrase.");
+        platform::err_text(SWITCH_AFTER_P);
     } else if (outcome.word[1] == '\0') {
-        platform::err_format("A switch without a letter: %s.\n", outcome.word);
+        platform::err_format(SWITCH_WITHOUT_LETTER, outcome.word);
     } else {
-        platform::err_format("Unknown switch %s.\n",
+        platform::err_format(UNKNOWN_SWITCH,
                              platform::ShownName(outcome.word, platform::Stream::err).text());
     }
+    platform::err_text("\n");
 }
 
 const char* missing_direction_message(int count) {
-    return count > 0 ? "Neither /E nor /D was given." : nullptr;
+    return count > 0 ? NO_DIRECTION : nullptr;
 }
 
 const char* missing_names_message(const Options& o, const ParseOutcome& outcome) {
     // After /P every plain word joins the pass phrase, the names too.
     if (outcome.words_joined) {
-        return o.in_name[0] == '\0'
-                   ? "No input or output file named: every word after /P joins the pass phrase."
-                   : "No output file named: every word after /P joins the pass phrase.";
+        return o.in_name[0] == '\0' ? NO_NAMES_AFTER_P : NO_OUTPUT_AFTER_P;
     }
-    return o.in_name[0] == '\0' ? "No input or output file named." : "No output file named.";
+    return o.in_name[0] == '\0' ? NO_NAMES : NO_OUTPUT_NAME;
 }
 
 base::Status show_usage() {
@@ -289,14 +255,14 @@ base::Status show_usage() {
 
 base::Status show_help() {
     platform::out_line(USAGE_TEXT);
-    platform::out_line(HELP_TEXT);
+    platform::out_line(HELP_MORE);
     platform::out_line(platform::MORE_HELP);
     return base::Status::done;
 }
 
 base::Status show_version() {
-    platform::out_text("quelm ");
-    platform::out_line(VERSION);
+    platform::out_format(VERSION_LINE, VERSION);
+    platform::out_text("\n");
     return base::Status::done;
 }
 

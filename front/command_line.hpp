@@ -62,13 +62,13 @@ const char* parse_refusal_message(ParseResult result);
 // all ask for the usage text. All on standard error.
 void say_refused_word(const Options& o, const ParseOutcome& outcome);
 
-// "No key file named: /K takes the name in the same word, as in /KWORD."
-// when a plain word came right after a bare /K (o.key_name_apart): most
-// likely the key file's name, which became a file name instead. False,
-// with nothing said, when none did.
+// base::msg::KEY_NAME_APART with the word, when a plain word came right
+// after a bare /K (o.key_name_apart): most likely the key file's name,
+// which became a file name instead. False, with nothing said, when none
+// did.
 bool say_key_name_apart(const Options& o);
-// The same hint for a /K with no name, with my.key for WORD when no word
-// came after it.
+// The same hint for a /K with no name (NO_KEY_FILE_NAMED, with my.key)
+// when no word came after it.
 void say_no_key_file_named(const Options& o);
 const char* missing_direction_message(int count);
 const char* missing_names_message(const Options& o, const ParseOutcome& outcome);

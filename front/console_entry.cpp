@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/messages.hpp"
 #include "base/wipe.hpp"
 #include "front/terminal_keys.hpp"
 #include "platform/console.hpp"
@@ -10,10 +11,8 @@
 namespace front {
 namespace {
 
-constexpr char PROMPT[] = "Please enter your pass phrase (case sensitive):\n";
-constexpr char PROMPT_AGAIN[] = "Please enter your pass phrase again:\n";
-constexpr char KEPT_FORMAT[] = "Only the first %u bytes of the pass phrase were kept.\n";
-constexpr char NO_ECHO_OFF[] = "Cannot turn off the terminal's echo; no pass phrase read.";
+using namespace base::msg;
+
 constexpr std::uint16_t BACKSPACE = 8, DEL = 127, ESC = 27, CTRL_C = 3, ENTER = 13,
                         LINE_FEED = 10;
 
@@ -208,6 +207,7 @@ EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, Prompt prompt) {
     bool open = entry_start(state, buffer, size, true);
     if (!console.is_terminal()) return EntryEnd::no_terminal;
     console.show(prompt == Prompt::first ? PROMPT : PROMPT_AGAIN);
+    console.show("\n");
     if (!console.ready()) {
         platform::err_line(NO_ECHO_OFF);
         return EntryEnd::not_read;
@@ -227,9 +227,10 @@ EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, Prompt prompt) {
     console.close_stars();
     if (end == EntryEnd::typed && state.swallowing) {
         // Keys were typed that the pass phrase has no room for.
-        char kept[sizeof KEPT_FORMAT + 8];
-        std::snprintf(kept, sizeof kept, KEPT_FORMAT, static_cast<unsigned>(state.count));
+        char kept[sizeof KEPT + 8];
+        std::snprintf(kept, sizeof kept, KEPT, static_cast<unsigned>(state.count));
         console.show(kept);
+        console.show("\n");
     }
     // Keys typed for the pass phrase may still be in the reader.
     base::secure_wipe(&reader, sizeof reader);

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/messages.hpp"
 #include "base/status.hpp"
 #include "front/command_line.hpp"
 #include "front/run.hpp"
@@ -42,7 +43,7 @@ void close_early(int, char**, char**) { platform::process_close_early(); }
 #if QUELM_OWN_ALLOCATION
 [[noreturn]] void out_of_memory() {
     platform::remove_unfinished_file();
-    platform::err_line("Out of memory.");
+    platform::err_line(base::msg::OUT_OF_MEMORY);
     platform::process_exit_now(base::exit_code(base::Status::out_of_memory));
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/messages.hpp"
 #include "base/wipe.hpp"
 #include "filecrypt/file_crypt.hpp"
 #include "filecrypt/standard_stream.hpp"
@@ -17,14 +18,7 @@ namespace front {
 namespace {
 
 constexpr char KEY_VARIABLE[] = "QUELM_KEY";
-constexpr char ENV_EMPTY[] = "QUELM_KEY is set but empty.";
-constexpr char ENV_TOO_LONG[] = "QUELM_KEY is too long (at most 256 bytes).";
-constexpr char FROM_ENV[] = "Using pass phrase from QUELM_KEY environment variable.";
-// Under cron, setsid or a service nobody can type: said at once, rather
-// than a prompt into the log and a wait on nothing.
-constexpr char NO_TERMINAL[] = "No terminal to ask for the pass phrase: give /P, /K or QUELM_KEY.";
-constexpr char CANCELLED[] = "Pass phrase entry cancelled.";
-constexpr char PHRASES_DIFFER[] = "The pass phrases do not match.";
+using namespace base::msg;
 
 // The file a name reaches; "-" is standard input.
 platform::FileIdentity identity_of(const char* name) {
@@ -46,9 +40,7 @@ bool key_file_may_be_read(const Options& o) {
     const bool one_file = (key_standard && in_standard) ||
                           platform::same_file(identity_of(o.key_file), identity_of(o.in_name));
     if (!one_file) return true;
-    platform::err_line(key_standard || in_standard
-                           ? "Standard input cannot be both the key file and the input."
-                           : "The key file cannot be the input file.");
+    platform::err_line(key_standard || in_standard ? KEY_IS_STANDARD_INPUT : KEY_IS_INPUT);
     return false;
 }
 
@@ -63,19 +55,17 @@ std::uint16_t from_key_file(Options& o) {
     platform::Result opened = standard_input ? platform::open_standard_input(file)
                                              : platform::open_for_reading(file, o.key_file);
     if (!opened) {
-        platform::err_failure("Can't open", name, platform::error_text(opened.error));
+        platform::err_failure(CANT_OPEN, name, platform::error_text(opened.error));
         return 0;
     }
     // Keys typed there would show as they are typed, and Enter would join
     // them: the prompt is the way to type a pass phrase.
     if (platform::is_terminal(file)) {
         if (standard_input) {
-            platform::err_line(
-                "Standard input is a terminal: leave out /K- and type the phrase at the prompt.");
+            platform::err_line(KEY_FROM_TERMINAL);
         } else {
-            platform::err_format(
-                "Key file %s is a terminal: leave out /K and type the phrase at the prompt.\n",
-                shown.text());
+            platform::err_format(KEY_FILE_IS_TERMINAL, shown.text());
+            platform::err_text("\n");
         }
         return 0;
     }
@@ -85,25 +75,27 @@ std::uint16_t from_key_file(Options& o) {
     if (got.length < 0) {
         // What a failed read may have left is no pass phrase.
         base::secure_wipe(o.pass_phrase, sizeof o.pass_phrase);
-        platform::err_failure("Error reading", name, platform::error_text(got.error));
+        platform::err_failure(ERROR_READING, name, platform::error_text(got.error));
         return 0;
     }
     auto length = static_cast<std::uint16_t>(got.length);
     o.pass_phrase[length] = '\0';
     if (length == 0) {
-        platform::err_format("No key read from file %s\n", shown.text());
+        platform::err_format(NO_KEY_READ, shown.text());
+        platform::err_text("\n");
         return 0;
     }
     // Who else may read a pipe says nothing about who has the key.
     if (!standard_input && platform::others_may_read(file)) {
         // As ssh does for a private key: whoever may read the file has the key.
-        platform::err_format("WARNING: key file %s can be read by other users.\n", shown.text());
+        platform::err_format(KEY_FILE_WARNING, shown.text());
+        platform::err_text("\n");
     }
     o.source = judge::KeySource::key_file;
     warn_key_slips(o.source, name, o.pass_phrase, length, length == PASS_PHRASE_MAX);
     if (o.verbose) {
-        platform::out_format("Using pass phrase from %s\n",
-                             platform::ShownName(name, platform::Stream::out).text());
+        platform::out_format(FROM_KEY_FILE, platform::ShownName(name, platform::Stream::out).text());
+        platform::out_text("\n");
     }
     return length;
 }
@@ -156,7 +148,7 @@ EntryEnd typed_again(const Options& o, bool& alike) {
 
 const char* key_file_name(const Options& o) {
     // How messages name the key file of /K-.
-    return filecrypt::names_standard_stream(o.key_file) ? "standard input" : o.key_file;
+    return filecrypt::names_standard_stream(o.key_file) ? KEY_STANDARD_INPUT : o.key_file;
 }
 
 base::Status obtain_pass_phrase(Options& o, filecrypt::RunInput& input) {
@@ -194,6 +186,8 @@ base::Status obtain_pass_phrase(Options& o, filecrypt::RunInput& input) {
         case EntryEnd::typed:
             break;
         case EntryEnd::no_terminal:
+            // Under cron, setsid or a service nobody can type: said at
+            // once, rather than a prompt into the log and a wait on nothing.
             platform::err_line(NO_TERMINAL);
             return base::Status::no_pass_phrase;
         case EntryEnd::cancelled:

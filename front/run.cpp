@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/messages.hpp"
 #include "base/wipe.hpp"
 #include "cipher/key_hash.hpp"
 #include "diag/report.hpp"
@@ -23,11 +24,7 @@ using filecrypt::names_standard_stream;
 
 namespace {
 
-// After the blank-edge warning, for "/P secret": how the blank came in.
-// The pass phrase itself is never shown.
-constexpr char PASS_APART[] =
-    "The blank after a bare /P is part of the pass phrase: /P takes it in the same word, "
-    "as in /Psecret.";
+using namespace base::msg;
 
 // The key, and a decryption's tries of the keys the likely slips of its
 // source would have given (judge/hint.hpp), for the hint after output
@@ -66,17 +63,18 @@ Status take_pass_phrase(Options& options, filecrypt::RunInput& input) {
     if (options.pass_length != 0) {
         options.source = judge::KeySource::command_line;
         warn_key_slips(options.source, nullptr, options.pass_phrase, options.pass_length, false);
+        // How the blank came in; the pass phrase itself is never shown.
         if (options.pass_apart) platform::err_line(PASS_APART);
-        if (options.verbose) platform::out_line("Using pass phrase from command line.");
+        if (options.verbose) platform::out_line(FROM_COMMAND_LINE);
     } else {
         Status obtained = obtain_pass_phrase(options, input);
         if (obtained != Status::done) return obtained;
     }
     if (options.pass_length == 0) {
-        platform::err_line("Pass phrase required to encrypt or decrypt.");
+        platform::err_line(NO_PASS_PHRASE);
         return Status::no_pass_phrase;
     }
-    if (options.pass_length < judge::SHORT_PHRASE_BYTES) platform::err_line(judge::SHORT_WARNING);
+    if (options.pass_length < judge::SHORT_PHRASE_BYTES) platform::err_line(SHORT_WARNING);
     return Status::done;
 }
 
@@ -121,7 +119,7 @@ Status run_with(Options& options, int count, char** words) {
         platform::standard_output_is_terminal()) {
         // Encrypted bytes on a terminal are of no use to anyone and may
         // drive it: refused before anything is read.
-        platform::err_failure("Can't open", options.out_name, "Standard output is a terminal.");
+        platform::err_failure(CANT_OPEN, options.out_name, STDOUT_IS_TERMINAL);
         return Status::output_not_created;
     }
     // Opened before the prompt, when there is one; else by the file work.

@@ -2,28 +2,15 @@
 
 #include <cstring>
 
+#include "base/messages.hpp"
 #include "base/wipe.hpp"
 #include "cipher/key_hash.hpp"
 
 namespace judge {
 namespace {
 
-// The hint's words, put together as the slip asks.
-constexpr char HINT_KEY_FILE[] = "HINT: key file ";
-constexpr char HINT_PASS_PHRASE[] = "HINT: the pass phrase";
-constexpr char NOT_RANDOM[] = " gives data that does not look random: ";
-constexpr char CHANGE_FILE[] = "change the file so and decrypt again.";
-constexpr char GIVE_SO[] = "give it so and decrypt again.";
-constexpr char CAPS_LOCK[] = "Caps Lock may be on; decrypt again with it off.";
-constexpr char WITHOUT_MARK[] = "without its UTF-8 byte-order mark";
-constexpr char FROM_UTF16[] = "in UTF-8 rather than UTF-16";
-constexpr char FROM_CODE_PAGE[] = "in UTF-8 rather than code page ";
-constexpr char WITHOUT_LINE_END[] = "without its final line end";
-constexpr char WITHOUT_BLANKS_AND_LINE_END[] = "without the blanks and the line end at its end";
-constexpr char WITHOUT_BLANKS_AT_END[] = "without the blanks at its end";
-constexpr char WITHOUT_EDGE_BLANKS[] = "without the blanks at its edges";
-constexpr char WITHOUT_QUOTES[] = "without the quotes around it";
-constexpr char CASE_TURNED[] = "with the case of every letter turned";
+using namespace base::msg;
+
 
 bool is_blank(std::uint8_t c) { return c == ' ' || c == '\t'; }
 bool is_quote(std::uint8_t c) { return c == '"' || c == '\''; }
@@ -178,19 +165,25 @@ void add_typed_tries(Tries& tries, const std::uint8_t* bytes, std::size_t length
 void add_changes(Line& line, const Slip& slip) {
     const char* changes[5];
     std::size_t n = 0;
-    if (slip.read == ReadAs::without_mark) changes[n++] = WITHOUT_MARK;
-    if (slip.read == ReadAs::from_utf16) changes[n++] = FROM_UTF16;
-    if (slip.read == ReadAs::from_code_page) changes[n++] = FROM_CODE_PAGE;
-    if (slip.trimmed) changes[n++] = WITHOUT_EDGE_BLANKS;
-    if (slip.end == End::without_line_end) changes[n++] = WITHOUT_LINE_END;
+    if (slip.read == ReadAs::without_mark) changes[n++] = HINT_WITHOUT_MARK;
+    if (slip.read == ReadAs::from_utf16) changes[n++] = HINT_FROM_UTF16;
+    if (slip.read == ReadAs::from_code_page) changes[n++] = HINT_FROM_CODE_PAGE;
+    if (slip.trimmed) changes[n++] = HINT_WITHOUT_EDGE_BLANKS;
+    if (slip.end == End::without_line_end) changes[n++] = HINT_WITHOUT_LINE_END;
     if (slip.end == End::without_blanks) {
-        changes[n++] = slip.line_end ? WITHOUT_BLANKS_AND_LINE_END : WITHOUT_BLANKS_AT_END;
+        changes[n++] =
+            slip.line_end ? HINT_WITHOUT_BLANKS_AND_LINE_END : HINT_WITHOUT_BLANKS_AT_END;
     }
-    if (slip.unquoted) changes[n++] = WITHOUT_QUOTES;
-    if (slip.case_turned) changes[n++] = CASE_TURNED;
+    if (slip.unquoted) changes[n++] = HINT_WITHOUT_QUOTES;
+    if (slip.case_turned) changes[n++] = HINT_CASE_TURNED;
     for (std::size_t i = 0; i < n; ++i) {
-        line.add(i == 0 ? " " : i + 1 == n ? " and " : ", ").add(changes[i]);
-        if (changes[i] == FROM_CODE_PAGE) line.add_number(code_page_number(slip.page));
+        line.add(i == 0 ? " " : i + 1 == n ? " and " : ", ");
+        if (changes[i] == HINT_FROM_CODE_PAGE) {
+            Line page;
+            line.fill(HINT_FROM_CODE_PAGE, {page.add_number(code_page_number(slip.page)).text});
+        } else {
+            line.add(changes[i]);
+        }
     }
 }
 
@@ -240,12 +233,13 @@ void hint_line(const HintTries& tries, int found, const char* name, Line& line) 
     const Slip& slip = tries.tries[found].slip;
     const bool key_file = tries.source == KeySource::key_file;
     if (key_file) {
-        line.add(HINT_KEY_FILE).add(name);
+        line.fill(HINT_KEY_FILE, {name});
     } else {
         line.add(HINT_PASS_PHRASE);
     }
     add_changes(line, slip);
-    line.add(NOT_RANDOM).add(key_file ? CHANGE_FILE : slip.case_turned ? CAPS_LOCK : GIVE_SO);
+    line.add(HINT_NOT_RANDOM)
+        .add(key_file ? HINT_CHANGE_FILE : slip.case_turned ? HINT_CAPS_LOCK_OFF : HINT_GIVE_SO);
 }
 
 }  // namespace judge

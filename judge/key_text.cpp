@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "base/messages.hpp"
 #include "base/utf8.hpp"
 #include "base/wipe.hpp"
 #include "judge/line.hpp"
@@ -9,29 +10,7 @@
 namespace judge {
 namespace {
 
-constexpr char UTF8_MARK_WARNING[] =
-    "WARNING: key file %s begins with a UTF-8 byte-order mark (EF BB BF), which is part of the "
-    "pass phrase.";
-constexpr char UTF16LE_MARK_WARNING[] =
-    "WARNING: key file %s is UTF-16 text with a byte-order mark (FF FE); the mark and both bytes "
-    "of each character are part of the pass phrase.";
-constexpr char UTF16BE_MARK_WARNING[] =
-    "WARNING: key file %s is UTF-16 text with a byte-order mark (FE FF); the mark and both bytes "
-    "of each character are part of the pass phrase.";
-constexpr char UTF16_WARNING[] =
-    "WARNING: key file %s is UTF-16 text; both bytes of each character are part of the pass "
-    "phrase.";
-// %s: the name, the bytes, the page or pages.
-constexpr char CODE_PAGE_WARNING[] =
-    "WARNING: key file %s is not UTF-8: bytes %s are letters of code page %s, and part of the "
-    "pass phrase as they are.";
-constexpr char LINE_END_WARNING[] =
-    "WARNING: key file %s ends with a line end, which is part of the pass phrase.";
-constexpr char BLANKS_BEFORE_END_WARNING[] =
-    "WARNING: key file %s has blanks before its final line end, which are part of the pass "
-    "phrase.";
-constexpr char BLANK_WARNING[] = "WARNING: the pass phrase begins or ends with a blank.";
-constexpr char QUOTES_WARNING[] = "WARNING: the pass phrase is in quotes, which are part of it.";
+using namespace base::msg;
 
 bool is_blank(char32_t c) { return c == ' ' || c == '\t'; }
 bool is_quote(std::uint8_t c) { return c == '"' || c == '\''; }
@@ -363,7 +342,7 @@ void say_key_warnings(const KeyReading& r, KeySource source, const char* name, S
         if (r.line_end) named(LINE_END_WARNING);
         if (r.blanks_before_end) named(BLANKS_BEFORE_END_WARNING);
     }
-    if (r.blank_edge) say(context, BLANK_WARNING);
+    if (r.blank_edge) say(context, BLANK_EDGE_WARNING);
     if (r.quoted) say(context, QUOTES_WARNING);
 }
 

@@ -24,9 +24,7 @@ enum class KeySource : std::uint8_t {
 
 inline constexpr std::size_t KEY_FILE_BYTES = 256;    // a key file's first bytes are the key
 inline constexpr std::size_t TYPED_BYTES_MAX = 255;   // what an entry keeps of the keys typed
-inline constexpr std::size_t SHORT_PHRASE_BYTES = 6;  // fewer draw SHORT_WARNING
-
-inline constexpr char SHORT_WARNING[] = "WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!";
+inline constexpr std::size_t SHORT_PHRASE_BYTES = 6;  // fewer draw base::msg::SHORT_WARNING
 
 // What a key file's bytes are, read as text: a key of random bytes is
 // none, and draws no warning about text.

@@ -14,14 +14,6 @@ inline constexpr std::size_t JUDGE_SPAN = 64 * 1024;   // only the first bytes a
 // The deepest signature ends here ("ustar" at 257).
 inline constexpr std::size_t JUDGE_HEAD_BYTES = 262;
 
-// What a decryption whose output looks random says, in two lines: scripts
-// match the first, and the second gives the cause that is no slip.
-inline constexpr char RANDOM_WARNING[] =
-    "WARNING: the decrypted data looks like random bytes; the pass phrase may be wrong.";
-inline constexpr char RANDOM_CAUSE[] =
-    "Random-looking plain data, such as a file that was already encrypted or compressed, "
-    "looks the same under the right pass phrase.";
-
 // The most keys a hint tries (hint.hpp): the chance that one of them
 // passes judge_clearly_not_random by chance is bounded for this many.
 inline constexpr std::size_t HINT_TRIES_MAX = 8;

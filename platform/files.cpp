@@ -3,12 +3,13 @@
 // the same file.
 #include "platform/files.hpp"
 
+#include "base/messages.hpp"
 #include "platform/system.hpp"
 
 namespace platform {
 
 const char* error_text(int code) {
-    return code == 0 ? "The system gave no reason." : system_error_text(code);
+    return code == 0 ? base::msg::NO_REASON : system_error_text(code);
 }
 
 FileHandle::~FileHandle() { close_quietly(); }

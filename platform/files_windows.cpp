@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/bytes.hpp"
+#include "base/messages.hpp"
 #include "platform/system.hpp"
 #include "platform/wide_text.hpp"
 #include "platform/owner_only_windows.hpp"
@@ -115,7 +116,7 @@ const char* system_error_text(int code) {
     }
     while (length > 0 && wide[length - 1] == L' ') --length;
     if (length == 0) {
-        std::snprintf(text, sizeof text, "System error %lu.", static_cast<unsigned long>(error));
+        std::snprintf(text, sizeof text, base::msg::SYSTEM_ERROR, static_cast<unsigned long>(error));
         return text;
     }
     std::size_t n = utf8_from_utf16(wide, length, text);

@@ -36,8 +36,8 @@ CommandWords command_words(int argc, char** argv);
 // processes are shown (Windows; on POSIX the words are that copy).
 void hide_command_words_from(int first);
 
-// The help's last line: where the whole documentation is.
-extern const char MORE_HELP[];
+// The help's last line: where the whole documentation is on this system.
+extern const char* const MORE_HELP;
 
 // Ends the process with the status, pending screen output written out.
 [[noreturn]] void process_exit(int status);

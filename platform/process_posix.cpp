@@ -15,6 +15,7 @@
 #include <sys/prctl.h>
 #endif
 
+#include "base/messages.hpp"
 #include "base/wipe.hpp"
 #include "platform/ending.hpp"
 #include "platform/screen.hpp"
@@ -22,7 +23,7 @@
 
 namespace platform {
 
-extern const char MORE_HELP[] = "See man quelm for more.";
+extern const char* const MORE_HELP = base::msg::MORE_HELP;
 
 void process_close_early() {
     // Not dumpable also closes ptrace and /proc/PID/mem and environ to

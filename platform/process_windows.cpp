@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/messages.hpp"
 #include "base/wipe.hpp"
 #include "platform/owner_only_windows.hpp"
 #include "platform/screen.hpp"
@@ -17,7 +18,7 @@
 
 namespace platform {
 
-extern const char MORE_HELP[] = "See README.txt, in the zip beside quelm.exe, for more.";
+extern const char* const MORE_HELP = base::msg::MORE_HELP_WINDOWS;
 namespace {
 
 // Windows takes command lines of up to 32767 units; one more is the end.

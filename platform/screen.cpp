@@ -172,7 +172,8 @@ ShownName::ShownName(const char* name, Stream stream) {
 }
 
 void err_failure(const char* what, const char* name, const char* reason) {
-    err_format("%s %s\n", what, ShownName(name, Stream::err).text());
+    err_format(what, ShownName(name, Stream::err).text());
+    err_write("\n", 1);
     if (reason != nullptr) err_line(reason);
 }
 

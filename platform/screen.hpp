@@ -40,8 +40,9 @@ void err_text(const char* text);
 void err_line(const char* text);
 void err_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A failure as every such message says it: `what` and the name as shown
-// ("Can't open NAME"), then `reason`, if any, as a line of its own.
+// A failure as every such message says it: `what`, a message with one %s
+// (base::msg::CANT_OPEN, ERROR_READING, ...), filled with the name as
+// shown, as a line, then `reason`, if any, as a line of its own.
 void err_failure(const char* what, const char* name, const char* reason);
 
 enum class Stream { out, err };

@@ -39,7 +39,7 @@ std::size_t incomplete_tail(const char* data, std::size_t length) {
 // than bytes.
 constexpr std::size_t CONSOLE_PIECE = 1024 + 2 + 4;
 
-// Without allocating: "Out of memory." goes this way too.
+// Without allocating: base::msg::OUT_OF_MEMORY goes this way too.
 bool write_console(HANDLE console, const char* bytes, std::size_t length) {
     wchar_t wide[CONSOLE_PIECE];
     std::size_t left = 0;

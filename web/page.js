@@ -8,18 +8,26 @@
 // from the cipher module's instance on this thread: the page shows them.
 "use strict";
 
+// The program's own texts (base/messages.hpp), which web/build.sh puts
+// into cipher.js beside the modules: printf-style, each %s or %u in turn
+// one of the values.
+const said = (name, ...values) =>
+  ((self.QUELM_TEXTS || {})[name] || "").replace(/%[-0-9]*(?:ll|l)?[sud]/g, () => String(values.shift()));
+
+// The page's own texts, and the program's it shows.
 const TEXTS = {
   noFile: "Choose a file to encrypt or decrypt.",
   noName: "Give the new file a name.",
-  required: "Pass phrase required to encrypt or decrypt.",
-  mismatch: "The pass phrases do not match.",
-  cut: (count) => `Only the first ${count} bytes of the pass phrase were kept.`,
-  noKey: (name) => `No key read from file ${name}`,
-  cantOpen: (name) => `Can't open ${name}`,
-  errorReading: (name) => `Error reading ${name}`,
-  errorWriting: (name) => `Error writing to ${name}`,
-  nameTaken: "Output file cannot already exist.",
-  keyIsInput: "The key file cannot be the input file.",
+  required: said("NO_PASS_PHRASE"),
+  mismatch: said("PHRASES_DIFFER"),
+  cut: (count) => said("KEPT", count),
+  noKey: (name) => said("NO_KEY_READ", name),
+  cantOpen: (name) => said("CANT_OPEN", name),
+  errorReading: (name) => said("ERROR_READING", name),
+  errorWriting: (name) => said("ERROR_WRITING", name),
+  nameTaken: said("NAME_TAKEN"),
+  keyIsInput: said("KEY_IS_INPUT"),
+  shrank: said("SHRANK"),
   cannotHold: "This browser could not hold the output; use a browser that can save into a file, or the program.",
   tooLarge: (size, limit) => `This browser cannot hold ${bytes(size)} until it is saved (at most about ` +
     `${bytes(limit)}); use a browser that can save into a file, or the program.`,
@@ -416,7 +424,7 @@ async function begin() {
       port ? [copy.buffer, port] : [copy.buffer]);
   }
   phrase.fill(0);
-  pool.reader.postMessage({ type: "file", run: current.id, file });
+  pool.reader.postMessage({ type: "file", run: current.id, file, shrank: TEXTS.shrank });
   if (current.size === 0) ended(current);
   else pump(current);
 }

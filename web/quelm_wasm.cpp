@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/messages.hpp"
 #include "base/wipe.hpp"
 #include "cipher/block_many.hpp"
 #include "cipher/key_hash.hpp"
@@ -64,7 +65,7 @@ std::uint32_t take_key(std::uint32_t length, judge::KeySource source, bool decry
     judge::KeyReading reading = judge::read_key(pass_phrase, length, source, cut);
     judge::say_key_warnings(reading, source, name, add_line, nullptr);
     base::secure_wipe(&reading, sizeof reading);
-    if (length < judge::SHORT_PHRASE_BYTES) add_line(nullptr, judge::SHORT_WARNING);
+    if (length < judge::SHORT_PHRASE_BYTES) add_line(nullptr, base::msg::SHORT_WARNING);
     if (decrypting) judge::hint_prepare(tries, pass_phrase, length, source, cut);
     base::secure_wipe(pass_phrase, sizeof pass_phrase);
     return text_length;
@@ -155,8 +156,8 @@ QUELM_EXPORT(typed_take) std::uint32_t typed_take(std::uint32_t length, bool dec
 // benign cause.
 QUELM_EXPORT(random_said) std::uint32_t random_said() {
     text_length = 0;
-    add_line(nullptr, judge::RANDOM_WARNING);
-    add_line(nullptr, judge::RANDOM_CAUSE);
+    add_line(nullptr, base::msg::RANDOM_WARNING);
+    add_line(nullptr, base::msg::RANDOM_CAUSE);
     return text_length;
 }
 

@@ -12,6 +12,7 @@ let ciphers = [];
 let lastBlock = null;  // the last 8 bytes of the slice handed on before
 let delivered = Promise.resolve();
 let run = 0;  // the page's number for the file's run, on every message
+let shrank = "";  // the program's reason for a file that became shorter, from the page
 
 function failed(error) {
   postMessage({ type: "failed", run, message: String(error && error.message ? error.message : error) });
@@ -23,13 +24,14 @@ onmessage = ({ data, ports }) => {
   } else if (data.type === "file") {
     file = data.file;
     run = data.run;
+    shrank = data.shrank;
     lastBlock = null;
     delivered = Promise.resolve();
   } else if (data.type === "read") {
     if (data.run !== run) return;
     const reading = file.slice(data.from, data.to).arrayBuffer();
     delivered = delivered.then(() => reading).then((bytes) => {
-      if (bytes.byteLength !== data.to - data.from) throw new Error("The file became shorter while it was read.");
+      if (bytes.byteLength !== data.to - data.from) throw new Error(shrank);
       const before = data.resume ? lastBlock : null;
       lastBlock = bytes.slice(bytes.byteLength - 8);
       ciphers[data.worker].postMessage({ type: "slice", run: data.run, bytes, index: data.index, before }, [bytes]);

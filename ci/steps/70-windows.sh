@@ -99,10 +99,10 @@ start_wine
 # The case table, as every build runs it; then the cases at wine's console.
 python3 tests/cases/run_cases.py --system windows --quelm "$exe" \
   --launcher "$dir/quelm_launch.exe" --tool build/tests/quelm_cipher_tool \
-  --usage "$dir/usage.txt" --texts tests/cases/texts.txt \
+  --usage "$dir/usage.txt" --texts "$dir/texts.txt" \
   --version "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")" \
   tests/cases/*.cases
 python3 tests/cases/wine_console.py --exe "$exe" --tool build/tests/quelm_cipher_tool \
-  --texts tests/cases/texts.txt --unit-tests "$dir/tests/quelm_unit_tests.exe"
+  --texts "$dir/texts.txt" --unit-tests "$dir/tests/quelm_unit_tests.exe"
 
 echo "windows: built, packed and tested in $(( $(date +%s) - started )) s"

@@ -29,12 +29,14 @@ Values are templates: the text as written, with the escapes \\n \\r \\t \\0
 expression whose value (text, bytes or a number) is put in its place. Words
 (after run, files, ...) are split at blanks; "..." keeps blanks in a word,
 and a word that is only {expression} giving a list stands for its items.
-The expressions see the texts of texts.txt (FROM_COMMAND_LINE, NO_SUCH_FILE,
-...), USAGE, HELP (the usage text and the rest of --help), VERSION, DIR
+The expressions see the texts of --texts (the build's texts.txt, made from
+the program's message table and test_texts.txt: FROM_COMMAND_LINE,
+NO_SUCH_FILE, ...), USAGE, HELP (the usage text and the rest of --help), VERSION, DIR
 (the case's folder), WDIR (the same as wine's Windows path), SEP (the
 system's folder separator), SYSTEM, PIECE (16384), RATE (a regular
 expression for the self-test's rate line), and these functions:
-random(n, seed), pattern(n), fnv1a(data), read(name), lit(text) (quoted
+said(NAME, values...) (a message with the parts that vary given, in
+order), random(n, seed), pattern(n), fnv1a(data), read(name), lit(text) (quoted
 for stdout-re), encrypted(phrase, data), decrypted(phrase, data),
 progress(n, verb="encrypted") (the final count line, without its line
 end), count_before_error(n, verb) (the count line before an error
@@ -84,8 +86,11 @@ The run:
 Checks of the last run and of the folder after it:
   status N              exit status (required after each run; a template)
   stdout TEMPLATE       standard output, whole; stderr TEMPLATE the same
-                        (standard error must be empty unless this says
-                        otherwise, except under wine; CR LF there too)
+                        (each stream must be empty unless a line says
+                        otherwise, standard error except under wine; CR
+                        LF there too)
+  stdout any            standard output is not checked: only where what it
+                        holds cannot be known
   stdout-re TEMPLATE    standard output matches this regular expression
   stdout-data TEMPLATE  standard output, whole, as bytes: data, whose line
                         ends are not the system's text line ends
@@ -147,6 +152,13 @@ import time
 
 PIECE = 16384
 NOBODY = 65534
+
+# The program's message table, for the words that stand for the parts of a
+# message that vary; the texts themselves come from --texts.
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+MESSAGE_TABLE = os.path.join(ROOT, "base", "messages.hpp")
+sys.path.insert(0, os.path.join(ROOT, "cmake"))
+import messages  # noqa: E402
 
 
 class CaseError(Exception):
@@ -280,16 +292,19 @@ def read_cases(path):
     return cases
 
 
-def checks_stderr(lines, at):
-    """Whether the run at lines[at] checks its standard error (before the
-    next run): if not, it must be empty."""
+def checks_stream(lines, at, words):
+    """Whether the run at lines[at] checks a stream with one of `words`
+    (before the next run): if not, the stream must be empty."""
     for _, line in lines[at + 1:]:
         word = line.partition(" ")[0]
         if word in ("run", "line"):
             return False
-        if word == "stderr":
+        if word in words:
             return True
     return False
+
+
+STDOUT_CHECKS = ("stdout", "stdout-re", "stdout-data")
 
 
 # ---- The cipher core, through the host's tool.
@@ -382,6 +397,7 @@ class Driver:
         self.system = args.system
         self.quelm = os.path.abspath(args.quelm)
         self.texts = read_texts(args.texts, self.system)
+        self.words = {m["name"]: m["words"] for m in messages.read_table(MESSAGE_TABLE)}
         with open(args.usage, "rb") as f:
             self.usage = f.read().decode("utf-8")
         self.scratch = tempfile.mkdtemp(prefix="quelm-cases-")
@@ -406,6 +422,7 @@ class Driver:
             decrypted=lambda phrase, data: self.cipher.apply("decrypt", phrase, data),
             read=lambda name: open(os.path.join(folder, name), "rb").read(),
             lit=lambda text: re.escape(to_bytes(text)),
+            said=self.said,
             key_file_warning=lambda name: texts["KEY_FILE_WARNING"].replace("NAME", name),
             line_end_warning=lambda name: texts["LINE_END_WARNING"].replace("NAME", name),
             HELP=self.usage + texts["HELP_MORE"] + texts["MORE_HELP"],
@@ -438,12 +455,23 @@ class Driver:
         ns["slip_file"] = slip_file
         return ns
 
+    def said(self, name, *values):
+        """A message of the table with its parts that vary given, in order
+        (said("CANT_OPEN", "in"): "Can't open in\\n")."""
+        text = self.texts[name]
+        words = self.words[name]
+        if len(values) != len(words):
+            raise CaseError(f"{name} takes {len(words)} values ({' '.join(words)})")
+        for word, value in zip(words, values):
+            text = text.replace(word, str(value), 1)
+        return text
+
     def slip_rows(self):
         """The rows of key_slips.rows, beside texts.txt: (what, source,
         file, key, meant, said), key and meant as bytes, said as the lines
         the program prints."""
         rows = []
-        path = os.path.join(os.path.dirname(self.args.texts), "key_slips.rows")
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "key_slips.rows")
         for line in open(path, encoding="utf-8"):
             if not line.strip() or line.startswith("#"):
                 continue
@@ -830,8 +858,11 @@ def run_case(driver, case, row):
                     else:
                         result = driver.start(None, setup, folder, line=scan(rest, ns, False))
                     setup, checked = {}, False
-                    if driver.system == "posix" and result.err and not checks_stderr(lines, at):
+                    if driver.system == "posix" and result.err and \
+                            not checks_stream(lines, at, ("stderr",)):
                         raise Failed(f"standard error {show(result.err)}")
+                    if result.out and not checks_stream(lines, at, STDOUT_CHECKS):
+                        raise Failed(f"standard output {show(result.out)}; error {show(result.err)}")
                 elif result is None:
                     raise CaseError(f"{word} before any run")
                 elif word == "status":
@@ -840,6 +871,8 @@ def run_case(driver, case, row):
                     if result.status != want:
                         raise Failed(f"status {result.status}, not {want}; standard output "
                                      f"{show(result.out)}; error {show(result.err)}")
+                elif word == "stdout" and rest == "any":
+                    pass  # what it prints here cannot be known
                 elif word == "stdout":
                     want = text_form(driver, scan(rest, ns, False))
                     if result.out != want:

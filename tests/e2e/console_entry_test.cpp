@@ -438,24 +438,24 @@ TEST_F(Terminal, NoPromptWhenTheRunCannotGoOn) {
         std::string out;
     } cases[] = {
         {"missing key file, QUELM_KEY set", {"/E", "in", "out", "/Kmissing"}, "env phrase", 10,
-         "Can't open missing\n" + NO_SUCH_FILE + NO_PASS_PHRASE},
+         named("CANT_OPEN", "missing") + NO_SUCH_FILE + NO_PASS_PHRASE},
         {"missing key file", {"/D", "in", "out", "/Kmissing"}, std::nullopt, 10,
-         "Can't open missing\n" + NO_SUCH_FILE + NO_PASS_PHRASE},
+         named("CANT_OPEN", "missing") + NO_SUCH_FILE + NO_PASS_PHRASE},
         {"folder as key file", {"/E", "in", "out", "/Kfolder"}, std::nullopt, 10,
-         "Can't open folder\n" + IS_A_DIRECTORY + NO_PASS_PHRASE},
+         named("CANT_OPEN", "folder") + IS_A_DIRECTORY + NO_PASS_PHRASE},
         {"folder as key file, QUELM_KEY set", {"/E", "in", "out", "/Kfolder"}, "env phrase", 10,
-         "Can't open folder\n" + IS_A_DIRECTORY + NO_PASS_PHRASE},
+         named("CANT_OPEN", "folder") + IS_A_DIRECTORY + NO_PASS_PHRASE},
         // Opens, but reading at offset 0 fails: nothing is mapped there.
         {"key file that fails to read", {"/D", "in", "out", "/K/proc/self/mem"}, std::nullopt, 10,
-         "Error reading /proc/self/mem\n" + INPUT_OUTPUT_ERROR + NO_PASS_PHRASE},
+         named("ERROR_READING", "/proc/self/mem") + INPUT_OUTPUT_ERROR + NO_PASS_PHRASE},
         {"key file that fails to read, QUELM_KEY set", {"/E", "in", "out", "/K/proc/self/mem"},
-         "env phrase", 10, "Error reading /proc/self/mem\n" + INPUT_OUTPUT_ERROR + NO_PASS_PHRASE},
+         "env phrase", 10, named("ERROR_READING", "/proc/self/mem") + INPUT_OUTPUT_ERROR + NO_PASS_PHRASE},
         {"missing key file, silent, QUELM_KEY set", {"/S", "/E", "in", "out", "/Kmissing"},
-         "env phrase", 10, "Can't open missing\n" + NO_SUCH_FILE + NO_PASS_PHRASE},
+         "env phrase", 10, named("CANT_OPEN", "missing") + NO_SUCH_FILE + NO_PASS_PHRASE},
         {"empty key file, QUELM_KEY set", {"/S", "/E", "in", "out", "/Kempty"}, "env phrase", 10,
-         "No key read from file empty\n" + NO_PASS_PHRASE},
+         named("NO_KEY_READ", "empty") + NO_PASS_PHRASE},
         {"empty key file", {"/E", "in", "out", "/Kempty"}, std::nullopt, 10,
-         "No key read from file empty\n" + NO_PASS_PHRASE},
+         named("NO_KEY_READ", "empty") + NO_PASS_PHRASE},
         {"missing input", {"/E", "missing", "out"}, std::nullopt, 13,
          "Encrypting missing to out\nCan't open missing\n" + NO_SUCH_FILE},
         {"folder as input", {"/D", "folder", "out"}, std::nullopt, 13,
@@ -463,7 +463,7 @@ TEST_F(Terminal, NoPromptWhenTheRunCannotGoOn) {
         {"output exists", {"/E", "in", "taken"}, std::nullopt, 14,
          "Encrypting in to taken\nCan't open taken\n" + NAME_TAKEN},
         {"output exists, silent", {"/S", "/E", "in", "taken"}, std::nullopt, 14,
-         "Can't open taken\n" + NAME_TAKEN},
+         named("CANT_OPEN", "taken") + NAME_TAKEN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

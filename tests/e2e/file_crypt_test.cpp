@@ -45,7 +45,7 @@ TEST_F(FileStream, FailedFlushToDiskIsAnError) {
     RunResult r = quelm({"/E", "in", "out", PHRASE}, failing_disk);
     EXPECT_EQ(r.status, 15);
     EXPECT_EQ(r.out, run_header("Encrypting", "in", "out") + count_before_error(5, "encrypted"));
-    EXPECT_EQ(r.err, "Error closing out\n" + INPUT_OUTPUT_ERROR);
+    EXPECT_EQ(r.err, named("ERROR_CLOSING", "out") + INPUT_OUTPUT_ERROR);
     EXPECT_EQ(files(), std::vector<std::string>{"in"}) << "a failed run leaves nothing";
     EXPECT_EQ(read_file(dir.file("in")), "plain");
 }

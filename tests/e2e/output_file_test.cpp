@@ -440,7 +440,7 @@ TEST_F(OutputFile, FailuresHalfWayLeaveNothing) {
                 EXPECT_EQ(r.status, 13);
                 EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
                                      count_before_error(written, "encrypted"));
-                EXPECT_EQ(r.err, "Error reading " + input.name + "\n" + SHRANK);
+                EXPECT_EQ(r.err, named("ERROR_READING", input.name) + SHRANK);
                 EXPECT_EQ(files(), names_of_inputs());
                 write_file(dir.file(input.name), input.plain);
             }
@@ -454,7 +454,7 @@ TEST_F(OutputFile, FailuresHalfWayLeaveNothing) {
                 EXPECT_EQ(r.status, 15);
                 EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
                                      count_before_error(limit, "encrypted"));
-                EXPECT_EQ(r.err, "Error writing to out\n" + FILE_TOO_LARGE);
+                EXPECT_EQ(r.err, named("ERROR_WRITING", "out") + FILE_TOO_LARGE);
                 EXPECT_EQ(files(), names_of_inputs());
             }
         }
@@ -517,7 +517,7 @@ TEST_F(OutputFile, FullDiskShowsTheBytesOnDisk) {
                     EXPECT_EQ(r.status, 15);
                     EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
                                          count_before_error(room, "encrypted"));
-                    EXPECT_EQ(r.err, "Error writing to out\n" + NO_SPACE);
+                    EXPECT_EQ(r.err, named("ERROR_WRITING", "out") + NO_SPACE);
                     EXPECT_EQ(files(), names_of_inputs());
                 }
             }
@@ -541,7 +541,7 @@ TEST_F(OutputFile, NameTakenDuringTheRunIsNotReplaced) {
             EXPECT_EQ(r.status, 14);
             EXPECT_EQ(r.out, run_header("Encrypting", input.name, "out") +
                                  count_before_error(input.plain.size(), "encrypted"));
-            EXPECT_EQ(r.err, "Can't open out\n" + NAME_TAKEN);
+            EXPECT_EQ(r.err, named("CANT_OPEN", "out") + NAME_TAKEN);
             EXPECT_EQ(read_file(dir.file("out")), "someone else's");
             EXPECT_EQ(files(), with(names_of_inputs(), "out"));
             std::filesystem::remove(dir.file("out"));
@@ -626,7 +626,7 @@ TEST_F(OutputFile, OutputShorterThanTheCountIsNotPublished) {
                 EXPECT_EQ(r.out, run_header(direction[1] == 'E' ? "Encrypting" : "Decrypting",
                                             input.name, "out") +
                                      count_before_error(input.plain.size(), verb));
-                EXPECT_EQ(r.err, "Error writing to out\n" + SIZE_DIFFERS);
+                EXPECT_EQ(r.err, named("ERROR_WRITING", "out") + SIZE_DIFFERS);
                 EXPECT_EQ(files(), names_of_inputs());
             }
         }

@@ -14,7 +14,7 @@ namespace {
 using namespace testing_support;
 
 const std::regex RATE_LINES("[0-9]+ bytes encrypted per second\\.\n\n");
-const std::string CANT_OPEN = "Can't open quelm.rpt\n";
+const std::string CANT_OPEN_REPORT = named("CANT_OPEN", "quelm.rpt");
 
 class SelfTest : public ProgramTest {
 protected:
@@ -45,7 +45,7 @@ TEST_F(SelfTest, ReportNotWrittenWholeLeavesTheOldOne) {
         failing.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
         RunResult r = quelm({"/T"}, failing);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, CANT_OPEN + c.reason);
+        EXPECT_EQ(r.err, CANT_OPEN_REPORT + c.reason);
         EXPECT_TRUE(std::regex_match(r.out, RATE_LINES)) << "'" << r.out << "'";
         EXPECT_EQ(report(), old);
         EXPECT_EQ(files(), std::vector<std::string>{"quelm.rpt"}) << "the new report is gone";

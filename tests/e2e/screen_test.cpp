@@ -110,7 +110,7 @@ TEST_F(Screen, NamesCannotDriveTheTerminal) {
     PtySession no_key({"/E", in, "x", "/K" + key + "\x1b"}, with_key);
     RunResult k = no_key.finish();
     EXPECT_EQ(k.status, 10);
-    EXPECT_EQ(k.out, as_terminal_output("Can't open k?[31m?\n" + NO_SUCH_FILE + NO_PASS_PHRASE));
+    EXPECT_EQ(k.out, as_terminal_output(named("CANT_OPEN", "k?[31m?") + NO_SUCH_FILE + NO_PASS_PHRASE));
     PtySession missing({"/E", "no\x1b" "c", "x"}, with_key);
     RunResult m = missing.finish();
     EXPECT_EQ(m.status, 13);
@@ -124,7 +124,7 @@ TEST_F(Screen, NamesCannotDriveTheTerminal) {
     PtySession logged_run({"/E", "no\x1b" "c", "x"}, logged);
     RunResult l = logged_run.finish();
     EXPECT_EQ(l.status, 13);
-    EXPECT_EQ(l.out, as_terminal_output("Can't open no?c\n" + NO_SUCH_FILE));
+    EXPECT_EQ(l.out, as_terminal_output(named("CANT_OPEN", "no?c") + NO_SUCH_FILE));
     EXPECT_EQ(read_file(dir.file("run.log")), FROM_ENV + "Encrypting no\x1b" "c to x\n");
 }
 

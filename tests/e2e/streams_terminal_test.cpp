@@ -36,7 +36,7 @@ TEST_F(StreamsOnTerminal, EncryptionToTheTerminalIsRefusedBeforeAnythingIsRead) 
     write_file(dir.file("key"), PHRASE);
     ::chmod(dir.file("key").c_str(), 0600);
     const std::string refused =
-        as_terminal_output("Can't open -\nStandard output is a terminal.\n");
+        as_terminal_output(named("CANT_OPEN", "-") + expected_text("STDOUT_IS_TERMINAL"));
     struct Case {
         const char* what;
         std::vector<std::string> args;

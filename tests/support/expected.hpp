@@ -1,6 +1,8 @@
 // Texts the program prints, as the tests expect them byte for byte. The
-// messages come from tests/cases/texts.txt, which the case table's driver
-// reads too, and the usage text from the file the program is built from.
+// messages come from the build's texts.txt, made from the program's
+// message table (base/messages.hpp) and tests/cases/test_texts.txt, which
+// the case table's driver reads too, and the usage text from the file the
+// program is built from.
 #pragma once
 
 #include <string>
@@ -30,6 +32,12 @@ inline const std::string BLANK_EDGE_WARNING = expected_text("BLANK_EDGE_WARNING"
 // What --help and /? print: the usage text, then where the pass phrase
 // comes from, the statuses, and where to read more.
 inline const std::string HELP = USAGE + expected_text("HELP_MORE") + expected_text("MORE_HELP");
+
+// A message of texts.txt with a file's name in it ("Can't open NAME").
+inline std::string named(const std::string& text_name, const std::string& name) {
+    std::string text = expected_text(text_name);
+    return text.replace(text.find("NAME"), 4, name);
+}
 
 inline std::string key_file_warning(const std::string& name) {
     std::string text = expected_text("KEY_FILE_WARNING");

@@ -109,7 +109,7 @@ describe("the page with the real folder dialog", () => {
       }, into);
       assert.equal(state, "refused");
       assert.deepEqual(await s.messages(page), [
-        { kind: "error", text: `Can't open ${taken.name}` }, { kind: "error", text: "Output file cannot already exist." },
+        { kind: "error", text: s.named("CANT_OPEN", taken.name) }, { kind: "error", text: s.TEXTS.NAME_TAKEN },
       ]);
       await new Promise((wait) => setTimeout(wait, 500));
       assert.deepEqual(contents(into), was);

@@ -340,12 +340,12 @@ for (const mode of MODES) {
     const REFUSALS = [
       {
         what: "two entries that differ", phrase: "correct horse battery", again: "correct horse batterz",
-        lines: ["The pass phrases do not match."],
+        lines: [s.TEXTS.PHRASES_DIFFER],
       },
-      { what: "an empty pass phrase", phrase: "", again: "", lines: ["Pass phrase required to encrypt or decrypt."] },
+      { what: "an empty pass phrase", phrase: "", again: "", lines: [s.TEXTS.NO_PASS_PHRASE] },
       {
         what: "an empty key file", keyFile: join(work, "empty.key"),
-        lines: ["No key read from file empty.key", "Pass phrase required to encrypt or decrypt."],
+        lines: [s.named("NO_KEY_READ", "empty.key"), s.TEXTS.NO_PASS_PHRASE],
       },
     ];
     for (const refusal of REFUSALS) {
@@ -372,19 +372,19 @@ for (const mode of MODES) {
     // with every byte of the pass phrase, as the program's does.
     const lineEndKey = join(work, "line.key");
     const WARNINGS = [
-      { what: "a short pass phrase", phrase: "abc", lines: ["WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!"] },
-      { what: "a blank at the start", phrase: " correct horse", lines: ["WARNING: the pass phrase begins or ends with a blank."] },
-      { what: "a tab at the end", phrase: "correct horse\t", lines: ["WARNING: the pass phrase begins or ends with a blank."] },
+      { what: "a short pass phrase", phrase: "abc", lines: [s.TEXTS.SHORT_WARNING] },
+      { what: "a blank at the start", phrase: " correct horse", lines: [s.TEXTS.BLANK_EDGE_WARNING] },
+      { what: "a tab at the end", phrase: "correct horse\t", lines: [s.TEXTS.BLANK_EDGE_WARNING] },
       {
         what: "a key file ending in a line end", keyFile: lineEndKey, content: "correct horse\n",
-        lines: ["WARNING: key file line.key ends with a line end, which is part of the pass phrase."],
+        lines: [s.named("LINE_END_WARNING", "line.key")],
       },
       {
         what: "a short key file with a blank and a CR LF", keyFile: lineEndKey, content: " ab\r\n",
         lines: [
-          "WARNING: key file line.key ends with a line end, which is part of the pass phrase.",
-          "WARNING: the pass phrase begins or ends with a blank.",
-          "WARNING: PASS PHRASE IS TOO SHORT FOR SECURITY!",
+          s.named("LINE_END_WARNING", "line.key"),
+          s.TEXTS.BLANK_EDGE_WARNING,
+          s.TEXTS.SHORT_WARNING,
         ],
       },
       { what: "blanks inside only", phrase: "correct horse battery", lines: [] },
@@ -617,7 +617,7 @@ for (const mode of MODES) {
           });
           assert.equal(run.state, "refused");
           assert.deepEqual(await s.messages(page), [
-            { kind: "error", text: "Can't open precious.doc" }, { kind: "error", text: "Output file cannot already exist." },
+            { kind: "error", text: s.named("CANT_OPEN", "precious.doc") }, { kind: "error", text: s.TEXTS.NAME_TAKEN },
           ]);
           assert.equal(await page.$eval("#result", (r) => r.textContent), "Nothing was saved.");
           assert.deepEqual(await s.privateNames(page), ["precious.doc"]);
@@ -639,7 +639,7 @@ for (const mode of MODES) {
           }, `plain-${50 << 20}.enc`);
           assert.equal(await s.ended(page), "failed");
           assert.deepEqual(await s.messages(page), [
-            { kind: "error", text: `Can't open plain-${50 << 20}.enc` }, { kind: "error", text: "Output file cannot already exist." },
+            { kind: "error", text: s.named("CANT_OPEN", `plain-${50 << 20}.enc`) }, { kind: "error", text: s.TEXTS.NAME_TAKEN },
           ]);
           await new Promise((wait) => setTimeout(wait, 300));
           assert.deepEqual(await s.privateNames(page), [`plain-${50 << 20}.enc`]);
@@ -690,7 +690,7 @@ for (const mode of MODES) {
           assert.equal(run.state, "failed");
           const lines = await s.messages(page);
           assert.equal(lines.length, 2, JSON.stringify(lines));
-          assert.deepEqual(lines[0], { kind: "error", text: `Error writing to plain-${50 << 20}.enc` });
+          assert.deepEqual(lines[0], { kind: "error", text: s.named("ERROR_WRITING", `plain-${50 << 20}.enc`) });
           assert.deepEqual(lines[1], { kind: "error", text: "There is not enough space on the disk." });
           assert.equal(await page.$eval("#result", (r) => r.textContent), "Nothing was saved.");
           assert.equal(await page.$eval("#start", (b) => b.disabled), false);

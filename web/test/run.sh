@@ -1,5 +1,6 @@
 #!/bin/sh
-# The page's browser tests: web/test/run.sh PAGE_FOLDER PROGRAM
+# The page's browser tests: web/test/run.sh PAGE_FOLDER PROGRAM TEXTS
+# (TEXTS: the build's texts.txt, the texts the program prints)
 # Skips (77) where Chromium, node or the test's npm packages are missing.
 # The tests with Chromium's real folder dialog run under Xvfb (xvfb-run,
 # on a display number of their own) and need xdotool; without them they
@@ -12,7 +13,7 @@ done
 for package in puppeteer-core axe-core; do
   [ -d "$here/node_modules/$package" ] || { echo "skipped: run npm ci in $here first"; exit 77; }
 done
-export QUELM_WEB_PAGE="$1" QUELM_PROGRAM="$2" QUELM_CHROMIUM="$chromium"
+export QUELM_WEB_PAGE="$1" QUELM_PROGRAM="$2" QUELM_TEXTS="$3" QUELM_CHROMIUM="$chromium"
 cd "$here" || exit 1
 if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null; then
   exec xvfb-run -a -s "-screen 0 1400x900x24 -nolisten tcp" \

@@ -17,8 +17,9 @@ export const CHROMIUM = process.env.QUELM_CHROMIUM || "/usr/bin/chromium";
 export const PAGE_FILES = readdirSync(PAGE_DIR);
 
 // The program's messages as the end-to-end tests expect them
-// (tests/cases/texts.txt: NAME, a blank, the text with the case table's
-// escapes), without their line ends; the POSIX forms.
+// (the build's texts.txt, made from the message table: NAME, a blank, the
+// text with the case table's escapes), without their line ends; the POSIX
+// forms.
 function unescaped(template) {
   const escapes = { n: "\n", r: "\r", t: "\t", 0: "\0", s: " ", "\\": "\\", "{": "{", "}": "}", '"': '"' };
   const bytes = [];
@@ -38,10 +39,15 @@ function unescaped(template) {
 }
 
 const SOURCES = resolve(new URL("../..", import.meta.url).pathname);
+// QUELM_TEXTS, or the texts.txt of the build the page is in.
+const TEXTS_FILE = resolve(process.env.QUELM_TEXTS || join(PAGE_DIR, "../../texts.txt"));
 
-export const TEXTS = Object.fromEntries(readFileSync(join(SOURCES, "tests/cases/texts.txt"), "utf8").split("\n")
+export const TEXTS = Object.fromEntries(readFileSync(TEXTS_FILE, "utf8").split("\n")
   .filter((line) => line && !line.startsWith("#") && !line.startsWith("["))
   .map((line) => [line.slice(0, line.indexOf(" ")), unescaped(line.slice(line.indexOf(" ") + 1)).toString("utf8").replace(/\n$/, "")]));
+
+// A message with a file's name in it ("Can't open NAME").
+export const named = (textName, name) => TEXTS[textName].replace("NAME", name);
 
 // The keys of tests/cases/key_slips.rows, which the program's case table
 // runs too: what, source, file, key and meant (bytes), and the lines said.
