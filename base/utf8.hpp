@@ -1,6 +1,6 @@
-// Reading UTF-8 one character at a time, for what is shown and what is
-// judged to be text. Well-formed UTF-8 only: no overlong forms, no
-// surrogates, nothing past U+10FFFF.
+// UTF-8 read one character at a time, for what is shown and what is
+// judged to be text (well-formed only: no overlong forms, no surrogates,
+// nothing past U+10FFFF), and written.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +45,17 @@ inline Utf8Character utf8_character(const unsigned char* at, const unsigned char
         code = code << 6 | (next & 0x3Fu);
     }
     return {length, code, false};
+}
+
+// Writes the UTF-8 form of a code point, returning its length (1 to 4); a
+// lone surrogate gets the three-byte form of its value.
+template <class Byte>
+std::size_t put_utf8(Byte* out, char32_t c) {
+    constexpr unsigned char LEAD[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    const std::size_t n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    for (std::size_t i = n - 1; i > 0; --i, c >>= 6) out[i] = static_cast<Byte>(0x80 | (c & 0x3F));
+    out[0] = static_cast<Byte>(LEAD[n] | c);
+    return n;
 }
 
 }  // namespace base

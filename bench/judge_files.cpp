@@ -18,9 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "cipher/key_hash.hpp"
 #include "judge/looks_random.hpp"
-#include "cipher/stream.hpp"
+#include "in_memory.hpp"
 
 namespace {
 
@@ -28,13 +27,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::string RIGHT = "correct horse battery staple";
 
-void transform(const std::string& phrase, Bytes& data, bool encrypt) {
-    std::uint8_t key[8];
-    cipher::key_hash(phrase.data(), static_cast<std::uint16_t>(phrase.size()), key);
-    cipher::StreamState state;
-    cipher::stream_start(state, key);
-    (encrypt ? cipher::encrypt_piece : cipher::decrypt_piece)(state, data.data(), data.size());
-}
+using bench::transform;
 
 struct Tally {
     unsigned files = 0;

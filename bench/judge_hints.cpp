@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "cipher/key_hash.hpp"
-#include "cipher/stream.hpp"
 #include "judge/hint.hpp"
 #include "judge/looks_random.hpp"
+#include "in_memory.hpp"
 
 namespace {
 
@@ -82,13 +82,7 @@ std::string code_page_meant(const std::string& ascii_words) {
     return ascii_words + " na\xC3\xAFve caf\xC3\xA9";
 }
 
-void transform(const std::string& phrase, Bytes& data, bool encrypt) {
-    std::uint8_t key[8];
-    cipher::key_hash(phrase.data(), static_cast<std::uint16_t>(phrase.size()), key);
-    cipher::StreamState state;
-    cipher::stream_start(state, key);
-    (encrypt ? cipher::encrypt_piece : cipher::decrypt_piece)(state, data.data(), data.size());
-}
+using bench::transform;
 
 struct Outcome {
     bool judged_random = false;

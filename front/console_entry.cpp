@@ -4,8 +4,9 @@
 
 #include "base/messages.hpp"
 #include "base/wipe.hpp"
-#include "platform/screen.hpp"
+#include "front/terminal_keys.hpp"
 #include "platform/console.hpp"
+#include "platform/screen.hpp"
 
 namespace front {
 namespace {
@@ -164,6 +165,40 @@ EntryStep entry_take_key(EntryState& state, std::uint16_t key) {
     return step;
 }
 
+namespace {
+
+// The keys of a terminal's bytes (terminal_keys.hpp) still to give.
+struct KeyReader {
+    KeyDecoder decoder;
+    DecodedKeys queued;
+    std::uint8_t next;
+};
+
+constexpr int KEY_END = -1;
+
+// The next key (0..511), or KEY_END once the input has ended.
+int next_key(platform::Console& console, KeyReader& reader) {
+    using platform::ConsoleInput;
+    while (reader.next >= reader.queued.count) {
+        const int wait = decoder_waiting(reader.decoder) ? ESCAPE_WAIT_MS : -1;
+        const ConsoleInput input = console.read_input(wait);
+        if (input.kind == ConsoleInput::key) return input.code;
+        reader.next = 0;
+        if (input.kind == ConsoleInput::byte) {
+            reader.queued = decoder_take_byte(reader.decoder, static_cast<std::uint8_t>(input.code));
+        } else {
+            // A pause, or the end, which finishes a sequence it cut off.
+            reader.queued = decoder_take_pause(reader.decoder);
+            if (input.kind == ConsoleInput::end && reader.queued.count == 0) return KEY_END;
+        }
+    }
+    const std::uint16_t key = reader.queued.keys[reader.next];
+    reader.queued.keys[reader.next++] = 0;
+    return key;
+}
+
+}  // namespace
+
 EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, Prompt prompt) {
     // The terminal stops echoing before the prompt shows, so nothing typed
     // after the prompt can appear on the screen.
@@ -178,9 +213,11 @@ EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, Prompt prompt) {
         return EntryEnd::not_read;
     }
     EntryEnd end = EntryEnd::typed;
+    KeyReader reader{};
+    decoder_reset(reader.decoder);
     while (open) {
-        int code = console.read_key();
-        if (code == platform::KEY_END) break;  // the input ended: the text stands, as for Enter
+        int code = next_key(console, reader);
+        if (code == KEY_END) break;  // the input ended: the text stands, as for Enter
         EntryStep step = entry_take_key(state, static_cast<std::uint16_t>(code));
         if (step.erased) console.erase_star();
         console.show_stars(step.stars);
@@ -195,6 +232,8 @@ EntryEnd read_pass_phrase(char* buffer, std::uint16_t size, Prompt prompt) {
         console.show(kept);
         console.show("\n");
     }
+    // Keys typed for the pass phrase may still be in the reader.
+    base::secure_wipe(&reader, sizeof reader);
     base::secure_wipe(&state, sizeof state);
     return end;
 }

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "front/console_entry.hpp"
-#include "platform/terminal_keys.hpp"
+#include "front/terminal_keys.hpp"
 
 namespace {
 
@@ -173,7 +173,7 @@ struct TerminalEntry {
     }
 };
 
-void check_keys(const platform::DecodedKeys& keys) {
+void check_keys(const front::DecodedKeys& keys) {
     check(keys.count <= 2);
     for (std::uint8_t i = 0; i < keys.count; ++i) {
         check(keys.keys[i] < 2 * TWO_PART_KEY);
@@ -200,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Entry entry(buffer_size);
     TerminalEntry at_terminal(buffer_size);
-    platform::KeyDecoder decoder;
+    front::KeyDecoder decoder;
     decoder_reset(decoder);
     std::size_t expect_at = 0;
     std::uint16_t expect_key = 0;
@@ -209,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (idle && events[i] == 27 && expect_key == 0) {
             expect_key = known_at(events, i, expect_at);
         }
-        platform::DecodedKeys keys;
+        front::DecodedKeys keys;
         if (events[i] == PAUSE) {
             keys = decoder_take_pause(decoder);
             check(!decoder_waiting(decoder));
@@ -219,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             keys = decoder_take_byte(decoder, byte);
             if (idle && byte != 27) {
                 check(keys.count == 1);
-                check(keys.keys[0] == (byte == 0 ? TWO_PART_KEY + platform::CTRL_AT_SECOND_CODE : byte));
+                check(keys.keys[0] == (byte == 0 ? TWO_PART_KEY + front::CTRL_AT_SECOND_CODE : byte));
                 check(!decoder_waiting(decoder));
             }
         }

@@ -140,24 +140,6 @@ bool reads_in_code_page(const std::uint8_t* bytes, std::size_t length, CodePage 
            4 * letters_and_blanks > 3 * body;
 }
 
-void put_utf8(char32_t code, std::uint8_t* out, std::size_t& n) {
-    if (code < 0x80) {
-        out[n++] = static_cast<std::uint8_t>(code);
-    } else if (code < 0x800) {
-        out[n++] = static_cast<std::uint8_t>(0xC0 | code >> 6);
-        out[n++] = static_cast<std::uint8_t>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out[n++] = static_cast<std::uint8_t>(0xE0 | code >> 12);
-        out[n++] = static_cast<std::uint8_t>(0x80 | (code >> 6 & 0x3F));
-        out[n++] = static_cast<std::uint8_t>(0x80 | (code & 0x3F));
-    } else {
-        out[n++] = static_cast<std::uint8_t>(0xF0 | code >> 18);
-        out[n++] = static_cast<std::uint8_t>(0x80 | (code >> 12 & 0x3F));
-        out[n++] = static_cast<std::uint8_t>(0x80 | (code >> 6 & 0x3F));
-        out[n++] = static_cast<std::uint8_t>(0x80 | (code & 0x3F));
-    }
-}
-
 // What UTF-16 text the bytes are: its order and mark, or none.
 KeyText utf16_kind(const std::uint8_t* bytes, std::size_t length, bool cut) {
     const std::uint8_t* end = bytes + length;
@@ -266,13 +248,13 @@ std::size_t key_as_utf8(const std::uint8_t* bytes, std::size_t length, KeyText k
             // Each unit of two bytes gives at most three, a pair of four
             // bytes four: the text fits in TEXT_ROOM.
             each_utf16(bytes + skip, bytes + length, little, cut,
-                       [&](char32_t code) { put_utf8(code, out, n); });
+                       [&](char32_t code) { n += base::put_utf8(out + n, code); });
             return n;
         }
         case KeyText::code_page:
             if (!reads_in_code_page(bytes, length, page)) return 0;
             for (std::size_t i = 0; i < length; ++i) {
-                put_utf8(code_page_character(page, bytes[i]), out, n);
+                n += base::put_utf8(out + n, code_page_character(page, bytes[i]));
             }
             return n;
     }

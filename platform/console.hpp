@@ -1,90 +1,71 @@
-// The console of the pass-phrase entry: where its keys come from and where
-// its prompt and stars go.
-//
-// The entry belongs to the controlling terminal (/dev/tty), whatever
-// standard input and output are: a script's pipe or a log file never
-// takes a pass phrase or hides the prompt. A process with no controlling
-// terminal at all (cron, setsid, a service) has no console: nobody is
-// there to type, so no key is read and nothing is shown.
-//
-// A key is one code: 0..255 for a key with a character code, and
-// TWO_PART_KEY + its second code for a key without one (a cursor or
-// function key), as the PC keyboard gives them; the terminal's bytes are
-// decoded (terminal_keys.hpp).
+// The console of the pass-phrase entry: the controlling terminal
+// (/dev/tty; Windows: CONIN$ and CONOUT$), whatever the standard streams
+// are, so that a script's pipe never takes a pass phrase or hides the
+// prompt. A process without one (cron, a service) has no console.
 #pragma once
 
 #include <cstdint>
 
-// This system's own part: where the keys come from and go, and those
-// taken from the system but not yet read.
 #ifdef _WIN32
 #include "platform/console_state_windows.hpp"
 #else
 #include "platform/console_state_posix.hpp"
 #endif
-#include "platform/terminal_keys.hpp"
 
 namespace platform {
 
-// read_key's value when the input ended or could not be read; every later
-// read gives it too.
-inline constexpr int KEY_END = -1;
+// A key without a character code (a cursor or function key): this plus its
+// second code, as the PC keyboard gives them.
+inline constexpr std::uint16_t TWO_PART_KEY = 256;
 
-// Holds the console for one entry. While it lives on a terminal, the
-// terminal shows nothing of what is typed, does no line editing, turns no
-// key into a signal and passes Enter as 13; line ends on output still
-// show as line ends. When it goes, keys typed but not read are discarded
-// (they would reach the shell, in clear), then the terminal's settings
-// come back. The same happens when a signal whose default action ends the
-// process arrives meanwhile; a stop signal (SIGTSTP, SIGTTIN, SIGTTOU)
-// puts the settings back while the process is stopped and takes the
-// terminal again when it goes on in the foreground. Only one may exist at
-// a time.
-//
-// Windows: the console (CONIN$ and CONOUT$, whatever the standard handles
-// are), its input mode without echo, line input or Ctrl-C processing, and
-// FlushConsoleInputBuffer when the entry ends; a process without a console
-// has none.
+// A terminal gives bytes, its cursor keys as sequences for the entry to
+// decode (front/terminal_keys.hpp); the Windows console gives keys.
+struct ConsoleInput {
+    enum Kind : std::uint8_t { byte, key, pause, end } kind;
+    std::uint16_t code;
+};
+
+// Holds the console for one entry: while it lives, nothing typed shows, no
+// key is a signal or edits a line, and Enter is 13. When it goes (or an
+// ending signal comes), keys typed but not read are discarded, lest they
+// reach the shell in clear, and the settings come back; a stop signal
+// gives them back until the process goes on. One at a time.
 class Console {
 public:
-    // Opens the controlling terminal, if there is one.
     Console();
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    // False for a process without a terminal: nothing is shown or read.
     bool is_terminal() const { return terminal_; }
-    // False when no key may be read: there is no terminal, or its echo
-    // could not be turned off (keys would show).
+    // False where no key may be read: no terminal, or echo stays on.
     bool ready() const { return ready_; }
 
-    // Shows text on the terminal, at once.
-    void show(const char* text);
+    void show(const char* text);  // at once
 
-    // The entry's stars: `count` more shown, the last one erased, and the
-    // closing line, which blanks every star and moves on to the next
-    // line. The stars start at the beginning of a line. On a terminal of
-    // known width they may take several rows: an erase goes back over
-    // the end of a row and the closing line blanks every row they took
-    // (POSIX: cursor movements of the terminal's; Windows: the console's
-    // own positions). Otherwise "*", "\b \b" and a carriage return with
-    // 78 blanks, as a line.
+    // The entry's stars from the start of a line: `count` more, the last
+    // erased, and the closing line, which blanks them all and moves on.
+    // Where the width is known they may take several rows; otherwise "*",
+    // "\b \b" and a carriage return with 78 blanks, as a line.
     void show_stars(unsigned count);
     void erase_star();
     void close_stars();
 
-    // Waits for the next key and returns its code (0..511), or KEY_END.
-    // Pending screen output is written out before it waits.
-    int read_key();
+    // Waits for the next input, pending screen output written out first;
+    // `wait_ms` 0 or more: a pause when no byte came within it. After the
+    // input ended or failed, every call gives `end`.
+    ConsoleInput read_input(int wait_ms = -1);
 
 private:
-    bool refill();
+    // Each system's way over the end of a row (false: the plain one will
+    // do): after stars were shown, after stars_ went down by one, closing.
+    void stars_shown();
+    bool erase_in_place();
+    bool blank_star_rows();
 
-    // The rows of stars on a terminal of `width_` columns (0: not known).
-    unsigned width_ = 0;
+    unsigned width_ = 0;  // the terminal's columns; 0: not known
     unsigned stars_ = 0;
-    unsigned most_stars_ = 0;  // the most shown at once: the rows to blank
+    unsigned most_stars_ = 0;   // the most shown at once: the rows to blank
     bool after_erase_ = false;  // the cursor stands on the place of the next star
 
     bool ready_ = false;

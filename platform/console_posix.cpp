@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "base/wipe.hpp"
-#include "platform/console_rows.hpp"
 #include "platform/ending.hpp"
 #include "platform/screen.hpp"
 #include "platform/system.hpp"
@@ -18,7 +17,7 @@
 namespace platform {
 namespace {
 
-// Process-wide, because the terminal's ending duty needs them.
+// Process-wide, for the terminal's ending duty: async-signal-safe calls.
 int terminal_fd = -1;
 struct termios original_mode;
 struct termios raw_mode;
@@ -29,9 +28,7 @@ void set_mode(const struct termios& mode) {
     }
 }
 
-// Keys typed and not read would reach the next reader of the terminal,
-// the shell, which shows them and keeps them in its history.
-// Only async-signal-safe calls in the duties.
+// Keys typed and not read would reach the shell, in clear.
 void put_back_settings() {
     ::tcflush(terminal_fd, TCIFLUSH);
     set_mode(original_mode);
@@ -48,13 +45,11 @@ constexpr TerminalDuty TERMINAL_DUTY{put_back_settings, take_terminal_again, nul
 struct termios make_raw(const struct termios& mode) {
     struct termios raw = mode;
     raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN));
-    // Enter must arrive as 13, Ctrl-S and Ctrl-Q as keys, all 8 bits of
-    // every byte as typed, and a break must raise no signal.
+    // Enter as 13, Ctrl-S and Ctrl-Q as keys, all 8 bits, no signal on a break.
     raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT | PARMRK));
 #ifdef IUCLC
     raw.c_iflag &= static_cast<tcflag_t>(~IUCLC);
 #endif
-    // Output is left as it is, so a line end still shows as one.
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     return raw;
@@ -66,30 +61,26 @@ bool echo_is_off() {
     return (now.c_lflag & (ECHO | ICANON | ISIG)) == 0 && (now.c_iflag & ICRNL) == 0;
 }
 
-// 1 when a byte can be read, 0 when none came within the time.
-int wait_readable(int fd, int timeout_ms) {
+// False when no byte came within the time; errors are the read's to report.
+bool byte_comes(int fd, int timeout_ms) {
     struct pollfd p {};
     p.fd = fd;
     p.events = POLLIN;
     for (;;) {
         int r = ::poll(&p, 1, timeout_ms);
         if (r < 0 && errno == EINTR) continue;
-        return r == 0 ? 0 : 1;  // errors: let the read report them
+        return r != 0;
     }
 }
 
-// 1 with a byte, 0 at the end of the input, -1 on a failure.
-int read_byte(int fd, std::uint8_t& byte) {
+// False at the end of the input or on a failure.
+bool read_byte(int fd, std::uint8_t& byte) {
     for (;;) {
         ssize_t n = ::read(fd, &byte, 1);
-        if (n == 1) return 1;
-        if (n == 0) return 0;
+        if (n >= 0) return n == 1;
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            wait_readable(fd, -1);  // someone made the input non-blocking
-            continue;
-        }
-        return -1;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        byte_comes(fd, -1);  // someone made the input non-blocking
     }
 }
 
@@ -104,7 +95,6 @@ int open_controlling_terminal() {
 }  // namespace
 
 Console::Console() {
-    decoder_reset(state_.decoder);
     state_.fd = open_controlling_terminal();
     if (state_.fd < 0) return;
     terminal_ = true;
@@ -133,85 +123,55 @@ Console::~Console() {
         clear_terminal_duty();
     }
     if (state_.fd >= 0) ::close(state_.fd);
-    // Keys typed for the pass phrase may still be in here: all of it goes.
-    base::secure_wipe(&state_, sizeof state_);
 }
 
 void Console::show(const char* text) {
     if (terminal_) show_on_terminal(state_.fd, text, std::strlen(text));
 }
 
-void Console::show_stars(unsigned count) {
-    for (unsigned i = 0; i < count; ++i) show("*");
-    stars_ += count;
-    if (stars_ > most_stars_) most_stars_ = stars_;
-    if (count > 0) after_erase_ = false;
-}
+void Console::stars_shown() {}
 
-void Console::erase_star() {
-    if (stars_ == 0) return;
-    unsigned last = stars_ - 1;
-    if (width_ == 0 || last % width_ + 1 < width_) {
-        show("\b \b");
-    } else {
-        // The star stands in the last column, where a backspace does not
-        // reach it alike on every terminal: the column is set outright,
-        // from the row below when the cursor has moved on to it.
-        char text[48];
-        std::snprintf(text, sizeof text, "%s\x1b[%uG \x1b[%uG", after_erase_ ? "\x1b[A" : "",
-                      width_, width_);
-        show(text);
-    }
-    --stars_;
-    after_erase_ = true;
-}
-
-void Console::close_stars() {
-    if (closing_fits(most_stars_, width_)) {
-        show(CONSOLE_CLOSING);
-    } else {
-        // Back to the first row of stars, then blank it and every row
-        // below; the cursor goes on to the next line as after one row.
-        char text[32] = "";
-        unsigned up = cursor_row(stars_, width_, after_erase_);
-        if (up > 0) std::snprintf(text, sizeof text, "\x1b[%uA", up);
-        show(text);
-        show("\r\x1b[J\n");
-    }
-    stars_ = most_stars_ = 0;
-    after_erase_ = false;
-}
-
-// Adds keys to the queue or moves a sequence on; false once nothing more
-// can come.
-bool Console::refill() {
-    if (ended_) return false;
-    out_flush();
-    state_.queue_next = 0;
-    if (decoder_waiting(state_.decoder) && wait_readable(state_.fd, ESCAPE_WAIT_MS) == 0) {
-        state_.queued = decoder_take_pause(state_.decoder);
-        return true;
-    }
-    std::uint8_t byte;
-    if (read_byte(state_.fd, byte) != 1) {
-        ended_ = true;
-        state_.queued = decoder_take_pause(state_.decoder);  // a sequence cut off by the end
-        return state_.queued.count > 0;
-    }
-    state_.queued = decoder_take_byte(state_.decoder, byte);
-    base::secure_wipe(&byte, sizeof byte);
+// The star stands in the last column, where a backspace does not reach it
+// alike on every terminal: the column is set outright, from the row below
+// when the cursor has moved on to it.
+bool Console::erase_in_place() {
+    if (width_ == 0 || stars_ % width_ + 1 < width_) return false;
+    char text[48];
+    std::snprintf(text, sizeof text, "%s\x1b[%uG \x1b[%uG", after_erase_ ? "\x1b[A" : "", width_,
+                  width_);
+    show(text);
     return true;
 }
 
-int Console::read_key() {
-    if (!ready_) return KEY_END;
-    while (state_.queue_next >= state_.queued.count) {
-        if (!refill()) return KEY_END;
+// Back to the first row of stars, then blank it and every row below; the
+// cursor goes on to the next line as after one row. Right after a star in
+// the last column the cursor still stands in its row (a terminal moves on
+// with the next character); after an erase, on the place of the next star.
+bool Console::blank_star_rows() {
+    if (width_ == 0 || (width_ > 78 && most_stars_ <= 78)) return false;
+    unsigned up = stars_ / width_;
+    if (stars_ > 0 && !after_erase_ && stars_ % width_ == 0) --up;
+    char text[32] = "";
+    if (up > 0) std::snprintf(text, sizeof text, "\x1b[%uA", up);
+    show(text);
+    show("\r\x1b[J\n");
+    return true;
+}
+
+ConsoleInput Console::read_input(int wait_ms) {
+    if (!ready_ || ended_) return ConsoleInput{ConsoleInput::end, 0};
+    out_flush();
+    if (wait_ms >= 0 && !byte_comes(state_.fd, wait_ms)) {
+        return ConsoleInput{ConsoleInput::pause, 0};
     }
-    std::uint16_t key = state_.queued.keys[state_.queue_next];
-    state_.queued.keys[state_.queue_next] = 0;
-    ++state_.queue_next;
-    return key;
+    std::uint8_t byte;
+    if (!read_byte(state_.fd, byte)) {
+        ended_ = true;
+        return ConsoleInput{ConsoleInput::end, 0};
+    }
+    const ConsoleInput input{ConsoleInput::byte, byte};
+    base::secure_wipe(&byte, sizeof byte);
+    return input;
 }
 
 }  // namespace platform

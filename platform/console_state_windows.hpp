@@ -1,6 +1,5 @@
-// The Windows side's own part of the console: its handles and the keys of
-// the last key event not yet read. Only platform/console.hpp includes
-// it, on this system.
+// The Windows side's own part of the console. Only platform/console.hpp
+// includes it, on this system.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +17,8 @@ struct PendingKeys {
 };
 
 struct ConsoleState {
-    // HANDLEs; INVALID_HANDLE_VALUE when none.
-    void* input;   // CONIN$
-    void* output;  // CONOUT$
+    void* input;   // CONIN$'s HANDLE, or INVALID_HANDLE_VALUE
+    void* output;  // CONOUT$'s
     PendingKeys pending{};
     int stars_row = 0;  // the console row of the first star
 };

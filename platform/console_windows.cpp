@@ -6,7 +6,6 @@
 #include <string>
 
 #include "base/wipe.hpp"
-#include "platform/console_rows.hpp"
 #include "platform/ending.hpp"
 #include "platform/screen.hpp"
 #include "platform/system.hpp"
@@ -15,10 +14,9 @@
 namespace platform {
 namespace {
 
-// The console's own keys: Windows hands over key events with a character
-// (UTF-16) or without one (a virtual-key and a scan code). Keys without a
-// character get the PC keyboard's second codes, with Shift, Ctrl or Alt
-// the codes the PC keyboard gives for those combinations.
+// The console's key events come with a character (UTF-16) or without one
+// (a virtual key and a scan code); those without get the PC keyboard's
+// second codes, with Shift, Ctrl or Alt its codes for those combinations.
 struct ExtendedKey {
     WORD virtual_key;
     std::uint8_t plain, shift, ctrl, alt;
@@ -35,7 +33,7 @@ constexpr ExtendedKey EXTENDED_KEYS[] = {
     {VK_DELETE, 83, 83, 147, 163},
 };
 
-// Keys that only change other keys or lock a state: they give no key.
+// Keys that only change others or lock a state give no key.
 bool is_modifier(WORD virtual_key) {
     switch (virtual_key) {
     case VK_SHIFT: case VK_CONTROL: case VK_MENU: case VK_LSHIFT: case VK_RSHIFT:
@@ -47,8 +45,8 @@ bool is_modifier(WORD virtual_key) {
     }
 }
 
-// Keys that have a character code on the PC keyboard, for consoles that
-// leave it out of their events (wine's gives Esc without one).
+// The PC keyboard's character codes of keys that a console may give
+// without one (wine's Esc).
 wchar_t plain_character(WORD virtual_key) {
     switch (virtual_key) {
     case VK_ESCAPE: return 27;
@@ -70,20 +68,19 @@ std::uint8_t second_code(const KEY_EVENT_RECORD& key) {
         if (state & SHIFT_PRESSED) return k.shift;
         return k.plain;
     }
-    // Any other key (Ctrl-@ among them) gives its scan code, as the PC
-    // keyboard does.
+    // Any other key (Ctrl-@ among them) gives its scan code, as on a PC.
     return key.wVirtualScanCode <= 0xFF ? static_cast<std::uint8_t>(key.wVirtualScanCode) : 0;
 }
 
-// Process-wide, because the console's event handler runs on a thread of
-// its own; only one Console exists at a time. The console's input while
-// it is held.
+// Process-wide, for the console's event handler, which runs on a thread of
+// its own.
 HANDLE console_input = INVALID_HANDLE_VALUE;
 DWORD original_mode = 0;
 volatile LONG console_held = 0;
 
-// Keys typed and not read would reach the next program that reads the
-// console, the shell, which shows them and keeps them in its history.
+// The console's ending duties. Ctrl-Break, closing the window, logging off
+// and shutting down end the process, the console's mode given back first
+// and keys typed but not read discarded.
 void give_back_console() {
     if (::InterlockedExchange(&console_held, 0) == 1) {
         ::FlushConsoleInputBuffer(console_input);
@@ -91,8 +88,11 @@ void give_back_console() {
     }
 }
 
-// A Ctrl-C key in the console's input, as the keyboard gives it.
-void queue_ctrl_c() {
+// With processed input off, the keyboard's Ctrl-C is a key, but a console
+// may still send it as an event (wine's from a terminal, or another
+// program's GenerateConsoleCtrlEvent): it goes into the input as the key.
+void ctrl_c_as_key() {
+    if (console_held != 1) return;
     INPUT_RECORD record{};
     record.EventType = KEY_EVENT;
     record.Event.KeyEvent.bKeyDown = TRUE;
@@ -102,16 +102,6 @@ void queue_ctrl_c() {
     record.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
     DWORD written = 0;
     ::WriteConsoleInputW(console_input, &record, 1, &written);
-}
-
-// The console's ending duties (they run on a thread of their own).
-// Ctrl-Break, closing the window, logging off and shutting down end the
-// process; the console gets its mode back first. With processed input
-// off, the keyboard's Ctrl-C is a key, but a console may still send it as
-// an event (wine's does, from a terminal, and so does another program's
-// GenerateConsoleCtrlEvent): it then becomes the key it stands for.
-void ctrl_c_as_key() {
-    if (console_held == 1) queue_ctrl_c();
 }
 
 constexpr TerminalDuty TERMINAL_DUTY{give_back_console, nullptr, ctrl_c_as_key};
@@ -139,9 +129,8 @@ bool take_event(PendingKeys& pending, const KEY_EVENT_RECORD& key) {
     wchar_t units[2] = {pending.high_surrogate, unit};
     bool pair = pending.high_surrogate != 0 && unit >= 0xDC00 && unit < 0xE000;
     pending.high_surrogate = 0;
-    // The pass phrase is UTF-8 on every system, so the same phrase gives
-    // the same key wherever it is typed: a character is as many keys as
-    // its UTF-8 form has bytes.
+    // A character is the bytes of its UTF-8 form, as on every system, so
+    // that a phrase gives the same key wherever it is typed.
     char bytes[4];
     std::size_t n = pair ? utf8_from_utf16(units, 2, bytes) : utf8_from_utf16(units + 1, 1, bytes);
     for (std::size_t i = 0; i < n; ++i) pending.keys[pending.count++] = static_cast<std::uint8_t>(bytes[i]);
@@ -160,12 +149,39 @@ void close_if_open(HANDLE& handle) {
     handle = INVALID_HANDLE_VALUE;
 }
 
+bool console_info(HANDLE output, CONSOLE_SCREEN_BUFFER_INFO& info) {
+    return output != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(output, &info) &&
+           info.dwSize.X > 0;
+}
+
+void blank_at(HANDLE output, COORD at, DWORD length) {
+    DWORD done = 0;
+    ::FillConsoleOutputCharacterW(output, L' ', length, at, &done);
+}
+
+// Waits for the next key event that gives keys; false once nothing more
+// can come.
+bool refill(ConsoleState& state, bool& ended) {
+    if (ended) return false;
+    out_flush();
+    for (;;) {
+        INPUT_RECORD record;
+        DWORD got = 0;
+        if (!::ReadConsoleInputW(state.input, &record, 1, &got)) {
+            ended = true;
+            return false;
+        }
+        bool keys = got == 1 && record.EventType == KEY_EVENT &&
+                    take_event(state.pending, record.Event.KeyEvent);
+        base::secure_wipe(&record, sizeof record);
+        if (keys) return true;
+    }
+}
+
 }  // namespace
 
 Console::Console() {
     state_.output = INVALID_HANDLE_VALUE;
-    // The console, whatever the standard handles are: a script's pipe or a
-    // log file never takes a pass phrase or hides the prompt.
     state_.input = open_console(L"CONIN$");
     DWORD mode = 0;
     if (state_.input != INVALID_HANDLE_VALUE && ::GetConsoleMode(state_.input, &mode)) {
@@ -174,10 +190,9 @@ Console::Console() {
     if (state_.output != INVALID_HANDLE_VALUE) {
         terminal_ = true;
         original_mode = mode;
-        // Key events are read one by one, which never echoes; with
-        // processed input off, Ctrl-C is a key like any other instead of
-        // ending the process, and with the terminal sequences off, cursor
-        // keys come as keys rather than as Esc sequences.
+        // Key events read one by one never echo; with processed input off
+        // Ctrl-C is a key, and with terminal input off a cursor key is a key
+        // rather than a sequence.
         DWORD raw = mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
                                                ENABLE_ECHO_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT |
                                                ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT);
@@ -188,7 +203,6 @@ Console::Console() {
         ready_ = true;
         return;
     }
-    // No console: nobody to ask.
     close_if_open(state_.input);
 }
 
@@ -209,101 +223,54 @@ void Console::show(const char* text) {
     if (terminal_) show_on_terminal(output, text, std::strlen(text));
 }
 
-namespace {
-
-bool console_info(HANDLE output, CONSOLE_SCREEN_BUFFER_INFO& info) {
-    return output != INVALID_HANDLE_VALUE && ::GetConsoleScreenBufferInfo(output, &info) &&
-           info.dwSize.X > 0;
-}
-
-void blank_at(HANDLE output, COORD at, DWORD length) {
-    DWORD done = 0;
-    ::FillConsoleOutputCharacterW(output, L' ', length, at, &done);
-}
-
-}  // namespace
-
-// The console's own positions, rather than backspaces that do not go back
-// over the end of a row: the row of the first star is found from where
-// the cursor stands after the stars, so a screen that scrolled meanwhile
-// is allowed for.
-void Console::show_stars(unsigned count) {
-    for (unsigned i = 0; i < count; ++i) show("*");
-    stars_ += count;
-    if (stars_ > most_stars_) most_stars_ = stars_;
+// The console's own positions, rather than backspaces, which do not go
+// back over a row's end: the first star's row is found from the cursor
+// after them, so that a screen that scrolled is allowed for.
+void Console::stars_shown() {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (count == 0 || !console_info(state_.output, info)) return;
+    if (!console_info(state_.output, info)) return;
     width_ = static_cast<unsigned>(info.dwSize.X);
-    // Right after a star in the last column the cursor stands at the
-    // start of the next row or, where the console waits for the next
-    // character, still in that column.
+    // Right after a star in the last column the cursor stands at the next
+    // row's start or, where the console waits for a character, still there.
     unsigned row = stars_ / width_;
     if (stars_ % width_ == 0 && info.dwCursorPosition.X != 0) --row;
     state_.stars_row = info.dwCursorPosition.Y - static_cast<int>(row);
-    after_erase_ = false;
 }
 
-void Console::erase_star() {
-    if (stars_ == 0) return;
+bool Console::erase_in_place() {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (width_ == 0 || !console_info(state_.output, info)) {
-        show("\b \b");
-        --stars_;
-        return;
-    }
-    --stars_;
+    if (width_ == 0 || !console_info(state_.output, info)) return false;
     COORD at{static_cast<SHORT>(stars_ % width_), static_cast<SHORT>(state_.stars_row + stars_ / width_)};
     blank_at(state_.output, at, 1);
     ::SetConsoleCursorPosition(state_.output, at);
-    after_erase_ = true;
+    return true;
 }
 
-void Console::close_stars() {
+// Every row the stars took blanked; the cursor goes on to the line after
+// the first, as after one row.
+bool Console::blank_star_rows() {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (most_stars_ == 0 || width_ == 0 || !console_info(state_.output, info)) {
-        show(CONSOLE_CLOSING);
-    } else {
-        // Every row the stars took is blanked; the cursor goes on to the
-        // line after the first, as after one row.
-        COORD first{0, static_cast<SHORT>(state_.stars_row)};
-        blank_at(state_.output, first, static_cast<DWORD>(rows_taken(most_stars_, width_) * width_));
-        ::SetConsoleCursorPosition(state_.output, first);
-        show("\n");
-    }
-    stars_ = most_stars_ = 0;
-    after_erase_ = false;
+    if (most_stars_ == 0 || width_ == 0 || !console_info(state_.output, info)) return false;
+    COORD first{0, static_cast<SHORT>(state_.stars_row)};
+    const unsigned rows = (most_stars_ - 1) / width_ + 1;
+    blank_at(state_.output, first, static_cast<DWORD>(rows * width_));
+    ::SetConsoleCursorPosition(state_.output, first);
+    show("\n");
+    return true;
 }
 
-// Waits for the next key event that gives keys; false once nothing more
-// can come.
-bool Console::refill() {
-    if (ended_) return false;
-    out_flush();
-    for (;;) {
-        INPUT_RECORD record;
-        DWORD got = 0;
-        if (!::ReadConsoleInputW(state_.input, &record, 1, &got)) {
-            ended_ = true;
-            return false;
-        }
-        bool keys = got == 1 && record.EventType == KEY_EVENT && take_event(state_.pending, record.Event.KeyEvent);
-        base::secure_wipe(&record, sizeof record);
-        if (keys) return true;
-    }
-}
-
-int Console::read_key() {
-    if (!ready_) return KEY_END;
+ConsoleInput Console::read_input(int) {
+    if (!ready_) return ConsoleInput{ConsoleInput::end, 0};
     PendingKeys& pending = state_.pending;
     if (pending.next >= pending.count) {
         if (pending.repeats > 1) {
             --pending.repeats;
             pending.next = 0;
-        } else if (!refill()) {
-            return KEY_END;
+        } else if (!refill(state_, ended_)) {
+            return ConsoleInput{ConsoleInput::end, 0};
         }
     }
-    return pending.keys[pending.next++];
+    return ConsoleInput{ConsoleInput::key, pending.keys[pending.next++]};
 }
 
 }  // namespace platform

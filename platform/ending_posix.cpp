@@ -12,13 +12,12 @@
 namespace platform {
 namespace {
 
-// Every signal whose default action ends the process. The faults and
-// SIGABRT are among them: a crash would leave the terminal as blind, and
-// the file as unfinished, as a kill does; the handler does the duties and
-// then lets the signal end the process as it would have. SIGKILL cannot
-// be caught. The real-time signals end the process too and are added when
-// the handlers go in. SIGPIPE and SIGXFSZ are ignored by process_init(),
-// so that they fail the write instead, and then stay ignored here.
+// Every signal whose default action ends the process, the faults among
+// them: a crash would leave the terminal as blind and the file as
+// unfinished as a kill does. The handler does the duties, then lets the
+// signal end the process as it would have. The real-time signals are
+// added as the handlers go in; SIGPIPE and SIGXFSZ, which process_init
+// ignores so that they fail the write, stay ignored.
 constexpr int ENDING_SIGNALS[] = {
     SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,
     SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM, SIGXCPU, SIGXFSZ,
@@ -27,10 +26,9 @@ constexpr int ENDING_SIGNALS[] = {
     SIGSTKFLT, SIGPOLL, SIGPWR,
 #endif
 };
-// Raised by a thread itself on a fault. A worker never holds them back,
-// so that its own crash runs the duties (a held fault ends the process
-// without its handler); the thread that makes the names holds them too,
-// only around the calls that make a name, where nothing can fault.
+// Raised by a thread itself. A worker never holds them back, since a held
+// fault ends the process without its handler; the thread that makes the
+// names holds them only around those calls, where nothing can fault.
 constexpr int FAULT_SIGNALS[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 // Stop the process: the terminal's settings go back while it is stopped.
 constexpr int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
@@ -69,7 +67,7 @@ void set_default_action(int sig) {
     ::sigaction(sig, &action, nullptr);
 }
 
-// Gives the signal its default effect now.
+// The signal's default effect, now.
 void raise_unblocked(int sig) {
     ::raise(sig);
     sigset_t set;
@@ -78,7 +76,13 @@ void raise_unblocked(int sig) {
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void install_handler(int sig, void (*handler)(int));
+void install_handler(int sig, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigfillset(&action.sa_mask);  // one handler at a time
+    action.sa_flags = SA_RESTART;
+    ::sigaction(sig, &action, nullptr);
+}
 
 // Only async-signal-safe calls from here on.
 void on_ending_signal(int sig) {
@@ -97,14 +101,6 @@ void on_stop_signal(int sig) {
     install_handler(sig, on_stop_signal);
     if (EndingDuty take_again = ending_duties.take_again.load()) take_again();
     errno = saved_errno;
-}
-
-void install_handler(int sig, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigfillset(&action.sa_mask);  // one handler at a time
-    action.sa_flags = SA_RESTART;
-    ::sigaction(sig, &action, nullptr);
 }
 
 void take_over(int sig, void (*handler)(int)) {
@@ -142,9 +138,9 @@ void update_ending_handlers() {
     stops_installed = terminal;
 }
 
-EndingSignalsHeld::EndingSignalsHeld() {
+EndingSignalsHeld::EndingSignalsHeld(bool faults) {
     sigset_t set;
-    held_set(set, true);
+    held_set(set, faults);
     ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
 }
 
@@ -155,13 +151,5 @@ void hold_ending_signals_until_exit() {
     held_set(set, true);
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
-
-NewThreadMask::NewThreadMask() {
-    sigset_t set;
-    held_set(set, false);
-    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
-}
-
-NewThreadMask::~NewThreadMask() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace platform

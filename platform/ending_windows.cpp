@@ -35,10 +35,8 @@ void update_ending_handlers() {
 }
 
 // The console's events come on a thread of their own: nothing to hold.
-EndingSignalsHeld::EndingSignalsHeld() = default;
+EndingSignalsHeld::EndingSignalsHeld(bool) {}
 EndingSignalsHeld::~EndingSignalsHeld() = default;
 void hold_ending_signals_until_exit() {}
-NewThreadMask::NewThreadMask() = default;
-NewThreadMask::~NewThreadMask() = default;
 
 }  // namespace platform

@@ -8,7 +8,6 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include "platform/process.hpp"
 #include "platform/system.hpp"
 
 namespace platform {
@@ -49,14 +48,56 @@ bool is_directory(int fd) {
     return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+Result open_standard(FileHandle& file, int fd) {
+    // What process_init put there is no stream of the caller's.
+    if (closed_at_start(fd)) return failed(EBADF);
+    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (own < 0) return failed_with_errno();
+    file.adopt(own);
+    return Result{};
+}
+
+NameCall call_failed(int code) {
+    return NameCall{code == EEXIST ? NameCall::taken : NameCall::failed, code};
+}
+
+// A file system that talks to a server (FUSE, NFS) may have made a link or
+// rename before it reported the interruption: the name then in the way is
+// this very file, which is success.
+template <class Call>
+NameCall naming(Call call, const OutputFolder& folder, const char* to, const FileHandle& file) {
+    bool interrupted = false;
+    for (;;) {
+        if (call() == 0) return NameCall{NameCall::done, 0};
+        if (errno == EINTR) {
+            interrupted = true;
+            continue;
+        }
+        const int code = errno;
+        if ((code == EEXIST || code == ENOENT) && interrupted &&
+            entry_is_file(folder, to, file.fd())) {
+            return NameCall{NameCall::done, 0};
+        }
+        return call_failed(code);
+    }
+}
+
+// The one way to link a file without a name that needs no privilege.
+void proc_path(char (&path)[64], Descriptor fd) {
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+}
+
+// The names the ending duty removes (ready_removal).
+Descriptor readied_folders[2] = {-1, -1};
+char readied_leaves[2][sizeof OutputFileState::leaf];
+
 }  // namespace
 
 const char* system_error_text(int code) { return std::strerror(code); }
 
 Result close_descriptor(Descriptor fd) {
-    // The descriptor is gone after close whatever it returns, EINTR
-    // included: a retry could close a descriptor another thread has just
-    // been given. What matters was flushed to disk before.
+    // Gone whatever close returns, EINTR included: a retry could close one
+    // another thread has just been given. What matters was flushed before.
     if (::close(fd) != 0 && errno != EINTR) return failed_with_errno();
     return Result{};
 }
@@ -93,19 +134,6 @@ bool names_a_pipe(const char* name) {
     struct stat info;
     return ::stat(name, &info) == 0 && S_ISFIFO(info.st_mode);
 }
-
-namespace {
-
-Result open_standard(FileHandle& file, int fd) {
-    // What process_init put there is no stream of the caller's.
-    if (closed_at_start(fd)) return failed(EBADF);
-    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (own < 0) return failed_with_errno();
-    file.adopt(own);
-    return Result{};
-}
-
-}  // namespace
 
 Result open_standard_input(FileHandle& file) {
     if (Result opened = open_standard(file, STDIN_FILENO); !opened) return opened;
@@ -232,42 +260,6 @@ int look_up_entry(const OutputFolder& folder, const char* leaf, EntryKind& kind)
     return errno == ENOENT ? 0 : errno;
 }
 
-namespace {
-
-NameCall call_failed(int code) {
-    return NameCall{code == EEXIST ? NameCall::taken : NameCall::failed, code};
-}
-
-// A file system that talks to a server (FUSE, NFS) may have made the link,
-// or the rename, before it reported the interruption: the name that is
-// then in the way is this very file, and that is success. The old name of
-// a rename is then gone.
-template <class Call>
-NameCall naming(Call call, const OutputFolder& folder, const char* to, const FileHandle& file) {
-    bool interrupted = false;
-    for (;;) {
-        if (call() == 0) return NameCall{NameCall::done, 0};
-        if (errno == EINTR) {
-            interrupted = true;
-            continue;
-        }
-        const int code = errno;
-        if ((code == EEXIST || code == ENOENT) && interrupted &&
-            entry_is_file(folder, to, file.fd())) {
-            return NameCall{NameCall::done, 0};
-        }
-        return call_failed(code);
-    }
-}
-
-// An open descriptor names the file again through /proc: the one way to
-// link a file without a name that needs no privilege.
-void proc_path(char (&path)[64], Descriptor fd) {
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-}
-
-}  // namespace
-
 NameCall create_entry(const OutputFolder& folder, const char* leaf, FileHandle& file) {
     int fd = open_at(folder.handle, leaf,
                      O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
@@ -298,11 +290,6 @@ NameCall create_unnamed(const OutputFolder& folder, FileHandle& file) {
 void remove_entry(const OutputFolder& folder, const char* leaf) {
     retrying([&] { return ::unlinkat(folder.handle, leaf, 0); });
 }
-
-namespace {
-Descriptor readied_folders[2] = {-1, -1};
-char readied_leaves[2][sizeof OutputFileState::leaf];
-}  // namespace
 
 void ready_removal(int slot, const OutputFolder& folder, const char* leaf) {
     readied_folders[slot] = folder.handle;

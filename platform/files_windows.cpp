@@ -29,8 +29,8 @@ HANDLE handle_of(Descriptor fd) { return reinterpret_cast<HANDLE>(fd); }
 Descriptor fd_of(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
 // Names are UTF-8 inside; the wide calls take any name the file system
-// holds. A name too long for the plain calls is made absolute and marked
-// with the \\?\ prefix, which lifts the 260-unit limit.
+// holds. One too long for the plain calls is made absolute under the
+// \\?\ prefix, which lifts the 260-unit limit.
 std::wstring wide_name(const char* name) {
     std::wstring wide = utf16_from_utf8<wchar_t>(name, std::strlen(name));
     if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
@@ -69,9 +69,9 @@ NameCall call_failed(DWORD code) {
 }
 
 // A name in the system's namespace of devices, told by the name alone:
-// opening a pipe there would show its server a client that comes and
-// goes. The system makes every device name (NUL, CON, COM1, and to some
-// versions nul.txt) into \\.\NAME; pipes are \\.\pipe\NAME. Else none.
+// opening a pipe there would show its server a client that comes and goes.
+// Device names (NUL, CON, COM1, to some versions nul.txt) become
+// \\.\NAME; pipes are \\.\pipe\NAME.
 EntryKind device_namespace(const std::wstring& wide) {
     wchar_t full[MAX_PATH];
     const DWORD length = ::GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
@@ -84,6 +84,22 @@ EntryKind device_namespace(const std::wstring& wide) {
     return devices && !drive ? EntryKind::device : EntryKind::none;
 }
 
+// The handle itself, no C runtime between: nothing is translated.
+Result open_standard(FileHandle& file, DWORD which) {
+    HANDLE standard = ::GetStdHandle(which);
+    if (standard == nullptr || standard == INVALID_HANDLE_VALUE) return failed(ERROR_INVALID_HANDLE);
+    HANDLE own = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), standard, ::GetCurrentProcess(), &own, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+        return failed_with_last_error();
+    }
+    file.adopt(fd_of(own));
+    return Result{};
+}
+
+// The names the ending duty removes (ready_removal).
+wchar_t readied[2][2 * 4096 + 128];
+
 }  // namespace
 
 const char* system_error_text(int code) {
@@ -95,15 +111,13 @@ const char* system_error_text(int code) {
     DWORD length = ::FormatMessageW(flags, nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
                                     wide, 512, nullptr);
     if (length == 0) length = ::FormatMessageW(flags, nullptr, error, 0, wide, 512, nullptr);
-    while (length > 0 && (wide[length - 1] == L'\r' || wide[length - 1] == L'\n' || wide[length - 1] == L' ')) {
-        --length;
+    for (DWORD i = 0; i < length; ++i) {
+        if (wide[i] == L'\r' || wide[i] == L'\n') wide[i] = L' ';
     }
+    while (length > 0 && wide[length - 1] == L' ') --length;
     if (length == 0) {
         std::snprintf(text, sizeof text, base::msg::SYSTEM_ERROR, static_cast<unsigned long>(error));
         return text;
-    }
-    for (DWORD i = 0; i < length; ++i) {
-        if (wide[i] == L'\r' || wide[i] == L'\n') wide[i] = L' ';
     }
     std::size_t n = utf8_from_utf16(wide, length, text);
     text[n] = '\0';
@@ -115,9 +129,8 @@ Result close_descriptor(Descriptor fd) {
 }
 
 // The handles are synchronous: with an OVERLAPPED that gives the offset,
-// the call returns once it is done and leaves the handle's own position
-// alone for the other threads (every write of such a file goes at an
-// offset). `where`: the offset, if any; at most 1 GiB a call.
+// the call returns once done and leaves the handle's position alone for
+// the other threads. At most 1 GiB a call.
 DWORD part_at(std::size_t length, std::int64_t offset, OVERLAPPED& where) {
     where.Offset = static_cast<DWORD>(offset);
     where.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
@@ -148,8 +161,7 @@ Moved write_once(Descriptor fd, const void* data, std::size_t length, std::int64
 }
 
 Result open_for_reading(FileHandle& file, const char* name) {
-    // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened, which
-    // is what is wanted: it is no readable data.
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder, no readable data, fails.
     HANDLE handle = ::CreateFileW(wide_name(name).c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING,
@@ -161,24 +173,6 @@ Result open_for_reading(FileHandle& file, const char* name) {
 
 // Opening a named pipe here neither waits nor lets a writer go.
 bool names_a_pipe(const char*) { return false; }
-
-namespace {
-
-// ReadFile and WriteFile on the handle itself: no C runtime between, so
-// nothing is translated.
-Result open_standard(FileHandle& file, DWORD which) {
-    HANDLE standard = ::GetStdHandle(which);
-    if (standard == nullptr || standard == INVALID_HANDLE_VALUE) return failed(ERROR_INVALID_HANDLE);
-    HANDLE own = INVALID_HANDLE_VALUE;
-    if (!::DuplicateHandle(::GetCurrentProcess(), standard, ::GetCurrentProcess(), &own, 0, FALSE,
-                           DUPLICATE_SAME_ACCESS)) {
-        return failed_with_last_error();
-    }
-    file.adopt(fd_of(own));
-    return Result{};
-}
-
-}  // namespace
 
 Result open_standard_input(FileHandle& file) { return open_standard(file, STD_INPUT_HANDLE); }
 
@@ -210,8 +204,7 @@ FileIdentity identity_of_handle(Descriptor fd) {
     BY_HANDLE_FILE_INFORMATION info;
     if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) &&
         ::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
-        // 128 bits, little-endian (ReFS); NTFS and wine fill the first 64,
-        // the index that GetFileInformationByHandle gives.
+        // 128 bits, little-endian (ReFS); NTFS and wine fill the first 64.
         static_assert(sizeof id.FileId.Identifier == sizeof identity.number);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(id.FileId.Identifier);
         for (std::size_t half = 0; half < 2; ++half) {
@@ -282,8 +275,7 @@ Result set_file_size(FileHandle& file, std::uint64_t size) {
 
 bool others_may_read(const FileHandle& file) {
     if (!file.is_open()) return false;
-    // The file's list as the system keeps it; asking by handle needs no
-    // more access than the read the file was opened for.
+    // Asked by handle, which needs no more than the read it was opened for.
     DWORD size = 0;
     const SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
     ::GetKernelObjectSecurity(handle_of(file.fd()), wanted, nullptr, 0, &size);
@@ -346,9 +338,8 @@ DWORD make_owner_only(OwnerOnly& made, DWORD access) {
     return ::GetLastError();
 }
 
-// ---- The output file's calls. There are no files without a name and no
-// links: the output is written under a hidden name beside the final one,
-// which a move gives it, and no folder is held open.
+// ---- The output file's calls: no files without a name, no links, and no
+// folder held open; a hidden name beside the final one, then a move.
 
 std::size_t folder_part_length(const char* name) {
     std::size_t end = 0;
@@ -381,8 +372,8 @@ NameCall create_entry(const OutputFolder& folder, const char* leaf, FileHandle& 
         return NameCall{NameCall::failed, static_cast<int>(code)};
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, &access.descriptor, FALSE};
-    // Delete sharing lets an ending event remove the name while the file
-    // is open; the access list keeps everyone else out.
+    // Delete sharing lets an ending event remove the name while it is open;
+    // the access list keeps everyone else out.
     HANDLE handle = ::CreateFileW(path_in(folder, leaf).c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_DELETE, &attributes, CREATE_NEW,
                                   FILE_ATTRIBUTE_HIDDEN, nullptr);
@@ -399,10 +390,6 @@ NameCall create_unnamed(const OutputFolder&, FileHandle&) {
 void remove_entry(const OutputFolder& folder, const char* leaf) {
     ::DeleteFileW(path_in(folder, leaf).c_str());
 }
-
-namespace {
-wchar_t readied[2][2 * 4096 + 128];
-}  // namespace
 
 // A name too long for the room is not removed by the duty.
 void ready_removal(int slot, const OutputFolder& folder, const char* leaf) {
@@ -446,8 +433,7 @@ NameCall rename_entry(const OutputFolder& folder, const char* from, const char* 
 }
 
 Result flush_file(Descriptor fd) {
-    // Only a file on a disk has stable storage to flush to; a device (NUL)
-    // or a pipe has none.
+    // A device (NUL) or a pipe has no stable storage to flush to.
     HANDLE handle = handle_of(fd);
     if (::GetFileType(handle) == FILE_TYPE_DISK && !::FlushFileBuffers(handle)) {
         return failed_with_last_error();

@@ -1,12 +1,11 @@
-// The output file, the same on every system over each system's calls
-// (platform/system.hpp). The ways to make it, in the order tried: without
-// a name, linked in under its name when whole (Linux: ext4, tmpfs, XFS,
-// btrfs); else under a hidden name in the same folder, which takes the
-// final name by a hard link (NFS, fuse2fs); where the file system has none
-// (FAT), by a rename that never replaces (Windows: a move); where that is
-// refused too (FAT through fusefat), by a rename onto an empty entry made
-// exclusively under the final name just before. So nothing of another's
-// is ever replaced. The report, which replaces its name, is renamed onto it.
+// The output file over each system's calls (system.hpp). The ways, in the
+// order tried: without a name, linked in under its name when whole (Linux:
+// ext4, tmpfs, XFS, btrfs); else under a hidden name beside it, which takes
+// the final name by a hard link (NFS, fuse2fs), where there are none (FAT)
+// by a rename that never replaces (Windows: a move), and where that is
+// refused too (fusefat) by a rename onto an empty entry made exclusively
+// under the final name just before. So nothing of another's is ever
+// replaced; the report, which replaces its name, is renamed onto it.
 #include "platform/files.hpp"
 
 #include <atomic>
@@ -21,36 +20,27 @@ namespace {
 
 using Way = OutputFileState::Way;
 
-// ---- Removing a half-made file when a signal ends the process.
-
-// One file at a time: the report and the output are never made at once.
-// Besides its hidden name, a file may for a moment have a second one: the
-// empty entry that holds its final name. The duty may run on any thread,
-// so the flags are atomics that need no lock.
-std::atomic<bool> removal_armed{false};
-std::atomic<bool> second_armed{false};
+// What the ending duty removes, one file at a time: in slot 0 its hidden
+// name, in slot 1 for a moment the empty entry under its final name. The
+// duty may run on any thread, so the flags are atomics that need no lock.
+std::atomic<bool> armed[2] = {false, false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// The file code's ending duty: only async-signal-safe calls here.
-void remove_armed_names() {
-    if (removal_armed.load()) remove_readied(0);
-    if (second_armed.load()) remove_readied(1);
+void remove_armed_names() {  // async-signal-safe
+    for (int slot = 0; slot < 2; ++slot) {
+        if (armed[slot].load()) remove_readied(slot);
+    }
 }
 
-void arm_removal(const OutputFileState& s) {
-    ready_removal(0, s.folder, s.hidden);
-    removal_armed.store(true);
-    set_file_duty(remove_armed_names);
-}
-
-void arm_second_removal(const OutputFileState& s) {
-    ready_removal(1, s.folder, s.leaf);
-    second_armed.store(true);
+void arm_removal(int slot, const OutputFolder& folder, const char* leaf) {
+    ready_removal(slot, folder, leaf);
+    armed[slot].store(true);
+    if (slot == 0) set_file_duty(remove_armed_names);
 }
 
 void disarm_removal() {
-    second_armed.store(false);
-    if (removal_armed.exchange(false)) clear_file_duty();
+    armed[1].store(false);
+    if (armed[0].exchange(false)) clear_file_duty();
 }
 
 Creation creation(const NameCall& call) {
@@ -61,8 +51,8 @@ Creation creation(const NameCall& call) {
     }
 }
 
-// Splits the name into its folder, opened, and its leaf, which must be
-// free or, for a file that replaces it, no folder.
+// The name's folder, opened, and its leaf, which must be free or, for a
+// file that replaces it, no folder.
 Creation prepare(OutputFileState& s, const char* name) {
     const std::size_t split = folder_part_length(name);
     const std::size_t leaf_length = std::strlen(name + split);
@@ -91,9 +81,8 @@ Creation prepare(OutputFileState& s, const char* name) {
 
 constexpr unsigned HIDDEN_ATTEMPTS = 100;
 
-// Under a hidden name that no one else uses, hidden from a plain listing,
-// known to the ending duty before any signal can end the process with the
-// name made.
+// Under a hidden name no one else uses, known to the ending duty before a
+// signal can end the process with the name made.
 Creation create_hidden(OutputFileState& s, FileHandle& file) {
     static unsigned made = 0;
     EndingSignalsHeld held;
@@ -102,7 +91,7 @@ Creation create_hidden(OutputFileState& s, FileHandle& file) {
                       made++ * 100 + attempt);
         NameCall call = create_entry(s.folder, s.hidden, file);
         if (call.how == NameCall::done) {
-            arm_removal(s);
+            arm_removal(0, s.folder, s.hidden);
             s.way = Way::hidden;
         }
         if (call.how != NameCall::taken) return creation(call);
@@ -110,23 +99,21 @@ Creation create_hidden(OutputFileState& s, FileHandle& file) {
     }
 }
 
-// Where links are not made, the final name is taken first by an empty
-// entry of this run's own, made exclusively, and the file renamed onto it.
-// The ending duty knows that entry while it stands.
+// The final name taken first by an empty entry of the run's own, made
+// exclusively, which the ending duty knows while it stands.
 NameCall rename_onto_own_entry(OutputFileState& s, FileHandle& file) {
     EndingSignalsHeld held;
     FileHandle entry;
     NameCall made = create_entry(s.folder, s.leaf, entry);
     if (made.how != NameCall::done) return made;
     entry.close_quietly();
-    arm_second_removal(s);
+    arm_removal(1, s.folder, s.leaf);
     NameCall renamed = rename_entry(s.folder, s.hidden, s.leaf, true, file);
     if (renamed.how != NameCall::done) remove_entry(s.folder, s.leaf);
     return renamed;
 }
 
-// Gives the file its final name. `hidden_stands`: whether the hidden name
-// is still there (after a link).
+// `hidden_stands`: whether the hidden name is still there (after a link).
 NameCall give_name(OutputFileState& s, FileHandle& file, bool& hidden_stands) {
     hidden_stands = false;
     if (s.way == Way::unnamed) return link_unnamed(s.folder, s.leaf, file);
@@ -134,9 +121,8 @@ NameCall give_name(OutputFileState& s, FileHandle& file, bool& hidden_stands) {
     NameCall linked = link_entry(s.folder, s.hidden, s.leaf, file);
     hidden_stands = linked.how == NameCall::done;
     if (linked.how != NameCall::unsupported) return linked;
-    // A rename that never replaces is the one step that leaves nothing
-    // half made; only where it is refused the empty entry stands for a
-    // moment under the name.
+    // A rename that never replaces leaves nothing half made; only where it
+    // is refused does the empty entry stand for a moment under the name.
     NameCall renamed = rename_entry(s.folder, s.hidden, s.leaf, false, file);
     if (renamed.how != NameCall::unsupported) return renamed;
     return rename_onto_own_entry(s, file);
@@ -154,10 +140,9 @@ OutputFile::~OutputFile() {
     if (state_.way != Way::none) discard();
 }
 
-// The name goes before the file is closed: a FUSE server (libfuse)
-// releases a closed file after close() has returned, and a name removed
-// meanwhile it keeps as .fuse_hidden*, holding the bytes and their room.
-// Removed while the file is open, it is gone with the last close.
+// The name goes before the file is closed: a FUSE server releases a closed
+// file after close() has returned, and keeps a name removed meanwhile as
+// .fuse_hidden*, holding the bytes.
 void OutputFile::discard() {
     {
         EndingSignalsHeld held;
@@ -193,10 +178,9 @@ Result OutputFile::sync() {
 }
 
 Publication OutputFile::publish() {
-    // From the final name on, the run is as good as ended: an ending signal
-    // now waits for the exit instead of killing a run whose output already
-    // has its name, which would report a failure beside a whole file. (The
-    // report, which replaces its name, is not the run's end.)
+    // From the final name on, an ending signal waits for the exit rather
+    // than report a failure beside a whole file (the report, which
+    // replaces its name, is not the run's end).
     if (!state_.replaces) hold_ending_signals_until_exit();
     EndingSignalsHeld held;  // (the mask it gives back holds them still)
     if (state_.way == Way::none || !file_.is_open()) {
@@ -215,10 +199,9 @@ Publication OutputFile::publish() {
     if (hidden_stands) remove_entry(state_.folder, state_.hidden);
     disarm_removal();
     state_.way = Way::none;
-    // A name survives a crash only once its folder is on stable storage;
-    // a file that cannot be flushed or closed whole is taken back, while
-    // the name is still known to be this file's (taken back while still
-    // open, as discard() does).
+    // A name survives a crash only once its folder is on stable storage; a
+    // file that cannot be flushed or closed whole is taken back while open
+    // and while the name is still known to be its own.
     Result flushed = flush_folder(state_.folder);
     const bool still_this_file = entry_is_file(state_.folder, state_.leaf, file_.fd());
     if (!flushed && still_this_file) remove_entry(state_.folder, state_.leaf);

@@ -1,6 +1,6 @@
-// Windows: an access list that lets in the current user alone, and nothing
-// inherited: a new file's, as the mode 0600 is on POSIX, and the process's
-// own (process_init). Only platform/'s Windows side includes this header.
+// An access list for the current user alone, nothing inherited: a new
+// file's, as mode 0600 is on POSIX, and the process's own. Only platform/'s
+// Windows side includes this header.
 #pragma once
 
 #include <windows.h>

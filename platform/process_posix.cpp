@@ -19,15 +19,15 @@
 #include "base/wipe.hpp"
 #include "platform/ending.hpp"
 #include "platform/screen.hpp"
+#include "platform/system.hpp"
 
 namespace platform {
 
 extern const char* const MORE_HELP = base::msg::MORE_HELP;
 
 void process_close_early() {
-    // A core file would hold the pass phrase and the key. Not dumpable
-    // also closes ptrace and /proc/PID/mem, environ and the like to other
-    // processes of the same user.
+    // Not dumpable also closes ptrace and /proc/PID/mem and environ to
+    // others of the same user.
     struct rlimit no_core {};
     ::setrlimit(RLIMIT_CORE, &no_core);
 #ifdef __linux__
@@ -58,8 +58,8 @@ void process_init() {
             }
         }
     }
-    // A vanished reader or the file-size limit must show up as a failed
-    // write that the run reports, not as a silent death.
+    // A vanished reader or the file-size limit is a failed write the run
+    // reports, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     out_init();
@@ -75,16 +75,14 @@ void hide_command_words_from(int) {}
 const char* environment_value(const char* name) { return std::getenv(name); }
 
 void wipe_environment_value(const char* name) {
-    // The strings lie in the process's own memory, the very bytes the
-    // system shows as its environment.
+    // The very bytes the system shows as the environment.
     char* value = std::getenv(name);
     if (value != nullptr) base::secure_wipe(value, std::strlen(value));
 }
 
 void lock_in_memory(const void* data, std::size_t length) {
     if (length == 0) return;
-    // mlock rounds to whole pages itself on Linux; POSIX may want the
-    // first address on a page boundary.
+    // POSIX may want the first address on a page boundary.
     long page = ::sysconf(_SC_PAGESIZE);
     auto at = reinterpret_cast<std::uintptr_t>(data);
     std::uintptr_t start = page > 0 ? at - at % static_cast<std::uintptr_t>(page) : at;
@@ -119,7 +117,7 @@ bool Thread::start(void (*body)(void*), void* context, std::size_t stack_bytes) 
     }
     int made;
     {
-        NewThreadMask mask;  // inherited: a worker never takes an ending signal
+        EndingSignalsHeld held(false);  // inherited: a worker takes none from outside
         made = ::pthread_create(&thread, sized ? &attributes : nullptr, entry, this);
     }
     if (sized) ::pthread_attr_destroy(&attributes);
@@ -144,7 +142,7 @@ unsigned usable_processors() {
         int count = CPU_COUNT(&allowed);
         if (count > 0) return static_cast<unsigned>(count);
     }
-    // More processors than the fixed set holds, or no affinity call.
+    // More processors than the set holds, or no affinity call.
     long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<unsigned>(online) : 1u;
 }

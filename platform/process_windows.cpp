@@ -36,10 +36,9 @@ LONG WINAPI end_at_once(EXCEPTION_POINTERS* info) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-// The process's own access list: its user may see that it runs, wait for
-// it and end it, but not read or write its memory, debug it or take its
-// handles. The owner may still change the list, and a holder of the debug
-// privilege passes over it, as root passes over Linux's checks.
+// Its user may see that the process runs, wait for it and end it, but not
+// read its memory, debug it or take its handles (a holder of the debug
+// privilege passes over this, as root does on Linux).
 void close_process_to_others() {
     OwnerOnly access;
     const DWORD allowed =
@@ -48,8 +47,8 @@ void close_process_to_others() {
     ::SetKernelObjectSecurity(::GetCurrentProcess(), DACL_SECURITY_INFORMATION, &access.descriptor);
 }
 
-// The start of the process parameters as the system lays them out: the
-// documented fields, then the environment block.
+// The process parameters as the system lays them out: the documented
+// fields, then the environment block.
 struct ProcessParameters {
     RTL_USER_PROCESS_PARAMETERS known;
     wchar_t* environment;
@@ -70,8 +69,7 @@ ProcessParameters* process_parameters() {
 
 unsigned folded(unsigned unit) { return unit >= 'a' && unit <= 'z' ? unit - 'a' + 'A' : unit; }
 
-// Whether `entry` ("NAME=value") is the variable `name`, whose names
-// Windows compares without regard to case.
+// Whether `entry` ("NAME=value") is the variable `name`, regardless of case.
 template <class Unit>
 bool is_entry_of(const Unit* entry, const std::wstring& name) {
     using Code = std::make_unsigned_t<Unit>;
@@ -82,9 +80,9 @@ bool is_entry_of(const Unit* entry, const std::wstring& name) {
     return entry[name.size()] == Unit('=');
 }
 
-// The value in the environment block, taken out where it lies: the
-// strings after it move up over it and the bytes freed at the block's end
-// become zero, so that the variable reads as defined and empty.
+// The value taken out of the block where it lies: the strings after it
+// move up, the units freed at the end become zero, and the variable reads
+// as defined and empty.
 void wipe_in_block(wchar_t* block, const std::wstring& name) {
     wchar_t* entry = block;
     while (*entry != L'\0' && !is_entry_of(entry, name)) entry += std::wcslen(entry) + 1;
@@ -106,17 +104,9 @@ std::string environment_copy;
 
 void process_close_early() {}
 
-bool closed_at_start(int stream) {
-    static const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    if (stream < 0 || stream > 2) return false;
-    HANDLE handle = ::GetStdHandle(which[stream]);
-    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
-}
-
-// TerminateProcess rather than the C library's _Exit (ExitProcess), which
-// lets the other threads' ends run first: a thread that is ending
-// meanwhile may leave the process killed instead of ended with its status
-// (wine does).
+// TerminateProcess, not _Exit (ExitProcess), which lets the other threads'
+// ends run first: one ending meanwhile may leave the process killed rather
+// than ended with its status (wine does).
 void process_exit_now(int status) {
     out_flush();
     ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
@@ -124,9 +114,8 @@ void process_exit_now(int status) {
 }
 
 void process_init() {
-    // A drive without a medium or a failing device must give an error the
-    // run reports, not a dialog box that waits for someone to click; a
-    // crash shows no dialog either.
+    // A drive without a medium gives an error the run reports, not a dialog
+    // that waits for a click; nor does a crash.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
     ::SetUnhandledExceptionFilter(end_at_once);
     close_process_to_others();
@@ -134,9 +123,9 @@ void process_init() {
 }
 
 CommandWords command_words(int argc, char** argv) {
-    // The C runtime's argv follows other quoting rules and the system's
-    // code page; the wide command line holds what was typed. The
-    // runtime's copies are never used, and may hold a pass phrase.
+    // The C runtime's argv follows other quoting rules and the code page;
+    // the wide command line holds what was typed. The runtime's unused
+    // copies may hold a pass phrase.
     for (int i = 0; i < argc && argv != nullptr; ++i) {
         if (argv[i] != nullptr) base::secure_wipe(argv[i], std::strlen(argv[i]));
     }
@@ -149,8 +138,8 @@ CommandWords command_words(int argc, char** argv) {
 }
 
 void hide_command_words_from(int first) {
-    // The wide command line lives in the process parameters, where other
-    // processes read it; it is plain memory of this process.
+    // The process parameters, where others read it, are this process's
+    // own memory.
     std::size_t word = static_cast<std::size_t>(first) + 1;
     if (first < 0 || word >= word_count) return;
     wchar_t* line = ::GetCommandLineW();
@@ -159,8 +148,7 @@ void hide_command_words_from(int first) {
 
 const char* environment_value(const char* name) {
     std::wstring wide_name = utf16_from_utf8<wchar_t>(name, std::strlen(name));
-    // The size asked for includes the terminating zero; the variable may
-    // change between two calls, so ask until the value fits.
+    // The size it asks for includes the zero; ask until the value fits.
     std::wstring wide(64, L'\0');
     for (;;) {
         ::SetLastError(ERROR_SUCCESS);
@@ -187,8 +175,7 @@ const char* environment_value(const char* name) {
 
 void wipe_environment_value(const char* name) {
     std::wstring wide_name = utf16_from_utf8<wchar_t>(name, std::strlen(name));
-    // The block other processes read, the C runtime's copies made from it
-    // at start-up, and this layer's own copy.
+    // The block others read, the C runtime's copies of it and our own.
     if (ProcessParameters* parameters = process_parameters()) {
         if (parameters->environment != nullptr) wipe_in_block(parameters->environment, wide_name);
     }
@@ -209,8 +196,7 @@ void wipe_environment_value(const char* name) {
 
 void lock_in_memory(const void* data, std::size_t length) {
     if (length == 0) return;
-    // Whole pages; a working set too small to hold them refuses, and then
-    // nothing changes.
+    // A working set too small for the pages refuses; nothing changes then.
     ::VirtualLock(const_cast<void*>(data), length);
 }
 
@@ -220,7 +206,7 @@ std::uint64_t monotonic_nanoseconds() {
         frequency.QuadPart <= 0 || now.QuadPart < 0) {
         return 0;
     }
-    // Whole seconds and the rest apart, so that the product cannot overflow.
+    // Seconds and the rest apart, lest the product overflow.
     auto ticks = static_cast<std::uint64_t>(now.QuadPart);
     auto per_second = static_cast<std::uint64_t>(frequency.QuadPart);
     return ticks / per_second * 1000000000u + ticks % per_second * 1000000000u / per_second;
@@ -234,7 +220,7 @@ bool Thread::start(void (*body)(void*), void* context, std::size_t stack_bytes) 
         run(*static_cast<Thread*>(self));
         return 0;
     };
-    // The size reserves the room; the system commits pages as it grows.
+    // The size reserves the room; pages are committed as it grows.
     HANDLE thread = ::CreateThread(nullptr, stack_bytes, entry, this,
                                    stack_bytes != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0,
                                    nullptr);

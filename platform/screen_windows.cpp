@@ -1,8 +1,7 @@
-// The screen's Windows calls. A line end on Windows is a carriage return
-// and a line feed, on the console, in a pipe and in a file alike, as a DOS
-// program's were; the program's texts hold "\n" alone, and each one is
-// widened here. The console shows characters, not bytes: the text goes to
-// it as UTF-16, whatever code page it was set to.
+// The screen's Windows calls. A line end is CR LF on the console, in a pipe
+// and in a file alike, as a DOS program's were; the program's "\n" is
+// widened here. The console shows characters: the text goes to it as
+// UTF-16, whatever its code page.
 #include <windows.h>
 
 #include <cstdint>
@@ -36,8 +35,8 @@ std::size_t incomplete_tail(const char* data, std::size_t length) {
     return 0;
 }
 
-// A piece of what goes to the console, as send_to_console cuts it: no
-// unit more than it has bytes.
+// A piece of what goes to the console, as send cuts it: no more units
+// than bytes.
 constexpr std::size_t CONSOLE_PIECE = 1024 + 2 + 4;
 
 // Without allocating: base::msg::OUT_OF_MEMORY goes this way too.
@@ -59,37 +58,27 @@ bool write_console(HANDLE console, const char* bytes, std::size_t length) {
     return true;
 }
 
-// A sequence cut off at the end of one call is completed by the next.
-bool send_to_console(Stream& stream, const char* data, std::size_t length) {
-    char bytes[CONSOLE_PIECE];
+// The text a piece at a time, each "\n" widened to CR LF; to a console, a
+// character cut off at the end is held back for the next call.
+bool send(Stream& stream, bool console, const char* data, std::size_t length) {
+    char bytes[4096 + 2];
     static_assert(CONSOLE_PIECE >= 1024 + 2 + sizeof stream.partial);
+    const std::size_t piece = console ? 1024 : 4096;
     while (length > 0) {
         std::size_t n = stream.partial_length;
         std::memcpy(bytes, stream.partial, stream.partial_length);
         stream.partial_length = 0;
-        while (n < 1024 && length > 0) {
+        for (; n < piece && length > 0; --length, ++data) {
             if (*data == '\n') bytes[n++] = '\r';
-            bytes[n++] = *data++;
-            --length;
+            bytes[n++] = *data;
         }
-        std::size_t tail = length == 0 ? incomplete_tail(bytes, n) : 0;
+        const std::size_t tail = console && length == 0 ? incomplete_tail(bytes, n) : 0;
         std::memcpy(stream.partial, bytes + n - tail, tail);
         stream.partial_length = tail;
-        if (!write_console(stream.handle, bytes, n - tail)) return false;
-    }
-    return true;
-}
-
-bool send_lines(HANDLE handle, const char* data, std::size_t length) {
-    char widened[2 * 4096];
-    while (length > 0) {
-        std::size_t n = 0;
-        for (; length > 0 && n < 4096; --length, ++data) {
-            if (*data == '\n') widened[n++] = '\r';
-            widened[n++] = *data;
-        }
-        const auto fd = reinterpret_cast<Descriptor>(handle);
-        if (!write_descriptor(fd, widened, n, -1).ok) return false;
+        const bool sent = console ? write_console(stream.handle, bytes, n - tail)
+                                  : write_descriptor(reinterpret_cast<Descriptor>(stream.handle),
+                                                     bytes, n, -1).ok;
+        if (!sent) return false;
     }
     return true;
 }
@@ -101,8 +90,7 @@ bool screen_stream(int stream, bool& terminal) {
     s.handle = ::GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     s.partial_length = 0;
     DWORD mode = 0;
-    // No such handle at all (a program started without one): every write
-    // is dropped.
+    // Started without the handle: every write is dropped.
     const bool there = s.handle != nullptr && s.handle != INVALID_HANDLE_VALUE;
     terminal = there && ::GetConsoleMode(s.handle, &mode) != 0;
     return there;
@@ -111,7 +99,7 @@ bool screen_stream(int stream, bool& terminal) {
 bool screen_send(int stream, bool terminal, const char* data, std::size_t length) {
     Stream& s = streams[stream];
     if (s.handle == nullptr || s.handle == INVALID_HANDLE_VALUE) return false;
-    return terminal ? send_to_console(s, data, length) : send_lines(s.handle, data, length);
+    return send(s, terminal, data, length);
 }
 
 void screen_finish(int stream) {
@@ -123,7 +111,7 @@ void screen_finish(int stream) {
 void show_on_terminal(Descriptor terminal, const char* text, std::size_t length) {
     Stream console;
     console.handle = reinterpret_cast<HANDLE>(terminal);
-    send_to_console(console, text, length);
+    send(console, true, text, length);
 }
 
 }  // namespace platform

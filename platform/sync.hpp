@@ -1,8 +1,6 @@
-// A lock, a scope that holds it, and the condition variables threads wait
-// on under it, straight over the system's own: pthreads on POSIX, and on
-// Windows the slim reader/writer lock and condition variable
-// (sync_windows.cpp says why). They ask the C++ runtime for nothing, so
-// that the program does not load it at start for them.
+// A lock, a scope that holds it, and condition variables, straight over the
+// system's own (sync_windows.cpp says why there), asking the C++ runtime
+// for nothing, so that the program does not load it at start.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +21,7 @@ private:
 #ifdef _WIN32
     void* srw_ = nullptr;  // an SRWLOCK, SRWLOCK_INIT
 #else
-    // A pthread_mutex_t, whose size the system's header gives.
-    alignas(16) unsigned char mutex_[64];
+    alignas(16) unsigned char mutex_[64];  // a pthread_mutex_t
 #endif
 };
 
@@ -41,9 +38,8 @@ private:
     Lock& lock_;
 };
 
-// Threads wait under a held Lock until another notifies them. A wait may
-// end without a notification: wait in a loop over the condition
-// (wait_until).
+// Threads wait under a held Lock until notified; a wait may end without a
+// notification, hence wait_until's loop over the condition.
 class ConditionVariable {
 public:
     ConditionVariable();

@@ -1,10 +1,7 @@
-// The lock and condition variable are the system's own, SRWLOCK and
-// CONDITION_VARIABLE, rather than the threads library's (winpthreads,
-// which std::mutex and std::condition_variable use with MinGW-w64's posix
-// threads): its condition variables wait on semaphores, kernel objects
-// that every wait and wake enters, where the system's stay in the process
-// until a thread must sleep. This is the one place where the program's
-// Windows code is chosen for speed.
+// The system's SRWLOCK and CONDITION_VARIABLE rather than winpthreads'
+// (under std::mutex with MinGW-w64), whose condition variables wait on
+// semaphores, kernel objects every wait and wake enters; the system's stay
+// in the process until a thread must sleep.
 #include "platform/sync.hpp"
 
 #include <windows.h>
@@ -22,8 +19,7 @@ PCONDITION_VARIABLE condition_of(void*& storage) {
 
 }  // namespace
 
-// SRWLOCK_INIT and CONDITION_VARIABLE_INIT are all zero: the members'
-// null pointers.
+// SRWLOCK_INIT and CONDITION_VARIABLE_INIT are the members' null pointers.
 Lock::Lock() = default;
 Lock::~Lock() = default;
 void Lock::lock() { ::AcquireSRWLockExclusive(srw_of(srw_)); }

@@ -1,7 +1,6 @@
-// Between the code of platform/ that is the same on every system and each
-// system's side (the *_posix.cpp and *_windows.cpp files): what a side
-// gives, its single calls in the system's own terms, which decide
-// nothing; and the few of the common code's that the sides use in turn
+// Between platform/'s code that is the same on every system and each
+// system's side (*_posix.cpp, *_windows.cpp): the sides' single calls,
+// which decide nothing, and the few common ones the sides use in turn
 // (marked with their file). Only platform/ includes this header.
 #pragma once
 
@@ -16,7 +15,7 @@ namespace platform {
 
 // ---- Files (files.cpp, output_file.cpp)
 
-// The system's codes for what the code above it refuses itself.
+// The system's codes for what the common code refuses itself.
 struct SystemCodes {
     int bad_handle;       // no file open (EBADF)
     int name_too_long;    // ENAMETOOLONG
@@ -25,9 +24,7 @@ struct SystemCodes {
 };
 extern const SystemCodes CODES;
 
-// The system's own text for a code that is not 0.
-const char* system_error_text(int code);
-
+const char* system_error_text(int code);  // for a code that is not 0
 Result close_descriptor(Descriptor fd);
 
 // One read or write, again while a signal interrupts it: the bytes moved
@@ -40,7 +37,7 @@ struct Moved {
 };
 Moved read_once(Descriptor fd, void* buffer, std::size_t length, std::int64_t offset);
 Moved write_once(Descriptor fd, const void* data, std::size_t length, std::int64_t offset);
-// Every byte, or the failure: read_full's and write_all's loops (files.cpp).
+// read_full's and write_all's loops (files.cpp).
 ReadResult read_descriptor(Descriptor fd, void* buffer, std::size_t length, std::int64_t offset);
 WriteResult write_descriptor(Descriptor fd, const void* data, std::size_t length,
                              std::int64_t offset);
@@ -61,7 +58,7 @@ void close_folder(OutputFolder& folder);
 int look_up_entry(const OutputFolder& folder, const char* leaf, EntryKind& kind);
 
 // What a call that makes or gives a name came to. `unsupported`: the file
-// system (or the system) has no such call, so another way must be taken.
+// system (or the system) has no such call; another way must be taken.
 struct NameCall {
     enum How { done, taken, unsupported, failed } how;
     int error;  // the system's reason, but when done
@@ -71,12 +68,11 @@ struct NameCall {
 NameCall create_entry(const OutputFolder& folder, const char* leaf, FileHandle& file);
 // A file without a name in the folder (POSIX: O_TMPFILE).
 NameCall create_unnamed(const OutputFolder& folder, FileHandle& file);
-// Removes the entry, if it can.
-void remove_entry(const OutputFolder& folder, const char* leaf);
-// The same for the ending duty, which neither allocates nor fails on a
-// name (it runs in a signal handler, or in an exit for want of memory):
+void remove_entry(const OutputFolder& folder, const char* leaf);  // if it can
+// The same for the ending duty, which runs in a signal handler or an exit
+// for want of memory, so neither allocates nor fails on a name: the name
 // made ready when the duty is armed, in `slot` 0 (the hidden name) or 1
-// (the empty entry under the final name); the removal async-signal-safe.
+// (the empty entry under the final name).
 void ready_removal(int slot, const OutputFolder& folder, const char* leaf);
 void remove_readied(int slot);
 // Before the name is given (Windows: the hidden file made a plain one).
@@ -91,25 +87,27 @@ NameCall rename_entry(const OutputFolder& folder, const char* from, const char* 
 Result flush_file(Descriptor fd);
 Result flush_folder(const OutputFolder& folder);  // nothing to do on Windows
 unsigned long process_number();
+// POSIX: whether standard input (0), output (1) or error (2) was closed at
+// start, /dev/null put in its place (process_posix.cpp).
+bool closed_at_start(int stream);
 
 // ---- The screen (screen.cpp)
 
-// 1 standard output, 2 standard error: whether the process has it, and
-// whether it is a terminal.
+// Stream 1 standard output, 2 standard error: whether the process has it,
+// and whether it is a terminal.
 bool screen_stream(int stream, bool& terminal);
-// Writes it all, with the system's line ends; false once the stream takes
-// no more. (Windows: CR LF, and to the console UTF-16 characters, a
-// sequence cut off at the end completed by the next call.)
+// Writes it all with the system's line ends; false once the stream takes
+// no more (Windows: CR LF; to a console UTF-16, a character cut off at the
+// end completed by the next call).
 bool screen_send(int stream, bool terminal, const char* data, std::size_t length);
 // What a terminal stream holds back (Windows: the start of a character).
 void screen_finish(int stream);
-// Shows text on a terminal at once (the console's entry, Console::show).
+// Shows text on a terminal at once (Console::show).
 void show_on_terminal(Descriptor terminal, const char* text, std::size_t length);
 
 // ---- Ending duties (ending.cpp)
 
-// Read by the handlers on whichever thread takes the signal (Windows: a
-// thread of the system's).
+// Read by the handlers on whichever thread takes the signal.
 struct EndingDuties {
     std::atomic<EndingDuty> put_back{nullptr};
     std::atomic<EndingDuty> take_again{nullptr};
@@ -118,9 +116,8 @@ struct EndingDuties {
 };
 extern EndingDuties ending_duties;  // (ending.cpp)
 static_assert(std::atomic<EndingDuty>::is_always_lock_free);
-// The file's duty, then the terminal's (ending.cpp).
-void run_ending_duties();
-// Each system's side: its handlers in place exactly while a duty is set.
+void run_ending_duties();  // the file's, then the terminal's (ending.cpp)
+// Each side's handlers in place exactly while a duty is set.
 void update_ending_handlers();
 
 }  // namespace platform

@@ -1,7 +1,6 @@
-// Text as Windows hands it over: UTF-16, and a command line that each
-// program splits into words itself. Inside, the program keeps every text as
-// UTF-8. Pure functions over code units, so they build and are tested on
-// every system; `Unit` is wchar_t on Windows and char16_t in the tests.
+// Text as Windows hands it over: UTF-16, and a command line each program
+// splits itself; inside, every text is UTF-8. Pure functions over code
+// units, tested on every system (`Unit`: wchar_t, char16_t in the tests).
 #pragma once
 
 #include <cstddef>
@@ -15,33 +14,6 @@ namespace platform {
 // UTF-8 bytes a text of `length` UTF-16 units needs at most: 3 per unit
 // (a surrogate pair is 2 units and 4 bytes).
 inline constexpr std::size_t UTF8_PER_UNIT = 3;
-
-// Appends the UTF-8 form of one code point; a lone surrogate (which
-// Windows names may hold) gets the three-byte form of its value, so that
-// converting back gives the very same units. Returns the bytes written.
-inline std::size_t put_utf8(char* out, std::uint32_t c) {
-    auto byte = [](std::uint32_t v) { return static_cast<char>(static_cast<std::uint8_t>(v)); };
-    if (c < 0x80) {
-        out[0] = byte(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = byte(0xC0 | c >> 6);
-        out[1] = byte(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = byte(0xE0 | c >> 12);
-        out[1] = byte(0x80 | (c >> 6 & 0x3F));
-        out[2] = byte(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = byte(0xF0 | c >> 18);
-    out[1] = byte(0x80 | (c >> 12 & 0x3F));
-    out[2] = byte(0x80 | (c >> 6 & 0x3F));
-    out[3] = byte(0x80 | (c & 0x3F));
-    return 4;
-}
 
 // The code point that starts at units[*at] (a surrogate pair counts as
 // one); moves *at past it.
@@ -59,20 +31,23 @@ std::uint32_t take_utf16(const Unit* units, std::size_t length, std::size_t& at)
     return c;
 }
 
-// Writes the UTF-8 form of `length` units to `out`, which has room for
-// UTF8_PER_UNIT * length bytes; returns the bytes written. No zero byte
-// is added.
+// Writes the UTF-8 form of `length` units to `out` (room for UTF8_PER_UNIT
+// * length bytes, no zero byte added); returns its length. A lone
+// surrogate, which a Windows name may hold, gets the three-byte form of
+// its value, so that converting back gives the very same units.
 template <class Unit>
 std::size_t utf8_from_utf16(const Unit* units, std::size_t length, char* out) {
     std::size_t written = 0;
-    for (std::size_t at = 0; at < length;) written += put_utf8(out + written, take_utf16(units, length, at));
+    for (std::size_t at = 0; at < length;) {
+        written += base::put_utf8(out + written, static_cast<char32_t>(take_utf16(units, length, at)));
+    }
     return written;
 }
 
 // The UTF-16 units of UTF-8 bytes, one by one to put(unit), so that a
-// caller may gather them where it likes without allocating. The
-// three-byte forms of surrogates come back as the lone units they stand
-// for; each byte that belongs to no well-formed sequence becomes U+FFFD.
+// caller may gather them without allocating: the three-byte forms of
+// surrogates as the lone units they stand for, each byte of no well-formed
+// sequence as U+FFFD.
 template <class Unit, class Put>
 void put_utf16_of_utf8(const char* text, std::size_t length, Put put) {
     const auto* at = reinterpret_cast<const unsigned char*>(text);
@@ -105,18 +80,15 @@ std::basic_string<Unit> utf16_from_utf8(const char* text, std::size_t length) {
     return out;
 }
 
-// Splits a command line into words the console's way: blanks and tabs
-// separate words; a run in double quotes is one word that keeps its
-// blanks (also when empty, and up to the line's end when the closing
-// quote is missing); a double quote also ends a word in progress. No other
-// character, the backslash included, has a meaning of its own.
-//
-// The words' UTF-8 forms go one after another into `text`, each followed
-// by a zero byte, and their starts into `words`; where each word begins in
-// `line` (its opening quote included) goes into `offsets`, unless it is
-// null. Room enough: `text` of (UTF8_PER_UNIT + 1) * length + 1 bytes,
-// `words` and `offsets` of length + 1 entries. Returns the number of
-// words; the first is the program's name.
+// Splits a command line the console's way: blanks and tabs separate words;
+// a run in double quotes is one word that keeps its blanks (also empty, and
+// to the line's end without its closing quote); a double quote also ends a
+// word in progress; nothing else, the backslash included, means anything.
+// The words' UTF-8 forms, each with a zero byte, go one after another into
+// `text`, their starts into `words` and, unless null, where each begins in
+// `line` (its quote included) into `offsets`. Room enough: `text` of
+// (UTF8_PER_UNIT + 1) * length + 1 bytes, `words` and `offsets` of length
+// + 1 entries. Returns the number of words, the program's name first.
 template <class Unit>
 std::size_t split_command_line(const Unit* line, std::size_t length, char* text, char** words,
                                std::size_t* offsets = nullptr) {
@@ -131,17 +103,12 @@ std::size_t split_command_line(const Unit* line, std::size_t length, char* text,
         }
         if (offsets != nullptr) offsets[count] = at;
         words[count++] = out;
-        if (line[at] == Unit('"')) {
-            std::size_t end = ++at;
-            while (end < length && line[end] != Unit('"')) ++end;
-            out += utf8_from_utf16(line + at, end - at, out);
-            at = end < length ? end + 1 : end;
-        } else {
-            std::size_t end = at;
-            while (end < length && !is_blank(line[end]) && line[end] != Unit('"')) ++end;
-            out += utf8_from_utf16(line + at, end - at, out);
-            at = end;
-        }
+        const bool quoted = line[at] == Unit('"');
+        if (quoted) ++at;
+        std::size_t end = at;
+        while (end < length && line[end] != Unit('"') && (quoted || !is_blank(line[end]))) ++end;
+        out += utf8_from_utf16(line + at, end - at, out);
+        at = quoted && end < length ? end + 1 : end;
         *out++ = '\0';
     }
     return count;

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/terminal_keys.hpp"
+#include "front/terminal_keys.hpp"
 #include "support/encrypt.hpp"
 #include "support/expected.hpp"
 #include "support/program.hpp"
@@ -140,7 +140,7 @@ std::string echo_of(const Keys& keys) {
 }
 
 TEST_F(Terminal, KeysOneAtATime) {
-    const std::string unknown(1, static_cast<char>(platform::UNKNOWN_SECOND_CODE));
+    const std::string unknown(1, static_cast<char>(front::UNKNOWN_SECOND_CODE));
     struct Case {
         const char* name;
         Keys keys;
@@ -297,6 +297,20 @@ TEST_F(Terminal, DecryptionAsksOnce) {
     RunResult r = session.finish();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, shown + CLOSING_SCREEN + as_terminal_output(rest_of_run("abcdef", "out", "Decrypting")));
+    EXPECT_EQ(read_file(dir.file("out")), decrypted_under("abcdef", plain));
+}
+
+// The terminal's input ends (it hangs up) after keys the entry has taken:
+// the text stands, as for Enter, and the run goes on with it.
+TEST_F(Terminal, TheTextStandsWhenTheTerminalsInputEnds) {
+    PtyOptions o = options();
+    o.job_control = true;  // so that the hangup's SIGHUP is not the program's
+    PtySession session({"/D", "in", "out"}, o);
+    std::string shown;
+    ASSERT_TRUE(answer(session, shown, PROMPT_SCREEN, stars("abcdef")));
+    session.hang_up();
+    RunResult r = session.finish();
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir.file("out")), decrypted_under("abcdef", plain));
 }
 

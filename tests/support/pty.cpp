@@ -26,10 +26,12 @@ int remaining_ms(Clock::time_point deadline) {
 // The session leader of a job-control run: holds the terminal, starts the
 // program as its foreground job and ends as the program did.
 [[noreturn]] void lead_job(const std::vector<std::string>& args, ChildSetup setup, int slave,
-                           int report_fd) {
+                           int report_fd, int master) {
+    ::close(master);  // the test's alone, so that its hang_up() is the terminal's
     if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) ::_exit(STATUS_NO_TERMINAL);
     setup.foreground_of = slave;
     pid_t program = start_quelm(args, setup);
+    std::signal(SIGHUP, SIG_IGN);  // a hangup of the terminal leaves the program to itself
     [[maybe_unused]] ssize_t n = ::write(report_fd, &program, sizeof program);
     ::close(report_fd);
     ::close(slave);  // the program's end is the end of the screen
@@ -110,7 +112,7 @@ PtySession::PtySession(const std::vector<std::string>& args, const PtyOptions& o
         if (waited_ < 0) throw std::runtime_error("fork");
         if (waited_ == 0) {
             ::close(report[0]);
-            lead_job(args, setup, slave, report[1]);
+            lead_job(args, setup, slave, report[1], master_);
         }
         ::close(report[1]);
         ssize_t n;
@@ -245,6 +247,12 @@ bool PtySession::wait_stopped(int timeout_ms) {
 
 void PtySession::send_signal(int sig) { ::kill(pid_, sig); }
 
+void PtySession::hang_up() {
+    if (screen_fd_ == master_) screen_fd_ = -1;
+    ::close(master_);
+    master_ = -1;
+}
+
 RunResult PtySession::finish(int timeout_ms) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     bool killed = false;
@@ -256,7 +264,7 @@ RunResult PtySession::finish(int timeout_ms) {
             killed = true;
             break;
         }
-        if (!read_some(left)) break;  // the end of the screen
+        if (screen_fd_ < 0 || !read_some(left)) break;  // the end of the screen
     }
     // What the program wrote just before its end.
     while (data_fd_ >= 0 && !killed) {

@@ -72,6 +72,11 @@ public:
     bool wait_stopped(int timeout_ms = 20000);
 
     void send_signal(int sig);
+    // Closes the terminal's other side: its input ends, and what the
+    // program writes there goes nowhere. With job_control the session
+    // leader stays (the hangup's SIGHUP is its alone), so that the
+    // program's own end is seen.
+    void hang_up();
     // Reads the screen to its end and waits for the program: its status or
     // the signal that ended it, and the screen in `out`. A program that has
     // not ended within the time is killed, and the result says SIGKILL.

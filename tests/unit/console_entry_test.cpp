@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "front/console_entry.hpp"
-#include "platform/terminal_keys.hpp"
+#include "front/terminal_keys.hpp"
 
 namespace {
 

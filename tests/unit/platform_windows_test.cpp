@@ -576,6 +576,13 @@ protected:
         ::GetConsoleMode(input_, &m);
         return m;
     }
+    // The console gives keys, never bytes or pauses; -1 at the end.
+    static int key_of(platform::Console& console) {
+        const platform::ConsoleInput input = console.read_input();
+        EXPECT_NE(input.kind, platform::ConsoleInput::byte);
+        EXPECT_NE(input.kind, platform::ConsoleInput::pause);
+        return input.kind == platform::ConsoleInput::key ? input.code : -1;
+    }
 
     HANDLE input_ = INVALID_HANDLE_VALUE;
     std::vector<INPUT_RECORD> events_;
@@ -621,7 +628,7 @@ TEST_F(ConsoleKeys, KeysArriveAsTheEntryTakesThem) {
         0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80, 'x', 'x', 'x', 0xC3, 0xBC, 8, 27, 3, 13,
     };
     for (std::size_t i = 0; i < sizeof expected / sizeof expected[0]; ++i) {
-        EXPECT_EQ(input.read_key(), expected[i]) << "key " << i;
+        EXPECT_EQ(key_of(input), expected[i]) << "key " << i;
     }
 }
 
@@ -633,8 +640,8 @@ TEST_F(ConsoleKeys, KeysTypedAheadAreDiscardedWhenTheEntryEnds) {
         press('L', 38, L'l');  // typed after Enter: meant for the next program, in clear
         press('S', 31, L's');
         send();
-        EXPECT_EQ(input.read_key(), 'a');
-        EXPECT_EQ(input.read_key(), 13);
+        EXPECT_EQ(key_of(input), 'a');
+        EXPECT_EQ(key_of(input), 13);
     }
     DWORD left = 99;
     ASSERT_TRUE(::GetNumberOfConsoleInputEvents(input_, &left));
@@ -652,7 +659,7 @@ TEST_F(ConsoleKeys, CtrlCIsAKeyAndTheModeComesBack) {
         // Sent as an event, as another program or a terminal may do: it
         // becomes the key and the process goes on.
         ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
-        EXPECT_EQ(input.read_key(), 3);
+        EXPECT_EQ(key_of(input), 3);
     }
     EXPECT_EQ(mode(), before);
 }

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_keys.hpp"
+#include "front/terminal_keys.hpp"
 
 namespace {
 
-using platform::DecodedKeys;
-using platform::KeyDecoder;
+using front::DecodedKeys;
+using front::KeyDecoder;
 
 constexpr std::uint16_t two(std::uint8_t second) {
     return static_cast<std::uint16_t>(platform::TWO_PART_KEY + second);
@@ -32,19 +32,19 @@ std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
 
 std::vector<std::uint16_t> decode(const std::vector<int>& events, bool* waiting_at_end = nullptr) {
     KeyDecoder decoder;
-    platform::decoder_reset(decoder);
+    front::decoder_reset(decoder);
     std::vector<std::uint16_t> keys;
     for (int e : events) {
-        DecodedKeys got = e == PAUSE ? platform::decoder_take_pause(decoder)
-                                     : platform::decoder_take_byte(decoder, static_cast<std::uint8_t>(e));
+        DecodedKeys got = e == PAUSE ? front::decoder_take_pause(decoder)
+                                     : front::decoder_take_byte(decoder, static_cast<std::uint8_t>(e));
         for (int i = 0; i < got.count; ++i) keys.push_back(got.keys[i]);
     }
-    if (waiting_at_end) *waiting_at_end = platform::decoder_waiting(decoder);
+    if (waiting_at_end) *waiting_at_end = front::decoder_waiting(decoder);
     return keys;
 }
 
 TEST(KeyDecoder, Sequences) {
-    const std::uint16_t unknown = two(platform::UNKNOWN_SECOND_CODE);
+    const std::uint16_t unknown = two(front::UNKNOWN_SECOND_CODE);
     struct Case {
         const char* name;
         std::vector<int> events;

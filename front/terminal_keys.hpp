@@ -12,11 +12,12 @@
 
 #include <cstdint>
 
-namespace platform {
+#include "platform/console.hpp"
 
-// A key without a character code: this plus its second code. The one
-// representation from the decoder to the entry.
-inline constexpr std::uint16_t TWO_PART_KEY = 256;
+namespace front {
+
+using platform::TWO_PART_KEY;
+
 // How long a byte after Esc may take to count as part of a sequence.
 inline constexpr int ESCAPE_WAIT_MS = 50;
 // Second code for a sequence that is not recognised (an Alt combination,
@@ -51,4 +52,4 @@ DecodedKeys decoder_take_byte(KeyDecoder& decoder, std::uint8_t byte);
 // finished as it stands.
 DecodedKeys decoder_take_pause(KeyDecoder& decoder);
 
-}  // namespace platform
+}  // namespace front

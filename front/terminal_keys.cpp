@@ -1,8 +1,8 @@
-#include "platform/terminal_keys.hpp"
+#include "front/terminal_keys.hpp"
 
 #include <cstring>
 
-namespace platform {
+namespace front {
 namespace {
 
 enum Stage : std::uint8_t {
@@ -193,4 +193,4 @@ DecodedKeys decoder_take_pause(KeyDecoder& d) {
     }
 }
 
-}  // namespace platform
+}  // namespace front
