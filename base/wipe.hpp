@@ -11,7 +11,7 @@ inline void secure_wipe(void* data, std::size_t length) {
 #if defined(__GNUC__) || defined(__clang__)
     // A plain memset, at the speed of the C library's: a byte at a time
     // through a volatile pointer is many times slower, and the read-ahead
-    // wipes every batch it read into (BENCHMARKS.md). The empty asm may
+    // wipes every batch it read into. The empty asm may
     // read the bytes through `data`, so the stores stay.
     std::memset(data, 0, length);
     __asm__ __volatile__("" : : "r"(data) : "memory");

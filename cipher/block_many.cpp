@@ -62,7 +62,7 @@ void blocks_interleaved(const std::uint8_t* in, std::size_t count,
 // three CPUID instructions, and only when a path is first needed: the
 // compilers' own check (__builtin_cpu_supports) asks a dozen questions
 // from a constructor of every program that uses it, at every start, and
-// in a virtual machine each CPUID leaves the guest (BENCHMARKS.md).
+// in a virtual machine each CPUID leaves the guest.
 struct VectorUnits {
     bool avx2 = false;
     bool avx512 = false;

@@ -11,8 +11,8 @@ set(QUELM_INCLUDE_ROOT ${PROJECT_BINARY_DIR}/include)
 # The program throws nothing: an allocation that memory refuses ends the
 # run (front/main.cpp), and no part of the C++ runtime it calls throws.
 # Built without exceptions, it needs nothing of the runtime library on
-# POSIX systems, which it then does not load at start (BENCHMARKS.md,
-# start-up). The tests keep exceptions in their own code.
+# POSIX systems, which it then does not load at start. The tests keep
+# exceptions in their own code.
 set(QUELM_PRODUCT_OPTIONS -fno-exceptions)
 set_property(GLOBAL PROPERTY QUELM_LIBRARIES "")
 

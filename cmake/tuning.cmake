@@ -1,6 +1,6 @@
 # Release build settings. Encryption is one chain of block-function calls,
-# so the chain's latency is what counts; measured on g++ 12 and clang++ 14
-# (BENCHMARKS.md), -O2 runs it as fast as -O3 or faster with both, and
+# so the chain's latency is what counts; measured on g++ 12 and clang++ 14,
+# -O2 runs it as fast as -O3 or faster with both, and
 # g++ more so. The few loops that must be unrolled say so in the code.
 # No -march: the program must run on any x86-64, and the AVX2 path is
 # compiled for its one file and chosen at run time.

@@ -62,7 +62,7 @@ struct Pieces {
 // Reading ahead moves batches of pieces, so that the threads hand over
 // work once per 256 KiB rather than for every piece: each hand-off may
 // wake a thread, and under load smaller batches cost more wall and
-// processor time (BENCHMARKS.md). A stream's batch too is taken in one
+// processor time. A stream's batch too is taken in one
 // read: a pipe then hands over all it holds at once, rather than a piece
 // at a time under the lock its writer waits for.
 inline constexpr std::size_t BATCH_PIECES = 16;

@@ -246,7 +246,7 @@ static_assert(signature_chance() <= MISS_BUDGET - BOUNDS_SHARE,
 // The signatures a hint may rest on. Each of a hint's tries could pass by
 // chance: all the tries of one run together, with the share of uniform
 // bytes beyond the clear bounds (allowed 1 in 10^8 at any size, far above
-// what quelm_judge_limits clear finds, BENCHMARKS.md), must name a slip by
+// what `quelm_judge_limits clear` finds), must name a slip by
 // chance at most once in 100000 decryptions under a key that is no slip,
 // far more seldom than the judgement misses. So the fewer the tries, the
 // looser the signatures they may rest on: for each count of tries, the
