@@ -37,28 +37,14 @@ load_cpus=${LOAD_CPUS:-0-3}
 pair=${PAIR:-0,1}
 one=${ONE:-2}
 
-need=(openssl gpg age age-keygen ccrypt /usr/bin/time cmake ninja taskset xargs)
-missing=0
-for tool in "${need[@]}"; do command -v "$tool" >/dev/null || missing=1; done
-[ -e /usr/include/benchmark/benchmark.h ] || missing=1
-if [ "$missing" = 1 ]; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "compare.sh: missing tools; run as root to install them" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends \
-    openssl gnupg age ccrypt time cmake ninja-build g++ libbenchmark-dev util-linux findutils >/dev/null
-fi
+. bench/lib.sh
+need_tools compare.sh \
+  "openssl gpg age age-keygen ccrypt /usr/bin/time cmake ninja taskset xargs /usr/include/benchmark/benchmark.h" \
+  openssl gnupg age ccrypt time cmake ninja-build g++ libbenchmark-dev util-linux findutils
 
 echo "--- building quelm and its benchmarks in $build, and the one-thread build in $build-one" >&2
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELM_BENCH=ON \
-  -DQUELM_TESTS=OFF -DQUELM_ONE_THREAD=OFF >/dev/null
-cmake --build "$build" -j "${JOBS:-6}" >/dev/null
-cmake -S . -B "$build-one" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELM_BENCH=OFF \
-  -DQUELM_TESTS=OFF -DQUELM_ONE_THREAD=ON >/dev/null
-cmake --build "$build-one" -j "${JOBS:-6}" >/dev/null
+release_build "$build" -DQUELM_BENCH=ON -DQUELM_ONE_THREAD=OFF
+release_build "$build-one" -DQUELM_BENCH=OFF -DQUELM_ONE_THREAD=ON
 quelm=$root/$build/quelm
 quelm_one=$root/$build-one/quelm
 bench=$root/$build/bench/quelm_bench

@@ -18,24 +18,13 @@ cd "$(dirname "$0")/.."
 build=${1:-build-figures}
 judge_folder=${2:-/tmp/quelm-figures-judge}
 
-need=(age age-keygen gpg openssl ccrypt taskset dd cmake ninja python3)
-missing=0
-for tool in "${need[@]}"; do command -v "$tool" >/dev/null || missing=1; done
-[ -e /usr/include/benchmark/benchmark.h ] || missing=1
-if [ "$missing" = 1 ]; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "figures.sh: missing tools; run as root to install them" >&2
-    exit 1
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=900 \
-    --no-install-recommends age gnupg openssl ccrypt util-linux coreutils cmake ninja-build g++ \
-    libbenchmark-dev python3 >/dev/null
-fi
+. bench/lib.sh
+need_tools figures.sh \
+  "age age-keygen gpg openssl ccrypt taskset dd cmake ninja python3 /usr/include/benchmark/benchmark.h" \
+  age gnupg openssl ccrypt util-linux coreutils cmake ninja-build g++ libbenchmark-dev python3
 
 echo "--- building $build" >&2
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELM_BENCH=ON -DQUELM_TESTS=OFF \
-  -DQUELM_ONE_THREAD=OFF -DQUELM_READ_AHEAD_FROM= >/dev/null
-cmake --build "$build" -j "${JOBS:-6}" >/dev/null
+release_build "$build" -DQUELM_BENCH=ON -DQUELM_ONE_THREAD=OFF -DQUELM_READ_AHEAD_FROM=
 
 if [ "${JUDGE:-1}" = 0 ]; then
   judge_folder=

@@ -39,21 +39,15 @@ disk=${DISK:-/var/tmp}
 cpus=${CPUS:-}
 variants=${VARIANTS:-}
 
+. bench/lib.sh
 for tool in cmake ninja cc taskset; do
   command -v "$tool" >/dev/null || { echo "small_files.sh: needs $tool" >&2; exit 1; }
 done
 
 echo "--- building $build, $build-one and $build-all" >&2
-configure() {  # FOLDER OPTIONS...
-  local folder=$1
-  shift
-  cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELM_TESTS=OFF \
-    -DQUELM_BENCH=OFF "$@" >/dev/null
-  cmake --build "$folder" -j "${JOBS:-6}" >/dev/null
-}
-configure "$build" -DQUELM_ONE_THREAD=OFF -DQUELM_READ_AHEAD_FROM=
-configure "$build-one" -DQUELM_ONE_THREAD=ON -DQUELM_READ_AHEAD_FROM=
-configure "$build-all" -DQUELM_ONE_THREAD=OFF -DQUELM_READ_AHEAD_FROM=0
+release_build "$build" -DQUELM_BENCH=OFF -DQUELM_ONE_THREAD=OFF -DQUELM_READ_AHEAD_FROM=
+release_build "$build-one" -DQUELM_BENCH=OFF -DQUELM_ONE_THREAD=ON -DQUELM_READ_AHEAD_FROM=
+release_build "$build-all" -DQUELM_BENCH=OFF -DQUELM_ONE_THREAD=OFF -DQUELM_READ_AHEAD_FROM=0
 quelm=$root/$build/quelm
 quelm_one=$root/$build-one/quelm
 quelm_all=$root/$build-all/quelm

@@ -18,17 +18,8 @@ runs=${RUNS:-9}
 size_mib=${SIZE_MIB:-256}
 shm=${SHM:-/dev/shm}
 
-for tool in age age-keygen openssl; do
-  command -v "$tool" >/dev/null && continue
-  if [ "$(id -u)" != 0 ]; then
-    echo "streams.sh: $tool is missing; run as root to install it" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends age openssl >/dev/null
-  break
-done
+. bench/lib.sh
+need_tools streams.sh "age age-keygen openssl" age openssl
 
 work=$(mktemp -d "$shm/quelm-streams.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -39,20 +39,14 @@ shm=${SHM:-/dev/shm}
 disk=${DISK:-}
 variants=${VARIANTS:-}
 
+. bench/lib.sh
 for tool in cmake ninja cc taskset dd; do
   command -v "$tool" >/dev/null || { echo "threads.sh: needs $tool" >&2; exit 1; }
 done
 
 echo "--- building $build and $build-one" >&2
-configure() {  # FOLDER OPTIONS...
-  local folder=$1
-  shift
-  cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELM_TESTS=OFF \
-    -DQUELM_BENCH=OFF "$@" >/dev/null
-  cmake --build "$folder" -j "${JOBS:-6}" >/dev/null
-}
-configure "$build" -DQUELM_ONE_THREAD=OFF -DQUELM_READ_AHEAD_FROM=
-configure "$build-one" -DQUELM_ONE_THREAD=ON -DQUELM_READ_AHEAD_FROM=
+release_build "$build" -DQUELM_BENCH=OFF -DQUELM_ONE_THREAD=OFF -DQUELM_READ_AHEAD_FROM=
+release_build "$build-one" -DQUELM_BENCH=OFF -DQUELM_ONE_THREAD=ON -DQUELM_READ_AHEAD_FROM=
 case $build in /*) ;; *) build=$root/$build ;; esac
 quelm=$build/quelm
 quelm_one=$build-one/quelm
